@@ -1,0 +1,65 @@
+// Console variables, console commands and the console log, as the host offers them to a plug-in.
+// - Wrappers are cheap value objects that refer to host state; fetch one for each use and drop it.
+// - A wrapper that refers to nothing (an unknown name, a removed cvar, an unloaded plug-in)
+//   answers IsNull() true, reads as zero and ignores writes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trendora::host {
+class CVarSlot;
+class PluginScope;
+}  // namespace trendora::host
+
+class CVarWrapper {
+public:
+    using ValueChanged = std::function<void(std::string oldValue, CVarWrapper cvar)>;
+
+    CVarWrapper() = default;
+    CVarWrapper(std::weak_ptr<trendora::host::CVarSlot> slot, std::weak_ptr<trendora::host::PluginScope> owner);
+
+    bool IsNull() const;
+    std::string getCVarName() const;
+    std::string getStringValue() const;
+    int getIntValue() const;      // truncated toward zero, saturated at the int range
+    float getFloatValue() const;
+    bool getBoolValue() const;    // true for a non-zero number
+    void setValue(float value);   // stored as the shortest text that reads back as the same float
+    void setValue(int value);
+    void setValue(const std::string& text);
+    // Runs after every set of this cvar, in binding order, with the new value readable.
+    // The binding belongs to the plug-in that fetched this wrapper and goes when it is unloaded.
+    void addOnValueChanged(ValueChanged callback) const;
+
+private:
+    std::weak_ptr<trendora::host::CVarSlot> slot_;
+    std::weak_ptr<trendora::host::PluginScope> owner_;
+};
+
+class CVarManagerWrapper {
+public:
+    using Notifier = std::function<void(std::vector<std::string> words)>;
+
+    explicit CVarManagerWrapper(std::weak_ptr<trendora::host::PluginScope> scope);
+
+    // Creates a cvar, or returns the existing one with its value kept.
+    CVarWrapper registerCvar(const std::string& name, const std::string& defaultValue,
+                             const std::string& description = "", bool searchable = true,
+                             bool hasMin = false, float min = 0.0f, bool hasMax = false,
+                             float max = 0.0f, bool saveToConfig = true);
+    CVarWrapper getCvar(const std::string& name) const;
+    // Adds a console command; the callback gets the words typed, command name first.
+    void registerNotifier(const std::string& name, Notifier callback, const std::string& description,
+                          unsigned char permissions);
+    // Sends a console command line. Sent from inside a call of the host into the plug-in,
+    // it runs right after that call returns.
+    void executeCommand(const std::string& line, bool log = true);
+    // Writes one console line, exactly as given.
+    void log(const std::string& text);
+
+private:
+    std::weak_ptr<trendora::host::PluginScope> scope_;
+};

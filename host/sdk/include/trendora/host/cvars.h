@@ -1,0 +1,66 @@
+// Console variables as the host keeps them: the value is text; numbers are read from it.
+// - Bounds are enforced on every set (clamped).
+// - Reading: text that is not a number reads as 0; integers truncate toward zero and saturate.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pluginsdk/cvar.h"
+
+namespace trendora::host {
+
+// A finite number written in decimal (optional sign, digits, point, exponent), with nothing else
+// but surrounding white space; anything else is not a number.
+std::optional<double> ParseNumber(std::string_view text);
+
+// The shortest text that reads back as the same float ("-900", "0.67").
+std::string FormatFloat(float value);
+
+// Float to int truncating toward zero; NaN gives 0, values beyond the int range saturate.
+int SaturatingInt(double value);
+
+class CVarSlot {
+public:
+    struct Binding {
+        std::uint64_t owner;  // plug-in that bound it
+        CVarWrapper::ValueChanged callback;
+        bool alive = true;
+    };
+
+    CVarSlot(std::string name, std::string description, std::uint64_t owner, bool hasMin, float min, bool hasMax,
+             float max);
+
+    const std::string& Name() const { return name_; }
+    const std::string& Description() const { return description_; }
+    const std::string& Text() const { return text_; }
+    double Number() const { return number_; }
+    std::uint64_t Owner() const { return owner_; }
+    std::optional<float> Min() const { return hasMin_ ? std::optional<float>(min_) : std::nullopt; }
+    std::optional<float> Max() const { return hasMax_ ? std::optional<float>(max_) : std::nullopt; }
+
+    // Stores text as it is (a text cvar) or, when it is a number, clamped into the bounds.
+    void Store(std::string_view text);
+    // Stores a number, clamped; false (nothing stored) for NaN.
+    bool StoreNumber(double value);
+
+    std::vector<Binding>& Bindings() { return bindings_; }
+
+private:
+    std::string name_;
+    std::string description_;
+    std::uint64_t owner_;
+    bool hasMin_;
+    float min_;
+    bool hasMax_;
+    float max_;
+    std::string text_;
+    double number_ = 0.0;
+    std::vector<Binding> bindings_;
+};
+
+}  // namespace trendora::host

@@ -1,0 +1,49 @@
+// Reading settings pages: the files plug-ins write for the host's settings window.
+// A page is a title line and then one line per widget ("CODE|FIELD|FIELD") or an empty line.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trendora::host {
+
+enum WidgetCode : int {
+    kBlankLine = -1,  // an empty line: spacing
+    kButton = 0,      // caption, command line
+    kCheckbox = 1,    // caption, cvar
+    kFloatSlider = 4, // caption, cvar, lower end, upper end
+    kIntSlider = 5,   // caption, cvar, lower end, upper end
+    kSameRow = 7,
+    kSeparator = 8,
+    kText = 9,        // text
+    kIfBegin = 10,    // condition: "cvar" holds while on, "!cvar" while off
+    kIfEnd = 11,
+};
+
+struct Widget {
+    int code = kBlankLine;
+    std::vector<std::string> fields;
+    int line = 0;  // 1-based line in the file
+};
+
+struct SettingsPage {
+    std::string file;  // file name within the settings folder
+    std::string title;
+    std::vector<Widget> widgets;
+};
+
+struct PageProblem {
+    std::string file;
+    int line;
+    std::string message;
+};
+
+// Parses one page; lines that cannot be read are reported and left out.
+SettingsPage ParseSettingsPage(std::string_view fileName, std::string_view text, std::vector<PageProblem>& problems);
+
+// Reads every ".set" file of a folder, in file-name order.
+std::vector<SettingsPage> ReadSettingsFolder(const std::filesystem::path& folder, std::vector<PageProblem>& problems);
+
+}  // namespace trendora::host

@@ -1,0 +1,97 @@
+#include "trendora/host/cvars.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace trendora::host {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::optional<double> ParseNumber(std::string_view text) {
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    // Only plain decimal: from_chars would also take "nan", "inf" and hexadecimal digits otherwise.
+    for (char c : text) {
+        const bool allowed = (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E' || c == '+';
+        if (!allowed) return std::nullopt;
+    }
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string FormatFloat(float value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+int SaturatingInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (value >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
+}
+
+CVarSlot::CVarSlot(std::string name, std::string description, std::uint64_t owner, bool hasMin, float min,
+                   bool hasMax, float max)
+    : name_(std::move(name)),
+      description_(std::move(description)),
+      owner_(owner),
+      hasMin_(hasMin),
+      min_(min),
+      hasMax_(hasMax),
+      max_(max) {}
+
+void CVarSlot::Store(std::string_view text) {
+    const std::optional<double> number = ParseNumber(text);
+    if (!number) {
+        text_ = std::string(text);
+        number_ = 0.0;
+        return;
+    }
+    double value = *number;
+    if (hasMin_ && value < min_) value = min_;
+    if (hasMax_ && value > max_) value = max_;
+    if (value != *number || std::fabs(value) > std::numeric_limits<float>::max()) {
+        StoreNumber(value);
+        return;
+    }
+    text_ = std::string(Trim(text));
+    number_ = value;
+}
+
+bool CVarSlot::StoreNumber(double value) {
+    if (std::isnan(value)) return false;
+    if (hasMin_ && value < min_) value = min_;
+    if (hasMax_ && value > max_) value = max_;
+    if (!std::isfinite(value)) return false;
+    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+    if (value == std::trunc(value) && std::fabs(value) < kExactIntegers) {
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+        text_.assign(buffer, result.ptr);
+        if (value == 0.0 && std::signbit(value)) text_ = "-0";
+    } else if (std::fabs(value) <= std::numeric_limits<float>::max()) {
+        text_ = FormatFloat(static_cast<float>(value));
+    } else {
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        text_.assign(buffer, result.ptr);
+    }
+    number_ = value;
+    return true;
+}
+
+}  // namespace trendora::host

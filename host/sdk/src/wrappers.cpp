@@ -1,0 +1,250 @@
+// The SDK wrappers, implemented on the development host's state.
+#include <cmath>
+#include <limits>
+
+#include "pluginsdk/canvas.h"
+#include "pluginsdk/cvar.h"
+#include "pluginsdk/game.h"
+#include "scope.h"
+#include "trendora/host/canvas.h"
+#include "trendora/host/cvars.h"
+#include "trendora/host/session.h"
+
+using trendora::host::Actor;
+using trendora::host::CVarSlot;
+using trendora::host::PluginScope;
+
+// [SECTION] CVarWrapper
+
+CVarWrapper::CVarWrapper(std::weak_ptr<CVarSlot> slot, std::weak_ptr<PluginScope> owner)
+    : slot_(std::move(slot)), owner_(std::move(owner)) {}
+
+bool CVarWrapper::IsNull() const { return slot_.expired(); }
+
+std::string CVarWrapper::getCVarName() const {
+    const auto slot = slot_.lock();
+    return slot ? slot->Name() : std::string();
+}
+
+std::string CVarWrapper::getStringValue() const {
+    const auto slot = slot_.lock();
+    return slot ? slot->Text() : std::string();
+}
+
+int CVarWrapper::getIntValue() const {
+    const auto slot = slot_.lock();
+    return slot ? trendora::host::SaturatingInt(slot->Number()) : 0;
+}
+
+float CVarWrapper::getFloatValue() const {
+    const auto slot = slot_.lock();
+    if (!slot) return 0.0f;
+    const double value = slot->Number();
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax) return std::numeric_limits<float>::max();
+    if (value < -kMax) return std::numeric_limits<float>::lowest();
+    return static_cast<float>(value);
+}
+
+bool CVarWrapper::getBoolValue() const {
+    const auto slot = slot_.lock();
+    return slot && slot->Number() != 0.0;
+}
+
+void CVarWrapper::setValue(float value) {
+    const auto slot = slot_.lock();
+    const auto owner = owner_.lock();
+    if (!slot || !owner) return;
+    owner->host.StoreCvarValue(slot, [value](CVarSlot& cvar) { return cvar.StoreNumber(value); });
+}
+
+void CVarWrapper::setValue(int value) {
+    const auto slot = slot_.lock();
+    const auto owner = owner_.lock();
+    if (!slot || !owner) return;
+    owner->host.StoreCvarValue(slot, [value](CVarSlot& cvar) { return cvar.StoreNumber(value); });
+}
+
+void CVarWrapper::setValue(const std::string& text) {
+    const auto slot = slot_.lock();
+    const auto owner = owner_.lock();
+    if (!slot || !owner) return;
+    owner->host.StoreCvarValue(slot, [&text](CVarSlot& cvar) {
+        cvar.Store(text);
+        return true;
+    });
+}
+
+void CVarWrapper::addOnValueChanged(ValueChanged callback) const {
+    const auto slot = slot_.lock();
+    const auto owner = owner_.lock();
+    if (!slot || !owner || !callback) return;
+    owner->host.BindValueChanged(*owner, slot, std::move(callback));
+}
+
+// [SECTION] CVarManagerWrapper
+
+CVarManagerWrapper::CVarManagerWrapper(std::weak_ptr<PluginScope> scope) : scope_(std::move(scope)) {}
+
+CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name, const std::string& defaultValue,
+                                             const std::string& description, bool /*searchable*/, bool hasMin,
+                                             float min, bool hasMax, float max, bool /*saveToConfig*/) {
+    const auto scope = scope_.lock();
+    if (!scope) return {};
+    return scope->host.RegisterCvar(*scope, name, defaultValue, description, hasMin, min, hasMax, max);
+}
+
+CVarWrapper CVarManagerWrapper::getCvar(const std::string& name) const {
+    const auto scope = scope_.lock();
+    if (!scope) return {};
+    return CVarWrapper(scope->host.FindCvar(name), scope);
+}
+
+void CVarManagerWrapper::registerNotifier(const std::string& name, Notifier callback, const std::string& description,
+                                          unsigned char /*permissions*/) {
+    const auto scope = scope_.lock();
+    if (!scope || !callback) return;
+    scope->host.RegisterNotifier(*scope, name, std::move(callback), description);
+}
+
+void CVarManagerWrapper::executeCommand(const std::string& line, bool /*log*/) {
+    const auto scope = scope_.lock();
+    if (!scope) return;
+    scope->host.SendCommand(*scope, line);
+}
+
+void CVarManagerWrapper::log(const std::string& text) {
+    const auto scope = scope_.lock();
+    if (!scope) return;
+    scope->host.Print(trendora::host::Stream::Log, text);
+}
+
+// [SECTION] GameWrapper
+
+GameWrapper::GameWrapper(std::weak_ptr<PluginScope> scope) : scope_(std::move(scope)) {}
+
+std::filesystem::path GameWrapper::GetBakkesModPath() const {
+    const auto scope = scope_.lock();
+    return scope ? scope->host.Options().home : std::filesystem::path();
+}
+
+void GameWrapper::RegisterDrawable(Drawable callback) {
+    const auto scope = scope_.lock();
+    if (!scope || !callback) return;
+    scope->host.RegisterDrawable(*scope, std::move(callback));
+}
+
+void GameWrapper::UnregisterDrawables() {
+    const auto scope = scope_.lock();
+    if (!scope) return;
+    scope->host.UnregisterDrawables(*scope);
+}
+
+void GameWrapper::HookEvent(const std::string& eventName, EventHook callback) {
+    const auto scope = scope_.lock();
+    if (!scope || !callback) return;
+    scope->host.HookEvent(*scope, eventName, std::move(callback));
+}
+
+void GameWrapper::UnhookEvent(const std::string& eventName) {
+    const auto scope = scope_.lock();
+    if (!scope) return;
+    scope->host.UnhookEvent(*scope, eventName);
+}
+
+bool GameWrapper::IsInFreeplay() const {
+    const auto scope = scope_.lock();
+    return scope && scope->host.Session().Mode() == trendora::host::GameMode::Freeplay;
+}
+
+bool GameWrapper::IsInCustomTraining() const {
+    const auto scope = scope_.lock();
+    return scope && scope->host.Session().Mode() == trendora::host::GameMode::Training;
+}
+
+ServerWrapper GameWrapper::GetGameEventAsServer() const {
+    const auto scope = scope_.lock();
+    return scope ? ServerWrapper(scope->host.Session().Server()) : ServerWrapper();
+}
+
+CarWrapper GameWrapper::GetLocalCar() const {
+    const auto scope = scope_.lock();
+    return scope ? CarWrapper(scope->host.Session().LocalCar()) : CarWrapper();
+}
+
+// [SECTION] Actors
+
+bool ActorWrapper::IsNull() const { return actor_.expired(); }
+
+Vector ActorWrapper::GetLocation() const {
+    const auto actor = actor_.lock();
+    return actor ? actor->location : Vector{};
+}
+
+Vector ActorWrapper::GetVelocity() const {
+    const auto actor = actor_.lock();
+    return actor ? actor->velocity : Vector{};
+}
+
+BallWrapper ServerWrapper::GetBall() const {
+    const auto actor = actor_.lock();
+    return actor ? BallWrapper(actor->ball) : BallWrapper();
+}
+
+bool VehicleSimWrapper::IsNull() const { return car_.expired(); }
+
+ArrayWrapper<WheelWrapper> VehicleSimWrapper::GetWheels() const { return ArrayWrapper<WheelWrapper>(car_); }
+
+int ArrayWrapper<WheelWrapper>::Count() const {
+    const auto car = car_.lock();
+    return car ? static_cast<int>(car->wheels.size()) : 0;
+}
+
+WheelWrapper ArrayWrapper<WheelWrapper>::Get(int index) const {
+    if (index < 0 || index >= Count()) return {};
+    return WheelWrapper(car_, static_cast<std::size_t>(index));
+}
+
+namespace {
+
+const trendora::host::Wheel* FindWheel(const std::shared_ptr<Actor>& car, std::size_t index) {
+    return car && index < car->wheels.size() ? &car->wheels[index] : nullptr;
+}
+
+}  // namespace
+
+bool WheelWrapper::IsNull() const { return FindWheel(car_.lock(), index_) == nullptr; }
+
+float WheelWrapper::GetSteer2() const {
+    const auto car = car_.lock();
+    const auto* wheel = FindWheel(car, index_);
+    return wheel ? wheel->steer : 0.0f;
+}
+
+float WheelWrapper::GetSuspensionDistance() const {
+    const auto car = car_.lock();
+    const auto* wheel = FindWheel(car, index_);
+    return wheel ? wheel->suspension : 0.0f;
+}
+
+float WheelWrapper::GetSpinSpeed() const {
+    const auto car = car_.lock();
+    const auto* wheel = FindWheel(car, index_);
+    return wheel ? wheel->spin : 0.0f;
+}
+
+// [SECTION] CanvasWrapper
+
+void CanvasWrapper::SetColor(LinearColor color) { canvas_->SetColor(color); }
+void CanvasWrapper::SetPosition(Vector2 position) { canvas_->SetPosition(position); }
+void CanvasWrapper::DrawString(const std::string& text) { canvas_->DrawString(text); }
+void CanvasWrapper::DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrapText) {
+    canvas_->DrawString(text, xScale, yScale, dropShadow, wrapText);
+}
+Vector2F CanvasWrapper::GetStringSize(const std::string& text, float xScale, float yScale) {
+    return canvas_->GetStringSize(text, xScale, yScale);
+}
+void CanvasWrapper::FillBox(Vector2 size) { canvas_->FillBox(size); }
+void CanvasWrapper::DrawBox(Vector2 size) { canvas_->DrawBox(size); }
+void CanvasWrapper::DrawLine(Vector2 from, Vector2 to) { canvas_->DrawLine(from, to); }
+void CanvasWrapper::DrawLine(Vector2 from, Vector2 to, float width) { canvas_->DrawLine(from, to, width); }

@@ -1,0 +1,176 @@
+// The development host on its own: the console language, cvar values, plug-in loading refusals,
+// host time and the settings page reader.
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "support/host_fixture.h"
+#include "trendora/host/console.h"
+#include "trendora/host/cvars.h"
+#include "trendora/host/settings_pages.h"
+
+namespace trendora::testing {
+namespace {
+
+using host::Command;
+
+TEST(ConsoleLanguage, SplitsCommandsAndWords) {
+    struct Case {
+        std::string_view line;
+        std::vector<Command> commands;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"  ;; ", {}},
+        {"Graph_MaxVal 900", {{"Graph_MaxVal", "900"}}},
+        {"plugin load trendora; sleep 10; cl_settings_refreshplugins",
+         {{"plugin", "load", "trendora"}, {"sleep", "10"}, {"cl_settings_refreshplugins"}}},
+        {"GRAPHTEST \"0 9\"", {{"GRAPHTEST", "0 9"}}},
+        {"say \"a;b\" c", {{"say", "a;b", "c"}}},
+        {"x \"\"", {{"x", ""}}},
+        {"x \"unclosed; still text", {{"x", "unclosed; still text"}}},
+        {"\tGRAPHTEST\t 1 ", {{"GRAPHTEST", "1"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::ParseCommandLine(c.line), c.commands) << c.line;
+    EXPECT_EQ(host::JoinCommand({"GRAPHTEST", "0 9", ""}), "GRAPHTEST \"0 9\" \"\"");
+}
+
+TEST(CvarValues, NumbersTextAndConversions) {
+    struct Case {
+        std::string_view text;
+        std::optional<double> number;
+    };
+    const Case cases[] = {{"900", 900},     {" -0.5 ", -0.5}, {"+1", 1},  {"1e3", 1000},   {"-0", -0.0},
+                          {"1e40", 1e40},   {"", {}},         {"abc", {}}, {"nan", {}},   {"inf", {}},
+                          {"-inf", {}},     {"0x10", {}},     {"1x", {}}, {"1 2", {}},   {"1e999", {}}};
+    for (const Case& c : cases) EXPECT_EQ(host::ParseNumber(c.text), c.number) << c.text;
+
+    EXPECT_EQ(host::FormatFloat(-900.0f), "-900");
+    EXPECT_EQ(host::FormatFloat(0.67f), "0.67");
+    EXPECT_EQ(host::SaturatingInt(-2.9), -2);
+    EXPECT_EQ(host::SaturatingInt(1e300), 2147483647);
+    EXPECT_EQ(host::SaturatingInt(-1e300), -2147483647 - 1);
+    EXPECT_EQ(host::SaturatingInt(std::nan("")), 0);
+}
+
+TEST(CvarValues, StoreClampsNumbersAndKeepsText) {
+    host::CVarSlot bounded("x", "", 0, true, -1.0f, true, 4.0f);
+    struct Case {
+        std::string_view set;
+        std::string_view text;
+        double number;
+    };
+    for (const Case& c : {Case{"3", "3", 3}, Case{"9", "4", 4}, Case{"-7.5", "-1", -1}, Case{"2.5", "2.5", 2.5},
+                          Case{"1e40", "4", 4}, Case{"-0", "-0", -0.0}, Case{"abc", "abc", 0}}) {
+        bounded.Store(c.set);
+        EXPECT_EQ(bounded.Text(), c.text) << c.set;
+        EXPECT_EQ(bounded.Number(), c.number) << c.set;
+    }
+    EXPECT_FALSE(bounded.StoreNumber(std::nan("")));
+    EXPECT_TRUE(bounded.StoreNumber(-std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(bounded.Text(), "-1");
+
+    host::CVarSlot open("y", "", 0, false, 0, false, 0);
+    EXPECT_FALSE(open.StoreNumber(std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE(open.StoreNumber(-900.0f));
+    EXPECT_EQ(open.Text(), "-900");
+    EXPECT_TRUE(open.StoreNumber(0.67f));
+    EXPECT_EQ(open.Text(), "0.67");
+}
+
+class HostOnly : public HostTest {
+protected:
+    HostOnly() : HostTest({"Trendora"}) {}
+};
+
+TEST_F(HostOnly, RefusesWhatIsNotAPluginName) {
+    std::ofstream(home_.Plugins() / "Garbage.so") << "not a library";
+    fs::copy_file(TRENDORA_PLUGINSDK_FILE, home_.Plugins() / "NoRecord.so");
+    const fs::path outside = home_.Path() / "Outside.so";
+    fs::create_symlink(fs::path(TRENDORA_PLUGIN_DIR) / "Trendora.so", outside);
+
+    struct Case {
+        std::string_view line;
+        std::string_view notice;  // a part of the one line the host writes
+    };
+    const Case cases[] = {
+        {"plugin load ../Outside", "is not a plug-in name"},
+        {"plugin load ..", "is not a plug-in name"},
+        {"plugin load /tmp/Trendora", "is not a plug-in name"},
+        {"plugin load sub\\Trendora", "is not a plug-in name"},
+        {"plugin load Missing", "no plug-in named \"Missing\""},
+        {"plugin load garbage", "cannot be opened"},
+        {"plugin load norecord", "has no exports record"},
+        {"plugin unload trendora", "is not loaded"},
+        {"plugin", "usage: plugin load NAME"},
+        {"NoSuchThing 1", "Unknown command: NoSuchThing"},
+        {"sleep soon; x", "sleep: expected milliseconds"},
+    };
+    for (const Case& c : cases) {
+        Run(c.line);
+        const auto notices = TakeNotices();
+        ASSERT_EQ(notices.size(), 1u) << c.line;
+        EXPECT_NE(notices[0].find(c.notice), std::string::npos) << c.line << " -> " << notices[0];
+        EXPECT_TRUE(Host().LoadedPlugins().empty()) << c.line;
+        EXPECT_TRUE(Host().Cvars().empty()) << c.line;
+    }
+}
+
+TEST_F(HostOnly, ConsoleSetsReadsAndRefusesCvarValues) {
+    Run("plugin load TRENDORA");  // the name is matched ignoring case
+    ASSERT_TRUE(Host().IsLoaded("trendora"));
+    TakeLog();
+    TakeNotices();
+    for (const char* bad : {"nan", "inf", "-inf", "", "abc", "0x10"}) {
+        Run(std::string("Graph_Top \"") + bad + "\"");
+        EXPECT_EQ(Value("Graph_Top"), "100") << bad;
+        EXPECT_EQ(TakeNotices().size(), 1u) << bad;
+    }
+    Run("Graph_Top 75.9; Graph_Top");
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"Graph_Top = 75.9"});
+    EXPECT_EQ(CVarWrapper(Host().FindCvar("Graph_Top"), {}).getIntValue(), 75);
+}
+
+TEST_F(HostOnly, SleepRunsTheRestOfTheLineInHostTime) {
+    Run("plugin load trendora");
+    TakeLog();
+    Run("Graph_Top 1; sleep 100; Graph_Top 2; Graph_Top");
+    EXPECT_EQ(Value("Graph_Top"), "1");
+    Host().RunFrames(5);  // 83 ms at 60 frames per second
+    EXPECT_EQ(Value("Graph_Top"), "1");
+    Host().RunFrames(1);  // 100 ms
+    EXPECT_EQ(Value("Graph_Top"), "2");
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"Graph_Top = 2"});
+    EXPECT_EQ(Host().Ticks(), 12u);
+    EXPECT_EQ(Host().Frames(), 6u);
+}
+
+TEST(SettingsPageReader, ReadsWidgetsAndReportsBadLines) {
+    std::vector<host::PageProblem> problems;
+    const auto page = host::ParseSettingsPage("p.set",
+                                              "Title\r\n"
+                                              "\r\n"
+                                              "0|Line|GRAPHTEST 0; Graph_Top 75\r\n"
+                                              "7|\r\n"
+                                              "9|\r\n"
+                                              "5|Steps|Graph_MaxSteps|0|1000\r\n"
+                                              "10|!GraphToggleSliderInvert\r\n"
+                                              "11|\r\n"
+                                              "oops\r\n"
+                                              "42|x\r\n"
+                                              "4|Bad|Graph_MaxVal|low|high\r\n"
+                                              "1|Only caption\r\n",
+                                              problems);
+    EXPECT_EQ(page.title, "Title");
+    std::vector<int> codes;
+    for (const auto& widget : page.widgets) codes.push_back(widget.code);
+    EXPECT_EQ(codes, (std::vector<int>{host::kBlankLine, 0, 7, 9, 5, 10, 11}));
+    EXPECT_EQ(page.widgets[1].fields, (std::vector<std::string>{"Line", "GRAPHTEST 0; Graph_Top 75"}));
+    EXPECT_EQ(page.widgets[3].fields, std::vector<std::string>{""});
+    std::vector<int> badLines;
+    for (const auto& problem : problems) badLines.push_back(problem.line);
+    EXPECT_EQ(badLines, (std::vector<int>{9, 10, 11, 12}));
+}
+
+}  // namespace
+}  // namespace trendora::testing
