@@ -135,6 +135,10 @@ void Host::RunCommand(const Command& command) {
         }
         return;
     }
+    if (name == "cvarlist") {
+        for (const auto& cvar : cvarOrder_) Print(Stream::Log, cvar->Name() + " = " + cvar->Text());
+        return;
+    }
     if (name == "cl_settings_refreshplugins") {
         RefreshSettingsPages();
         return;
@@ -306,6 +310,7 @@ bool Host::Unload(std::string_view name) {
         return false;
     }
     plugin->unloading = true;
+    const std::string unloaded = plugin->name;  // `name` may refer to the entry that goes below
     const std::uint64_t id = plugin->scope->id;
     // Lines the plug-in sends from onUnload run once it is gone.
     ++pluginDepth_;
@@ -314,7 +319,7 @@ bool Host::Unload(std::string_view name) {
     CallPlugin(id, "release", [&] { plugin->object.reset(); });
     CallPlugin(id, "deleteMe", [&] { plugin->record->deleteFunction(); });
     Forget(plugin);
-    Print(Stream::Notice, "unloaded " + std::string(name));
+    Print(Stream::Notice, "unloaded " + unloaded);
     --pluginDepth_;
     DrainSentCommands();
     return true;
