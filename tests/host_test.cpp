@@ -174,3 +174,49 @@ TEST(SettingsPageReader, ReadsWidgetsAndReportsBadLines) {
 
 }  // namespace
 }  // namespace trendora::testing
+
+namespace trendora::testing {
+namespace {
+
+class ThrowingPlugin : public HostTest {
+protected:
+    ThrowingPlugin() : HostTest({"Trendora", "Thrower"}) {}
+
+    // Notices that name the thrower and say what threw.
+    std::vector<std::string> Throws() {
+        std::vector<std::string> found;
+        for (const auto& line : TakeNotices()) {
+            if (line.rfind("plugin Thrower: ", 0) == 0) found.push_back(line.substr(16));
+        }
+        return found;
+    }
+};
+
+TEST_F(ThrowingPlugin, HostLogsEveryThrowAndGoesOn) {
+    Run("plugin load trendora; plugin load thrower");
+    EXPECT_EQ(Throws(), std::vector<std::string>{"onLoad threw: from onLoad"});
+    ASSERT_TRUE(Host().IsLoaded("Thrower"));
+
+    Host().RunFrames(1);  // two ticks, one frame
+    EXPECT_EQ(Throws(), (std::vector<std::string>{"hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook",
+                                                  "hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook",
+                                                  "drawable threw: from a drawable"}));
+    Run("THROW; thrower_value 3");
+    EXPECT_EQ(Throws(), (std::vector<std::string>{"THROW threw",
+                                                  "thrower_value value-changed callback threw: from a cvar callback"}));
+    EXPECT_EQ(Value("thrower_value"), "3");
+
+    // The other plug-in keeps working.
+    Run("Graph_MaxVal 900");
+    EXPECT_EQ(Value("Graph_MinVal"), "-900");
+
+    Run("plugin unload thrower");
+    EXPECT_EQ(Throws(), std::vector<std::string>{"onUnload threw: from onUnload"});
+    EXPECT_EQ(Host().DrawableCount(), 0u);
+    EXPECT_EQ(Host().HookCount("Function TAGame.PlayerInput_TA.PlayerInput"), 0u);
+    Host().RunFrames(1);
+    EXPECT_TRUE(Throws().empty());
+}
+
+}  // namespace
+}  // namespace trendora::testing
