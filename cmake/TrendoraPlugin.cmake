@@ -1,11 +1,16 @@
-# trendora_add_plugin(NAME SOURCES...): a plug-in library as the host loads it: NAME.so in the
-# build's host folder, linked against pluginsdk alone, exporting only the entry contract.
+# trendora_add_plugin(NAME [OUTPUT_DIRECTORY DIR] SOURCES...): a plug-in library as the host loads
+# it: NAME.so in the build's host folder (or DIR), linked against pluginsdk alone, exporting only
+# the entry contract.
 function(trendora_add_plugin name)
-  add_library(${name} MODULE ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT_DIRECTORY" "")
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY "${TRENDORA_PLUGIN_DIR}")
+  endif()
+  add_library(${name} MODULE ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE trendora_frame pluginsdk)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
-    LIBRARY_OUTPUT_DIRECTORY "${TRENDORA_PLUGIN_DIR}"
+    LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}"
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN OFF
     LINK_DEPENDS "${PROJECT_SOURCE_DIR}/frame/plugin.version")

@@ -26,8 +26,13 @@ TempHome::TempHome(const std::vector<std::string>& plugins, bool withSettingsFol
     fs::create_directories(path_ / "plugins");
     if (withSettingsFolder) fs::create_directories(path_ / "plugins" / "settings");
     for (const auto& name : plugins) {
-        const fs::path built = fs::path(TRENDORA_PLUGIN_DIR) / (name + ".so");
-        if (fs::exists(built)) fs::create_symlink(built, path_ / "plugins" / (name + ".so"));
+        for (const fs::path& folder : {fs::path(TRENDORA_PLUGIN_DIR), fs::path(TRENDORA_TEST_PLUGIN_DIR)}) {
+            const fs::path built = folder / (name + ".so");
+            if (fs::exists(built)) {
+                fs::create_symlink(built, path_ / "plugins" / (name + ".so"));
+                break;
+            }
+        }
     }
 }
 
