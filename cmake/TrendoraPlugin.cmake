@@ -14,6 +14,10 @@ function(trendora_add_plugin name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN OFF
     LINK_DEPENDS "${PROJECT_SOURCE_DIR}/frame/plugin.version")
-  target_link_options(${name} PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/frame/plugin.version"
-                      "LINKER:-z,defs")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/frame/plugin.version")
+  # A missing symbol fails the build, not the load. (clang's sanitizer runtimes live in the
+  # program, so a sanitized clang plug-in leaves their symbols to it.)
+  if(NOT (TRENDORA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE "LINKER:-z,defs")
+  endif()
 endfunction()
