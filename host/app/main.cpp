@@ -1,6 +1,7 @@
 // trendora-host: the development host as a program. Loads plug-ins from a host folder, runs
 // console lines, advances simulated time headless or in real time with an interactive console.
-#include <editline/readline.h>
+#include <readline/history.h>
+#include <readline/readline.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -30,8 +31,25 @@ fs::path DefaultHome() {
 // One interactive session: a line console with history while frames advance in real time.
 Host* interactiveHost = nullptr;
 bool quitRequested = false;
+bool promptShown = false;
+
+// Lines printed while the prompt is up go above it; the prompt and what was typed are redrawn.
+void PrintAboveConsole(trendora::host::Stream stream, std::string_view line) {
+    if (!promptShown) {
+        trendora::host::PrintToStandardStreams(stream, line);
+        return;
+    }
+    std::fputs("\r\033[K", stdout);
+    std::fflush(stdout);
+    trendora::host::PrintToStandardStreams(stream, line);
+    rl_forced_update_display();
+}
 
 void OnLine(char* line) {
+    promptShown = false;  // what the line prints goes below it
+    struct ShowPromptAgain {
+        ~ShowPromptAgain() { promptShown = true; }
+    } showPromptAgain;
     if (!line) {
         quitRequested = true;
         return;
@@ -50,6 +68,7 @@ void OnLine(char* line) {
 void RunConsole(Host& host) {
     interactiveHost = &host;
     rl_callback_handler_install("> ", OnLine);
+    promptShown = true;
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const std::uint64_t startFrame = host.Frames();
@@ -64,6 +83,7 @@ void RunConsole(Host& host) {
         const std::uint64_t due = startFrame + static_cast<std::uint64_t>(elapsed) * fps / 1'000'000;
         if (due > host.Frames()) host.RunFrames(due - host.Frames());
     }
+    promptShown = false;
     rl_callback_handler_remove();
     std::fputc('\n', stdout);
 }
@@ -92,6 +112,7 @@ int main(int argc, char** argv) {
 
     HostOptions options;
     options.home = home;
+    options.output = PrintAboveConsole;
     Host host(options);
     for (const std::string& line : execs) host.Execute(line);
     host.RunFrames(frames);
