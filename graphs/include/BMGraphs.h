@@ -4,6 +4,8 @@
 //   constructing an object asks the host to load the companion.
 // - Samples find their series by exact name: the first GraphLabel with that name colours them.
 // - All calls come on the host's game thread.
+// - Where a mapping divides by zero (maxSteps 1, a range whose ends are equal, hi 0) the element
+//   that needs it is not drawn; the rest of the frame is.
 #pragma once
 
 #include <memory>
@@ -80,6 +82,10 @@ public:
     // Copies the twenty cvars into the snapshot and derives the range; false (nothing changed)
     // when one is missing.
     bool UpdateSettings();
+
+    // Fixed-point text with exactly `precision` digits after the point ("6000.0", "-0.5", "3000"),
+    // as the scale labels show values.
+    static std::string FormatValue(float value, int precision);
 
     std::shared_ptr<CVarManagerWrapper> cvarManagerWrapper;
     std::shared_ptr<GameWrapper> gameWrapper;

@@ -10,10 +10,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "record.h"
+#include "trendora/render/run_outputs.h"
 #include "trendora/host/host.h"
+#include "trendora/web/live_view.h"
+#include "trendora/sim/session_control.h"
+#include "trendora/sim/telemetry.h"
 
 namespace {
 
@@ -102,20 +108,76 @@ int main(int argc, char** argv) {
     auto* framesOption = app.add_option("--frames", frames, "advance N frames headless, then exit")
                              ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{100'000'000}));
     app.add_flag("--console", console, "interactive console, frames advancing in real time");
+    fs::path recordFile;
+    app.add_option("--record", recordFile, "write every frame's canvas calls to FILE as JSON Lines, one object per frame");
+    std::uint64_t seed = trendora::sim::kDefaultSeed;
+    fs::path telemetry;
+    app.add_option("--seed", seed, "seed of the simulated session (the same seed, the same session)");
+    app.add_option("--telemetry", telemetry, "drive the car and the ball from a recorded CSV instead of the simulation");
+    trendora::render::OutputOptions outputs;
+    trendora::render::AddOutputOptions(app, outputs);
+    std::string serve;
+    app.add_option("--serve", serve,
+                   "[ADDR:]PORT: run in real time and serve a live view (screen, settings, console) to a browser; "
+                   "ADDR is 127.0.0.1 unless given, PORT 0 takes a free port")
+        ->check(trendora::web::CheckListenAddress, "[ADDR:]PORT");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : 2;
     }
-    if (!framesOption->count() && !console && isatty(STDIN_FILENO)) console = true;
+    if (!framesOption->count() && !console && serve.empty() && isatty(STDIN_FILENO)) console = true;
+    // A recording is read whole before anything runs: a malformed one is refused, never half-played.
+    std::optional<trendora::sim::Recording> recording;
+    if (!telemetry.empty()) {
+        trendora::sim::TelemetryParse parsed = trendora::sim::ReadTelemetry(telemetry);
+        if (parsed.error) {
+            std::cerr << "telemetry: " << trendora::sim::DescribeError(telemetry, *parsed.error) << '\n';
+            return 2;
+        }
+        recording = std::move(parsed.recording);
+    }
+
+    // Declared before the host, so it outlives every frame the host draws.
+    std::unique_ptr<trendora::host::FrameRecorder> recorder;
+    if (!recordFile.empty()) {
+        std::string error;
+        recorder = trendora::host::FrameRecorder::Open(recordFile, error);
+        if (!recorder) {
+            std::cerr << "record: " << error << '\n';
+            return 2;
+        }
+    }
 
     HostOptions options;
     options.home = home;
     options.output = PrintAboveConsole;
+    trendora::web::LiveView live;  // --serve: the host's output goes to the page's console too
+    if (!serve.empty()) options.output = live.Tee(options.output);
     Host host(options);
+    if (recorder) recorder->Attach(host);  // first, while the host draws on its own canvas
+    const auto session = trendora::sim::SessionControl::Install(host, seed);
+    if (recording) {
+        char summary[96];
+        std::snprintf(summary, sizeof summary, ", %zu rows, %.1f s, round and round", recording->frames.size(),
+                      recording->Duration());
+        host.Print(trendora::host::Stream::Notice, "telemetry: playing " + telemetry.string() + summary);
+        session->Play(std::move(*recording));
+    }
+    trendora::render::RunOutputs outputFiles(host, outputs);  // frames to PNG, SVG, GIF; settings pictures
     for (const std::string& line : execs) host.Execute(line);
-    host.RunFrames(frames);
-    if (console) RunConsole(host);
-    return 0;
+    outputFiles.RunFrames(frames);
+    if (!serve.empty()) {
+        const trendora::web::LiveViewOptions view{*trendora::web::ParseListenAddress(serve), outputs.width, outputs.height};
+        if (const int code = trendora::web::RunLiveView(host, view, live); code != 0) return code;
+    } else if (console) {
+        RunConsole(host);
+    }
+    const bool outputsWritten = outputFiles.Finish();
+    if (recorder && recorder->Failed()) {
+        std::cerr << "record: " << recordFile.string() << " could not be written to the end\n";
+        return 1;
+    }
+    return outputsWritten ? 0 : 1;
 }

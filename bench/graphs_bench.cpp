@@ -1,0 +1,296 @@
+// Speed and allocations of the graph library: Render per frame for each kind, each against its
+// floor (the very same canvas calls, measurements included, replayed into the same recording
+// canvas), and the intake operations per call. The graph reads the real companion's cvars through
+// guest wrappers of an in-process development host.
+//
+// Counters: calls = canvas calls per frame; allocs = heap allocations per frame (or per call),
+// counted by the replaced global operator new of this program.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BMGraphs.h"
+#include "alloc_counter.h"
+#include "trendora/host/canvas.h"
+#include "trendora/host/host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using trendora::host::CanvasCall;
+using trendora::host::Host;
+using trendora::host::RecordingCanvas;
+
+// [SECTION] A host with the companion and one graph
+
+class Rig {
+public:
+    Rig() {
+        std::random_device random;
+        home_ = fs::temp_directory_path() /
+                ("trendora-bench-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        fs::create_directories(home_ / "plugins" / "settings");
+        fs::create_symlink(fs::path(TRENDORA_PLUGIN_DIR) / "Trendora.so", home_ / "plugins" / "Trendora.so");
+        trendora::host::HostOptions options;
+        options.home = home_;
+        options.output = [](trendora::host::Stream, std::string_view) {};
+        host_ = std::make_unique<Host>(options);
+        const Host::Guest guest = host_->AddGuest("Bench");
+        graph = std::make_unique<BMGraphs>(guest.cvarManager, guest.game);  // loads the companion
+    }
+    ~Rig() {
+        graph.reset();
+        host_.reset();
+        std::error_code error;
+        fs::remove_all(home_, error);
+    }
+
+    void Set(const std::string& cvar, const std::string& value) { host_->Execute(cvar + " " + value); }
+
+    std::unique_ptr<BMGraphs> graph;
+
+private:
+    fs::path home_;
+    std::unique_ptr<Host> host_;
+};
+
+const char* const kSeries[6] = {"Car X Location",  "Car Y Location",  "Car Z Location",
+                                "Ball X Location", "Ball Y Location", "Ball Z Location"};
+const LinearColor kColours[6] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
+                                 {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+
+GraphInfo Info(EGraphType type, int series) {
+    GraphInfo info;
+    info.type = type;
+    info.title = "Car and Ball Location";
+    for (int s = 0; s < series; ++s) info.labels.push_back({kSeries[s], kColours[s]});
+    info.leftCaption = "Car";
+    info.rightCaption = "Ball";
+    return info;
+}
+
+std::vector<GraphValue> Row(int i, int series) {
+    std::vector<GraphValue> row;
+    for (int s = 0; s < series; ++s) {
+        row.push_back({kSeries[s], 5000.0f * static_cast<float>(std::sin(0.02 * i + s))});
+    }
+    return row;
+}
+
+// [SECTION] The floor: a frame's canvas calls, measurements included, replayed
+
+struct TapeEntry {
+    bool measure = false;  // a GetStringSize with text and call.f[0], f[1] as scales
+    CanvasCall call;
+};
+
+// Records everything a frame asks of the canvas, in order, and answers as the recording canvas.
+class TapeCanvas final : public trendora::host::Canvas {
+public:
+    std::vector<TapeEntry> tape;
+
+    void SetColor(LinearColor c) override { Add(CanvasCall::Op::SetColor, {c.R, c.G, c.B, c.A}); }
+    void SetPosition(Vector2 p) override { Add(CanvasCall::Op::SetPosition, {F(p.X), F(p.Y)}); }
+    void DrawString(const std::string& text) override { Add(CanvasCall::Op::DrawString, {}, text); }
+    void DrawString(const std::string& text, float x, float y, bool shadow, bool wrap) override {
+        Add(CanvasCall::Op::DrawStringStyled, {x, y}, text, shadow, wrap);
+    }
+    Vector2F GetStringSize(const std::string& text, float x, float y) override {
+        Add(CanvasCall::Op::SetColor, {x, y}, text);
+        tape.back().measure = true;
+        return inner_.GetStringSize(text, x, y);
+    }
+    void FillBox(Vector2 s) override { Add(CanvasCall::Op::FillBox, {F(s.X), F(s.Y)}); }
+    void DrawBox(Vector2 s) override { Add(CanvasCall::Op::DrawBox, {F(s.X), F(s.Y)}); }
+    void DrawLine(Vector2 a, Vector2 b) override { Add(CanvasCall::Op::DrawLine, {F(a.X), F(a.Y), F(b.X), F(b.Y)}); }
+    void DrawLine(Vector2 a, Vector2 b, float w) override {
+        Add(CanvasCall::Op::DrawLineWidth, {F(a.X), F(a.Y), F(b.X), F(b.Y), w});
+    }
+
+private:
+    static float F(int v) { return static_cast<float>(v); }
+    void Add(CanvasCall::Op op, std::initializer_list<float> f, const std::string& text = {}, bool shadow = false,
+             bool wrap = false) {
+        TapeEntry entry;
+        entry.call.op = op;
+        std::size_t i = 0;
+        for (const float v : f) entry.call.f[i++] = v;
+        entry.call.text = text;
+        entry.call.shadow = shadow;
+        entry.call.wrap = wrap;
+        tape.push_back(std::move(entry));
+    }
+    RecordingCanvas inner_;
+};
+
+int I(float v) { return static_cast<int>(v); }
+
+// The same calls through the same wrapper into the same canvas, with nothing computed between them.
+void Replay(const std::vector<TapeEntry>& tape, CanvasWrapper& canvas) {
+    for (const TapeEntry& entry : tape) {
+        const CanvasCall& c = entry.call;
+        if (entry.measure) {
+            benchmark::DoNotOptimize(canvas.GetStringSize(c.text, c.f[0], c.f[1]));
+            continue;
+        }
+        switch (c.op) {
+            case CanvasCall::Op::SetColor:
+                canvas.SetColor({c.f[0], c.f[1], c.f[2], c.f[3]});
+                break;
+            case CanvasCall::Op::SetPosition:
+                canvas.SetPosition({I(c.f[0]), I(c.f[1])});
+                break;
+            case CanvasCall::Op::DrawString:
+                canvas.DrawString(c.text);
+                break;
+            case CanvasCall::Op::DrawStringStyled:
+                canvas.DrawString(c.text, c.f[0], c.f[1], c.shadow, c.wrap);
+                break;
+            case CanvasCall::Op::FillBox:
+                canvas.FillBox({I(c.f[0]), I(c.f[1])});
+                break;
+            case CanvasCall::Op::DrawBox:
+                canvas.DrawBox({I(c.f[0]), I(c.f[1])});
+                break;
+            case CanvasCall::Op::DrawLine:
+                canvas.DrawLine({I(c.f[0]), I(c.f[1])}, {I(c.f[2]), I(c.f[3])});
+                break;
+            case CanvasCall::Op::DrawLineWidth:
+                canvas.DrawLine({I(c.f[0]), I(c.f[1])}, {I(c.f[2]), I(c.f[3])}, c.f[4]);
+                break;
+        }
+    }
+}
+
+// [SECTION] Scenes
+
+struct Scene {
+    EGraphType type;
+    int rows;    // line history rows
+    int series;  // series per row
+    bool vertices;
+};
+
+void Fill(Rig& rig, const Scene& scene) {
+    rig.Set("Graph_MaxSteps", std::to_string(scene.rows < 500 ? 500 : scene.rows));
+    rig.Set("GraphToggleVertices", scene.vertices ? "1" : "0");
+    rig.graph->BeginRender(Info(scene.type, scene.series));
+    rig.graph->UpdateSettings();
+    switch (scene.type) {
+        case Line:
+            for (int i = 0; i < scene.rows; ++i) rig.graph->InputData(Row(i, scene.series));
+            break;
+        case Bar:
+            rig.graph->InputBarData(Row(3, scene.series));
+            break;
+        case Multibar:
+            rig.graph->InputMultibarData({{"Steer Amount", Row(1, scene.series)},
+                                          {"Suspension", Row(2, scene.series)},
+                                          {"Spin", Row(3, scene.series)}});
+            break;
+        case Splitbar: {
+            std::vector<SplitValue> values;
+            for (int s = 0; s < scene.series; ++s) values.push_back({kSeries[s], 1000.0f * s, 4000.0f - 500.0f * s});
+            rig.graph->InputSplitbarData(values);
+            break;
+        }
+    }
+}
+
+void BM_Render(benchmark::State& state, Scene scene) {
+    Rig rig;
+    Fill(rig, scene);
+    RecordingCanvas canvas;
+    CanvasWrapper wrapper(&canvas);
+    rig.graph->Render(wrapper);  // warm: capacities reached
+    std::uint64_t frame = 0;
+    const std::size_t before = AllocationCount();
+    for (auto _ : state) {
+        canvas.BeginFrame(frame++);
+        rig.graph->Render(wrapper);
+    }
+    state.counters["calls"] = static_cast<double>(canvas.Calls().size());
+    state.counters["allocs"] =
+        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+}
+
+void BM_Floor(benchmark::State& state, Scene scene) {
+    Rig rig;
+    Fill(rig, scene);
+    TapeCanvas tapeCanvas;
+    CanvasWrapper tapeWrapper(&tapeCanvas);
+    rig.graph->Render(tapeWrapper);
+    const std::vector<TapeEntry> tape = std::move(tapeCanvas.tape);
+    RecordingCanvas canvas;
+    CanvasWrapper wrapper(&canvas);
+    Replay(tape, wrapper);
+    std::uint64_t frame = 0;
+    const std::size_t before = AllocationCount();
+    for (auto _ : state) {
+        canvas.BeginFrame(frame++);
+        Replay(tape, wrapper);
+    }
+    state.counters["calls"] = static_cast<double>(canvas.Calls().size());
+    state.counters["allocs"] =
+        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+}
+
+const Scene kLineDefault{Line, 500, 6, false};
+const Scene kLineHeaviest{Line, 1000, 6, true};
+const Scene kLineSmall{Line, 100, 1, false};
+const Scene kBar{Bar, 0, 4, false};
+const Scene kMultibar{Multibar, 0, 4, false};
+const Scene kSplitbar{Splitbar, 0, 4, false};
+
+BENCHMARK_CAPTURE(BM_Render, line_500x6, kLineDefault)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Floor, line_500x6, kLineDefault)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Render, line_1000x6_vertices, kLineHeaviest)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Floor, line_1000x6_vertices, kLineHeaviest)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Render, line_100x1, kLineSmall)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Render, bar, kBar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Floor, bar, kBar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Render, multibar, kMultibar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Floor, multibar, kMultibar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Render, splitbar, kSplitbar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Floor, splitbar, kSplitbar)->Unit(benchmark::kMicrosecond);
+
+// [SECTION] Intake
+
+void BM_InputData(benchmark::State& state) {
+    Rig rig;
+    rig.Set("Graph_MaxSteps", "1000");
+    rig.graph->BeginRender(Info(Line, 6));
+    rig.graph->UpdateSettings();
+    std::vector<std::vector<GraphValue>> rows;
+    for (int i = 0; i < 64; ++i) rows.push_back(Row(i, 6));
+    for (int i = 0; i < 1000; ++i) rig.graph->InputData(rows[static_cast<std::size_t>(i) % rows.size()]);
+    std::size_t next = 0;
+    const std::size_t before = AllocationCount();
+    for (auto _ : state) rig.graph->InputData(rows[next++ % rows.size()]);
+    state.counters["allocs"] =
+        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(rig.graph->lineHistory.size());
+}
+BENCHMARK(BM_InputData);
+
+void BM_InputBarData(benchmark::State& state) {
+    Rig rig;
+    rig.graph->BeginRender(Info(Bar, 4));
+    const std::vector<GraphValue> values = Row(1, 4);
+    const std::size_t before = AllocationCount();
+    for (auto _ : state) rig.graph->InputBarData(values);
+    state.counters["allocs"] =
+        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_InputBarData);
+
+}  // namespace
+
+BENCHMARK_MAIN();

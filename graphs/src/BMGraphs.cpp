@@ -1,0 +1,562 @@
+// BMGraphs: construction, sample intake, the settings snapshot and the drawing of a frame.
+//
+// [SECTION] Lifecycle
+// [SECTION] Intake
+// [SECTION] Cvars and the settings snapshot
+// [SECTION] Frame: title, background, scale, outline
+// [SECTION] Line graph
+// [SECTION] Bar graphs
+//
+// Drawing follows one rule where the arithmetic gives no number (a division by zero with
+// maxSteps 1, with lo equal to hi, or with hi 0): the element that needs it (a segment, a box, a
+// reference line, a label) is left out, its SetPosition with it. Colours are canvas state and are
+// still set, so every other call of the frame stays as it is. Finite results beyond the int range
+// saturate, and so do the pixel sums made from them.
+#include "BMGraphs.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+#include "graph_math.h"
+#include "trendora/guard.h"
+
+using trendora::graphs::Div;
+using trendora::graphs::Minus;
+using trendora::graphs::Plus;
+using trendora::graphs::Px;
+using trendora::graphs::Trunc;
+
+namespace {
+
+// A scale stops after this many lines and shows the warning instead.
+constexpr int kMaxReferenceLines = 150;
+
+LinearColor White(float alpha) { return {255.0f, 255.0f, 255.0f, alpha}; }
+
+// A series colour with its alpha scaled by the graph opacity.
+LinearColor Faded(LinearColor color, float opacity) {
+    color.A = color.A * opacity;
+    return color;
+}
+
+// The first label of that exact name: it colours the series.
+const GraphLabel* FindLabel(const std::vector<GraphLabel>& labels, const std::string& name) {
+    for (const GraphLabel& label : labels) {
+        if (label.name == name) return &label;
+    }
+    return nullptr;
+}
+
+int Count(std::size_t size) { return static_cast<int>(size); }  // sample stores stay far below INT_MAX
+
+// Styled text: the label scale on both axes, shadow and wrap from the snapshot.
+struct TextStyle {
+    float scale;
+    bool shadow;
+    bool wrap;
+};
+
+// The drawing primitives, each left out whole when a number it needs has no value.
+class Pen {
+public:
+    Pen(CanvasWrapper& canvas, TextStyle style) : canvas_(canvas), style_(style) {}
+
+    void Color(LinearColor color) { canvas_.SetColor(color); }
+    Vector2F Measure(const std::string& text) { return canvas_.GetStringSize(text, style_.scale, style_.scale); }
+    Vector2F MeasurePlain(const std::string& text) { return canvas_.GetStringSize(text, 1.0f, 1.0f); }
+
+    void Styled(Px x, Px y, const std::string& text) {
+        if (!Place(x, y)) return;
+        canvas_.DrawString(text, style_.scale, style_.scale, style_.shadow, style_.wrap);
+    }
+    void Plain(Px x, Px y, const std::string& text) {
+        if (!Place(x, y)) return;
+        canvas_.DrawString(text);
+    }
+    void Fill(Px x, Px y, Px w, Px h) {
+        if (!w || !h || !Place(x, y)) return;
+        canvas_.FillBox({*w, *h});
+    }
+    void Outline(Px x, Px y, Px w, Px h) {
+        if (!w || !h || !Place(x, y)) return;
+        canvas_.DrawBox({*w, *h});
+    }
+    void Line(Px x1, Px y1, Px x2, Px y2) {
+        if (!x1 || !y1 || !x2 || !y2) return;
+        canvas_.DrawLine({*x1, *y1}, {*x2, *y2});
+    }
+    void Line(Px x1, Px y1, Px x2, Px y2, float width) {
+        if (!x1 || !y1 || !x2 || !y2) return;
+        canvas_.DrawLine({*x1, *y1}, {*x2, *y2}, width);
+    }
+
+private:
+    bool Place(Px x, Px y) {
+        if (!x || !y) return false;
+        canvas_.SetPosition({*x, *y});
+        return true;
+    }
+
+    CanvasWrapper& canvas_;
+    TextStyle style_;
+};
+
+// A mark of three adjacent vertical lines at a point, from two pixels above it to one below.
+void DrawVertexMark(CanvasWrapper& canvas, int x, int y) {
+    using trendora::graphs::AddSaturated;
+    const int markTop = AddSaturated(y, -2);
+    const int markBottom = AddSaturated(y, 1);
+    for (int dx = -1; dx <= 1; ++dx) {
+        const int markX = AddSaturated(x, dx);
+        canvas.DrawLine({markX, markTop}, {markX, markBottom});
+    }
+}
+
+// A legend: one styled name per label, each below the one before by its measured height.
+void DrawLegend(Pen& pen, const std::vector<GraphLabel>& labels, int x, int y, float opacity) {
+    Px row = y;
+    for (const GraphLabel& label : labels) {
+        pen.Color(Faded(label.color, opacity));
+        pen.Styled(x, row, label.name);
+        row = Plus(row, Trunc(pen.Measure(label.name).Y));
+    }
+}
+
+}  // namespace
+
+// [SECTION] Lifecycle
+
+BMGraphs::BMGraphs(std::shared_ptr<CVarManagerWrapper> cvarManager, std::shared_ptr<GameWrapper> game)
+    : cvarManagerWrapper(std::move(cvarManager)), gameWrapper(std::move(game)) {
+    // A graph reads the companion's cvars; ask the host to load it, then to re-read the pages.
+    if (cvarManagerWrapper) {
+        cvarManagerWrapper->executeCommand("plugin load trendora; sleep 10; cl_settings_refreshplugins", true);
+    }
+}
+
+std::string BMGraphs::FormatValue(float value, int precision) {
+    return trendora::graphs::FormatValue(value, precision);
+}
+
+void BMGraphs::BeginRender(const GraphInfo& info) {
+    EndRender();
+    graphInfo = info;
+    if (!gameWrapper) return;
+    // The host calls the drawable on its game thread; nothing Render throws may reach it.
+    gameWrapper->RegisterDrawable([this](CanvasWrapper canvas) {
+        trendora::frame::Guarded(cvarManagerWrapper, "BMGraphs Render", [this, &canvas] { Render(canvas); });
+    });
+}
+
+void BMGraphs::EndRender() {
+    if (gameWrapper) gameWrapper->UnregisterDrawables();
+    lineHistory.clear();
+    barValues.clear();
+    multibarGroups.clear();
+    splitbarValues.clear();
+}
+
+// [SECTION] Intake
+
+void BMGraphs::InputData(const std::vector<GraphValue>& row) {
+    if (!IsAnimating()) return;
+    // A negative maxSteps keeps no row, as 0 does.
+    const std::size_t keep = maxSteps > 0 ? static_cast<std::size_t>(maxSteps) : 0;
+    if (keep == 0) {
+        lineHistory.clear();  // the row would be appended and removed at once
+        return;
+    }
+    if (lineHistory.size() < keep) {
+        lineHistory.push_back(row);
+        return;
+    }
+    // Full: the oldest row takes the new values in its own storage and moves to the end, so a
+    // scrolling history allocates nothing. Rows beyond the limit (left from a larger maxSteps) go.
+    // `row` may be one of the history's own rows: it is copied before anything is removed.
+    const std::size_t surplus = lineHistory.size() + 1 - keep;
+    lineHistory.front() = row;
+    if (surplus > 1) {
+        lineHistory.erase(lineHistory.begin() + 1, lineHistory.begin() + static_cast<std::ptrdiff_t>(surplus));
+    }
+    std::rotate(lineHistory.begin(), lineHistory.begin() + 1, lineHistory.end());
+}
+
+void BMGraphs::InputBarData(const std::vector<GraphValue>& values) {
+    if (!IsAnimating()) return;
+    barValues = values;  // assignment to itself leaves the store as it is
+}
+
+void BMGraphs::InputMultibarData(const std::vector<BarGroup>& groups) {
+    if (!IsAnimating()) return;
+    multibarGroups = groups;
+}
+
+void BMGraphs::InputSplitbarData(const std::vector<SplitValue>& values) {
+    if (!IsAnimating()) return;
+    splitbarValues = values;
+}
+
+bool BMGraphs::IsAnimating() {
+    static const std::vector<std::string> names = {"GraphTogglePlayback"};
+    if (!CheckCvars(names)) return false;
+    togglePlayback = cvarManagerWrapper->getCvar(names.front()).getBoolValue();
+    return togglePlayback;
+}
+
+// [SECTION] Cvars and the settings snapshot
+
+bool BMGraphs::CheckCvars(const std::vector<std::string>& names) {
+    if (!cvarManagerWrapper) return false;  // no console: nothing exists and nothing can be said
+    bool allThere = true;
+    for (const std::string& name : names) {
+        if (cvarManagerWrapper->getCvar(name).IsNull()) {
+            allThere = false;
+            cvarManagerWrapper->log(name + " is a null cvar");
+        }
+    }
+    return allThere;
+}
+
+bool BMGraphs::UpdateSettings() {
+    // Read in this order, each once per frame, with the getter of its type.
+    static const std::vector<std::string> names = {
+        "Graph_Top",
+        "Graph_Left",
+        "Graph_Width",
+        "Graph_Height",
+        "Graph_MaxSteps",
+        "Graph_MinMax_Precision",
+        "Graph_Reference_Steps",
+        "Graph_Bar_Thickness",
+        "Graph_MinVal",
+        "Graph_MaxVal",
+        "Graph_Adjust_Range",
+        "Graph_Opacity",
+        "Graph_Background_Opacity",
+        "Graph_Label_Size",
+        "GraphToggleVertices",
+        "GraphToggleSliderInvert",
+        "Graph_Text_Shadow",
+        "Graph_Wrap_Text",
+        "GraphToggleRender",
+        "GraphTogglePlayback",
+    };
+    if (!CheckCvars(names)) return false;
+
+    std::size_t next = 0;
+    auto cvar = [this, &next] { return cvarManagerWrapper->getCvar(names[next++]); };
+    top = cvar().getIntValue();
+    left = cvar().getIntValue();
+    width = cvar().getIntValue();
+    height = cvar().getIntValue();
+    maxSteps = cvar().getIntValue();
+    minMaxPrecision = cvar().getIntValue();
+    referenceSteps = cvar().getIntValue();
+    barThickness = cvar().getFloatValue();
+    minVal = cvar().getFloatValue();
+    maxVal = cvar().getFloatValue();
+    adjustRange = cvar().getFloatValue();
+    opacity = cvar().getFloatValue();
+    backgroundOpacity = cvar().getFloatValue();
+    labelSize = cvar().getFloatValue();
+    toggleVertices = cvar().getBoolValue();
+    toggleSliderInvert = cvar().getBoolValue();
+    textShadow = cvar().getBoolValue();
+    wrapText = cvar().getBoolValue();
+    toggleRender = cvar().getBoolValue();
+    togglePlayback = cvar().getBoolValue();
+
+    const trendora::graphs::Range range =
+        trendora::graphs::DeriveRange(minVal, maxVal, adjustRange, toggleSliderInvert);
+    minVal = range.lo;
+    maxVal = range.hi;
+    return true;
+}
+
+// [SECTION] Frame: title, background, scale, outline
+
+void BMGraphs::Render(CanvasWrapper canvas) {
+    if (!UpdateSettings()) return;
+    if (!toggleRender) return;
+    Pen pen(canvas, {labelSize, textShadow, wrapText});
+
+    // 1. Title, centred above the graph and always opaque.
+    const Vector2F titleSize = pen.Measure(graphInfo.title);
+    pen.Color(White(255.0f));
+    pen.Styled(Minus(left + width / 2, Div(Trunc(titleSize.X), 2)), Minus(top, Trunc(titleSize.Y)), graphInfo.title);
+
+    // 2. Background.
+    pen.Color({100.0f, 100.0f, 100.0f, backgroundOpacity * 255.0f * opacity});
+    pen.Fill(left, top, width, height);
+
+    // 3. Scale.
+    RenderReferenceLines(canvas);
+
+    // 4. Body of the graph kind; any other type has none.
+    switch (graphInfo.type) {
+        case Line:
+            RenderLineGraph(canvas);
+            break;
+        case Bar:
+            RenderBarGraph(canvas);
+            break;
+        case Multibar:
+            RenderMultibarGraph(canvas);
+            break;
+        case Splitbar:
+            RenderSplitbarGraph(canvas);
+            break;
+        default:
+            break;
+    }
+
+    // 5. Outline, two pixels outside the background.
+    pen.Color(White(opacity * 255.0f));
+    pen.Outline(left - 2, top - 2, width + 4, height + 4);
+}
+
+void BMGraphs::RenderReferenceLines(CanvasWrapper canvas) {
+    static const std::string kWarning =
+        "TOO MANY REFERENCE LINES! Reduce range, or increase reference lines steps value.";
+    static std::optional<Vector2F> warningSize;  // measured on the first frame that needs it
+
+    Pen pen(canvas, {labelSize, textShadow, wrapText});
+    // Line graphs draw horizontal lines over the whole range; splitbars mirror vertical lines about
+    // the centre; bar, multibar and any other type draw vertical lines from 0 rightwards.
+    const bool isLine = graphInfo.type == Line;
+    const bool isSplit = graphInfo.type == Splitbar;
+    const float floorValue = isLine ? minVal : 0.0f;
+    const float labelAlpha = opacity * 0.75f * 255.0f;
+    const float lineAlpha = opacity * 0.25f * 255.0f;
+    const float step = trendora::graphs::StepSize(referenceSteps);
+    const int digits = trendora::graphs::ReferencePrecision(referenceSteps);
+    const int bottom = top + height;
+    const int halfWidth = width / 2;
+    const int centre = left + halfWidth;
+    const trendora::graphs::LineMapping map =
+        trendora::graphs::MakeLineMapping(left, top, width, height, maxSteps, minVal, maxVal);
+    const Px lineStart = map.X(0);
+    const Px lineEnd = map.X(maxSteps - 1);
+
+    // One line and its label: the label first, then the line, each in its own alpha.
+    auto reference = [&](const std::string& text, Px labelX, Px labelY, Px x1, Px y1, Px x2, Px y2) {
+        pen.Color(White(labelAlpha));
+        pen.Plain(labelX, labelY, text);
+        pen.Color(White(lineAlpha));
+        pen.Line(x1, y1, x2, y2);
+    };
+
+    trendora::graphs::ValueFormatter format;  // every label is formatted anew, through one stream
+    int drawn = 0;
+    bool tooMany = false;
+    const std::optional<float> first = trendora::graphs::FirstReferenceValue(minVal, step, referenceSteps);
+    float v = first.value_or(maxVal);  // without a first value the walk is empty
+    while (v < maxVal) {
+        if (v > floorValue) {
+            const std::string text = format(v, digits);
+            const Vector2F size = pen.MeasurePlain(text);
+            if (isLine) {
+                const Px y = map.Y(v);
+                reference(text, Minus(Minus(lineStart, Trunc(size.X)), 5), Minus(y, Trunc(size.Y * 0.5f)), lineStart, y,
+                          lineEnd, y);
+            } else if (isSplit) {
+                const Px offset = trendora::graphs::SplitOffset(v, maxVal, halfWidth);
+                const Px halfText = Trunc(size.X * 0.5f);
+                const Px mirrored = Minus(centre, offset);
+                reference(text, Minus(mirrored, halfText), bottom, mirrored, bottom, mirrored, top);
+                ++drawn;
+                const Px right = Plus(centre, offset);
+                reference(text, Minus(right, halfText), bottom, right, bottom, right, top);
+            } else {
+                const Px x = Plus(left, trendora::graphs::BarSpan(v, maxVal, width));
+                reference(text, Minus(x, Trunc(size.X * 0.5f)), bottom, x, bottom, x, top);
+            }
+            ++drawn;  // lines left out for want of a position still count: the limit is on the scale
+            if (drawn > kMaxReferenceLines) {
+                tooMany = true;
+                break;
+            }
+        }
+        const float next = v + step;
+        if (!(next > v)) break;  // a step lost in rounding would never reach hi
+        v = next;
+    }
+
+    // End-of-range labels.
+    pen.Color(White(opacity * 255.0f));
+    const std::string minText = format(floorValue, minMaxPrecision);
+    const std::string maxText = format(maxVal, minMaxPrecision);
+    const Vector2F minSize = pen.Measure(minText);
+    const Vector2F maxSize = pen.Measure(maxText);
+    const int under = bottom + 10;
+    if (isLine) {
+        pen.Styled(Minus(Minus(left, Trunc(minSize.X)), 5), bottom, minText);
+        pen.Styled(Minus(Minus(left, Trunc(maxSize.X)), 5), Minus(top, Trunc(maxSize.Y)), maxText);
+    } else if (isSplit) {
+        pen.Styled(Minus(left + width, Trunc(maxSize.X * 0.5f)), under, maxText);
+        pen.Styled(Minus(left + width / 2, Trunc(minSize.X * 0.5f)), under, minText);
+        pen.Styled(Minus(left, Trunc(maxSize.X * 0.5f)), under, maxText);
+    } else {
+        pen.Styled(Minus(left, Trunc(minSize.X * 0.5f)), under, minText);
+        pen.Styled(Minus(left + width, Trunc(maxSize.X * 0.5f)), under, maxText);
+    }
+
+    // The warning, under the graph, in every frame whose scale was cut off.
+    if (!tooMany) return;
+    if (!warningSize) warningSize = canvas.GetStringSize(kWarning, 1.0f, 1.0f);
+    canvas.SetColor({255.0f, 0.0f, 0.0f, opacity * 255.0f});
+    const Px x = Minus(left + width / 2, Trunc(warningSize->X * 0.5f));
+    const Px y = isLine ? bottom : bottom + 25;
+    if (!x) return;
+    canvas.SetPosition({*x, *y});
+    canvas.DrawString(kWarning, 1.0f, 1.0f, textShadow, wrapText);
+}
+
+// [SECTION] Line graph
+
+void BMGraphs::RenderLineGraph(CanvasWrapper canvas) {
+    if (lineHistory.empty()) return;
+    Pen pen(canvas, {labelSize, textShadow, wrapText});
+    const trendora::graphs::LineMapping map =
+        trendora::graphs::MakeLineMapping(left, top, width, height, maxSteps, minVal, maxVal);
+
+    // Zero line, held on the nearer edge when 0 is out of range.
+    pen.Color(White(opacity * 255.0f));
+    const Px zero = map.Y(0.0f);
+    pen.Line(map.X(0), zero, map.X(maxSteps - 1), zero, 2.0f);
+
+    // Series: entry j of row i runs to entry j of row i + 1, matched by position, not by name.
+    // Rows normally carry the same series at the same positions, so what position j of one row
+    // found (its label, the y of its end point) usually serves the next row: each is checked, by
+    // name and by the entry it came from, before it is used.
+    struct Position {
+        const GraphLabel* label = nullptr;
+        LinearColor color;                     // the label's colour, faded
+        const GraphValue* endEntry = nullptr;  // the entry whose y is `endY`
+        Px endY;
+    };
+    constexpr std::size_t kRemembered = 16;
+    Position remembered[kRemembered];
+
+    const int rows = Count(lineHistory.size());
+    for (int i = 0; i < rows; ++i) {
+        const std::vector<GraphValue>& row = lineHistory[static_cast<std::size_t>(i)];
+        const std::vector<GraphValue>* next = i + 1 < rows ? &lineHistory[static_cast<std::size_t>(i) + 1] : nullptr;
+        const Px x = map.X(i);
+        const Px nextX = map.X(i + 1);
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            const GraphValue& entry = row[j];
+            Position scratch;
+            Position& seen = j < kRemembered ? remembered[j] : scratch;
+            if (!seen.label || seen.label->name != entry.name) {
+                const GraphLabel* label = FindLabel(graphInfo.labels, entry.name);
+                if (!label) continue;
+                seen.label = label;
+                seen.color = Faded(label->color, opacity);
+            }
+            pen.Color(seen.color);
+            const Px y = seen.endEntry == &entry ? seen.endY : map.Y(entry.value);
+            Px endX = x;
+            Px endY = y;
+            if (next && j < next->size()) {
+                const GraphValue& following = (*next)[j];
+                endX = nextX;
+                endY = map.Y(following.value);
+                seen.endEntry = &following;
+                seen.endY = endY;
+            }
+            pen.Line(x, y, endX, endY);
+            if (toggleVertices && endX && endY) DrawVertexMark(canvas, *endX, *endY);
+        }
+    }
+
+    DrawLegend(pen, graphInfo.labels, left + width + 10, top, opacity);
+}
+
+// [SECTION] Bar graphs
+
+void BMGraphs::RenderBarGraph(CanvasWrapper canvas) {
+    if (barValues.empty()) return;
+    Pen pen(canvas, {labelSize, textShadow, wrapText});
+    const trendora::graphs::RowLayout rows =
+        trendora::graphs::MakeRowLayout(top, height, Count(barValues.size()), barThickness);
+    const Px thickness = Plus(rows.half, rows.half);
+
+    for (int k = 0; k < rows.rows; ++k) {
+        const GraphValue& entry = barValues[static_cast<std::size_t>(k)];
+        const GraphLabel* label = FindLabel(graphInfo.labels, entry.name);
+        if (!label) continue;
+        const int centre = rows.Centre(k);
+        pen.Color(Faded(label->color, opacity));
+        const float v = trendora::graphs::CapAtHi(entry.value, maxVal);
+        pen.Fill(left, Minus(centre, rows.half), trendora::graphs::BarLength(v, maxVal, width), thickness);
+        const Vector2F size = pen.Measure(label->name);
+        pen.Styled(left + width + 10, Minus(centre, Trunc(size.Y * 0.5f)), label->name);
+    }
+}
+
+void BMGraphs::RenderMultibarGraph(CanvasWrapper canvas) {
+    if (multibarGroups.empty() || multibarGroups.front().values.empty()) return;
+    Pen pen(canvas, {labelSize, textShadow, wrapText});
+    const trendora::graphs::RowLayout rows =
+        trendora::graphs::MakeRowLayout(top, height, Count(multibarGroups.size()), barThickness);
+    // The first group's size divides every group's band.
+    const int perGroup = Count(multibarGroups.front().values.size());
+    const Px subBar = Div(Plus(rows.half, rows.half), perGroup);
+
+    for (int k = 0; k < rows.rows; ++k) {
+        const BarGroup& group = multibarGroups[static_cast<std::size_t>(k)];
+        const int centre = rows.Centre(k);
+        Px y = Minus(centre, rows.half);
+        for (const GraphValue& entry : group.values) {
+            if (const GraphLabel* label = FindLabel(graphInfo.labels, entry.name)) {
+                pen.Color(Faded(label->color, opacity));
+                const float v = trendora::graphs::CapAtHi(entry.value, maxVal);
+                pen.Fill(left, y, trendora::graphs::BarSpan(v, maxVal, width), subBar);
+            }
+            y = Plus(y, subBar);  // an unlabelled value keeps its sub-row
+        }
+        pen.Color(White(opacity * 255.0f));
+        const Vector2F size = pen.Measure(group.name);
+        pen.Styled(Minus(Minus(left, Trunc(size.X)), 10), Minus(centre, Trunc(size.Y * 0.5f)), group.name);
+    }
+
+    DrawLegend(pen, graphInfo.labels, left + width + 10, top, opacity);
+}
+
+void BMGraphs::RenderSplitbarGraph(CanvasWrapper canvas) {
+    if (splitbarValues.empty()) return;
+    Pen pen(canvas, {labelSize, textShadow, wrapText});
+    const int halfWidth = width / 2;
+    const int centreX = left + halfWidth;
+    const trendora::graphs::RowLayout rows =
+        trendora::graphs::MakeRowLayout(top, height, Count(splitbarValues.size()), barThickness);
+    const Px thickness = Plus(rows.half, rows.half);
+
+    for (int k = 0; k < rows.rows; ++k) {
+        const SplitValue& entry = splitbarValues[static_cast<std::size_t>(k)];
+        const GraphLabel* label = FindLabel(graphInfo.labels, entry.name);
+        if (!label) continue;
+        const int centre = rows.Centre(k);
+        const Px barTop = Minus(centre, rows.half);
+        pen.Color(Faded(label->color, opacity));
+        // The left bar ends at the centre line; the right one starts there.
+        const Px leftLength =
+            trendora::graphs::SplitOffset(trendora::graphs::CapAtHi(entry.leftValue, maxVal), maxVal, halfWidth);
+        pen.Fill(Minus(centreX, leftLength), barTop, leftLength, thickness);
+        const Px rightLength =
+            trendora::graphs::SplitOffset(trendora::graphs::CapAtHi(entry.rightValue, maxVal), maxVal, halfWidth);
+        pen.Fill(centreX, barTop, rightLength, thickness);
+        const Vector2F size = pen.Measure(label->name);
+        pen.Styled(left + width + 10, Minus(centre, Trunc(size.Y * 0.5f)), label->name);
+    }
+
+    pen.Color(White(opacity * 255.0f));
+    pen.Line(centreX, top, centreX, top + height, 2.0f);
+
+    const Vector2F leftSize = pen.Measure(graphInfo.leftCaption);
+    pen.Styled(Minus(left + width / 4, Trunc(leftSize.X * 0.5f)), top + 5, graphInfo.leftCaption);
+    const Vector2F rightSize = pen.Measure(graphInfo.rightCaption);
+    pen.Styled(Minus(left + 3 * (width / 4), Trunc(rightSize.X * 0.5f)), top + 5, graphInfo.rightCaption);
+}

@@ -1,0 +1,73 @@
+// An animated GIF of a run, kept small: frames shrunk by a whole factor (box filter), one fixed
+// 256-colour palette for the whole file, and only the rectangle that changed written per frame.
+// - The palette: a median cut of the first frame's colours (the backdrop's gradient) for 160
+//   entries, and a 4 x 6 x 4 colour cube for whatever is drawn later. No dithering.
+// - A frame equal to the one before lengthens that frame's delay instead of adding a frame.
+// - Add frames between Open and Close; Close writes the file's end. Nothing throws.
+#pragma once
+
+#include <cairo.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct GifFileType;
+
+namespace trendora::render {
+
+struct PaletteColor {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const PaletteColor&) const = default;
+};
+
+// Median cut of 0xRRGGBB pixels into at most `count` colours (fewer when fewer are present).
+std::vector<PaletteColor> MedianCut(const std::vector<std::uint32_t>& pixels, std::size_t count);
+
+class GifWriter {
+public:
+    // shrink: 1 keeps the size, 2 halves it, ...; delay: hundredths of a second per added frame.
+    GifWriter(std::filesystem::path file, int width, int height, int shrink, int delay);
+    ~GifWriter();
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
+    // Adds the image (RGB24 or ARGB32 of the size given above) as the next frame.
+    void AddFrame(cairo_surface_t* image);
+    // Writes what is pending and the end of the file; the empty string on success.
+    std::string Close();
+
+    int Width() const { return width_; }   // of the GIF
+    int Height() const { return height_; }
+    int FramesWritten() const { return framesWritten_; }
+
+private:
+    struct Pending {
+        int x = 0, y = 0, w = 0, h = 0;
+        int delay = 0;
+        std::vector<std::uint8_t> indices;  // w x h
+    };
+
+    std::vector<std::uint32_t> Shrink(cairo_surface_t* image) const;
+    void Start(const std::vector<std::uint32_t>& pixels);
+    std::uint8_t Index(std::uint32_t rgb);
+    void Flush();
+    void Fail(const std::string& what);
+
+    std::filesystem::path file_;
+    int sourceWidth_, sourceHeight_, shrink_, width_, height_, delay_;
+    GifFileType* gif_ = nullptr;
+    bool started_ = false;
+    bool closed_ = false;
+    std::string error_;
+    std::vector<PaletteColor> palette_;
+    std::vector<std::int16_t> lookup_;   // 18-bit colour -> palette index + 1; 0 while not yet known
+    std::vector<std::uint8_t> screen_;   // the indices the viewer shows after the frames so far
+    Pending pending_;
+    bool hasPending_ = false;
+    int framesWritten_ = 0;
+};
+
+}  // namespace trendora::render

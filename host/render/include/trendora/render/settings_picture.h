@@ -1,0 +1,35 @@
+// Pictures of the settings window: each page the host has read, drawn as the window shows it with
+// the cvars' current values, into "settings-<page file stem>.png".
+// - Drawing only calls the canvas; where things go is settings_layout.h.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "trendora/host/canvas.h"
+#include "trendora/host/host.h"
+#include "trendora/render/font.h"
+#include "trendora/render/settings_layout.h"
+
+namespace trendora::render {
+
+// The cvars of a host, as the settings window reads them.
+CvarLookup HostCvars(const host::Host& host);
+
+// Draws a laid-out page, window background included, from (0, 0).
+void DrawSettingsLayout(host::Canvas& canvas, const SettingsLayout& layout);
+
+// The file name of a page's picture: "settings-Z_Trendora_Z.png" for "Z_Trendora_Z.set".
+std::string SettingsPictureName(const host::SettingsPage& page);
+
+struct PictureResult {
+    std::vector<std::filesystem::path> written;
+    std::vector<std::string> errors;
+};
+
+// Draws every page of host.SettingsPages() into the folder, creating it when needed.
+PictureResult WriteSettingsPictures(const host::Host& host, const std::filesystem::path& folder,
+                                    std::shared_ptr<const TextFont> font = DefaultFont());
+
+}  // namespace trendora::render

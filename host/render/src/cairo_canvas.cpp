@@ -1,0 +1,372 @@
+#include "trendora/render/cairo_canvas.h"
+
+#include <cairo-svg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "trendora/host/cvars.h"
+
+namespace trendora::render {
+namespace {
+
+// Geometry is clamped to the surface plus this many pixels on every side, which keeps Cairo's
+// fixed-point coordinates in range whatever a plug-in asks for.
+constexpr std::int64_t kMargin = 8;
+constexpr double kMaxTextScale = 64.0;
+constexpr double kMaxLineWidth = 256.0;
+
+// A colour component on the 0..255 scale as a 0..1 fraction; NaN counts as 0.
+double Channel(float value) {
+    if (std::isnan(value)) return 0.0;
+    return std::clamp(static_cast<double>(value) / 255.0, 0.0, 1.0);
+}
+
+std::int64_t Clamp(std::int64_t value, std::int64_t low, std::int64_t high) { return std::clamp(value, low, high); }
+
+struct Rect {
+    std::int64_t x0, y0, x1, y1;  // x0 <= x1, y0 <= y1; pixels x0..x1-1, y0..y1-1
+};
+
+// The rectangle a box of `size` at `position` spans, whatever the signs of its sides.
+Rect Span(Vector2 position, Vector2 size) {
+    const std::int64_t x = position.X, y = position.Y;
+    const std::int64_t xEnd = x + size.X, yEnd = y + size.Y;
+    return {std::min(x, xEnd), std::min(y, yEnd), std::max(x, xEnd), std::max(y, yEnd)};
+}
+
+void AddRect(cairo_t* cr, const Rect& r, int width, int height) {
+    const auto cx = [&](std::int64_t v) { return static_cast<double>(Clamp(v, -kMargin, width + kMargin)); };
+    const auto cy = [&](std::int64_t v) { return static_cast<double>(Clamp(v, -kMargin, height + kMargin)); };
+    cairo_rectangle(cr, cx(r.x0), cy(r.y0), cx(r.x1) - cx(r.x0), cy(r.y1) - cy(r.y0));
+}
+
+// Liang-Barsky: trims the segment to the box; false when nothing of it lies inside.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double low, double highX, double highY) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - low, highX - x0, y0 - low, highY - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const double sx = x0, sy = y0;
+    x0 = sx + t0 * dx;
+    y0 = sy + t0 * dy;
+    x1 = sx + t1 * dx;
+    y1 = sy + t1 * dy;
+    return true;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return lines;
+        start = end + 1;
+    }
+}
+
+// Greedy word wrap of one line into lines no wider than `room` pixels where words allow; a word
+// wider than the room gets a line of its own and runs past the edge.
+std::vector<std::string> WrapLine(const std::string& line, double room, double xScale, const TextFont& font) {
+    std::vector<std::string> lines;
+    std::string current;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t end = line.find(' ', start);
+        if (end == std::string::npos) end = line.size();
+        const std::string word = line.substr(start, end - start);
+        start = end + 1;
+        if (word.empty() && end < line.size()) continue;
+        const std::string candidate = current.empty() ? word : current + " " + word;
+        if (current.empty() || font.Measure(candidate).X * xScale <= room) {
+            current = candidate;
+        } else {
+            lines.push_back(current);
+            current = word;
+        }
+    }
+    lines.push_back(current);
+    return lines;
+}
+
+}  // namespace
+
+// [SECTION] Backdrop
+
+void PaintBackdrop(cairo_t* cr, Backdrop backdrop, int width, int height) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    switch (backdrop) {
+        case Backdrop::kTransparent:
+            cairo_set_source_rgba(cr, 0, 0, 0, 0);
+            cairo_paint(cr);
+            break;
+        case Backdrop::kWindow:
+            cairo_set_source_rgb(cr, 22 / 255.0, 23 / 255.0, 28 / 255.0);
+            cairo_paint(cr);
+            break;
+        case Backdrop::kArena: {
+            // Sky-to-turf gradient in dark blue-grey.
+            cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, height);
+            cairo_pattern_add_color_stop_rgb(gradient, 0.0, 40 / 255.0, 48 / 255.0, 62 / 255.0);
+            cairo_pattern_add_color_stop_rgb(gradient, 1.0, 16 / 255.0, 21 / 255.0, 29 / 255.0);
+            cairo_set_source(cr, gradient);
+            cairo_paint(cr);
+            cairo_pattern_destroy(gradient);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            // Mowing stripes, then the field lines: all faint, so whatever is drawn on top dominates.
+            const int stripes = 14;
+            cairo_set_source_rgba(cr, 1, 1, 1, 0.018);
+            for (int i = 1; i < stripes; i += 2) {
+                const int x0 = width * i / stripes, x1 = width * (i + 1) / stripes;
+                cairo_rectangle(cr, x0, 0, x1 - x0, height);
+            }
+            cairo_fill(cr);
+            const int mx = width * 6 / 100, my = height * 9 / 100;
+            const int radius = height * 12 / 100;
+            const int x0 = mx, y0 = my, x1 = width - mx, y1 = height - my;
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
+            cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
+            cairo_arc(cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
+            cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+            cairo_move_to(cr, width / 2, y0);
+            cairo_line_to(cr, width / 2, y1);
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, width / 2, height / 2, height * 16 / 100, 0, 2 * M_PI);
+            const int boxWidth = width * 7 / 100, boxHalf = height * 18 / 100;
+            cairo_rectangle(cr, x0, height / 2 - boxHalf, boxWidth, 2 * boxHalf);
+            cairo_rectangle(cr, x1 - boxWidth, height / 2 - boxHalf, boxWidth, 2 * boxHalf);
+            cairo_set_source_rgba(cr, 1, 1, 1, 0.07);
+            cairo_set_line_width(cr, 2);
+            cairo_stroke(cr);
+            break;
+        }
+    }
+    cairo_restore(cr);
+}
+
+// [SECTION] Canvas operations
+
+CairoCanvasBase::CairoCanvasBase(int width, int height, std::shared_ptr<const TextFont> font)
+    : width_(width), height_(height), font_(std::move(font)) {}
+
+void CairoCanvasBase::Target(cairo_t* cr) {
+    cr_ = cr;
+    if (!cr_) return;
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+}
+
+void CairoCanvasBase::ResetState() {
+    red_ = green_ = blue_ = alpha_ = 1.0;
+    position_ = {0, 0};
+}
+
+void CairoCanvasBase::SetSource(double alphaFactor) { cairo_set_source_rgba(cr_, red_, green_, blue_, alpha_ * alphaFactor); }
+
+void CairoCanvasBase::SetColor(LinearColor color) {
+    red_ = Channel(color.R);
+    green_ = Channel(color.G);
+    blue_ = Channel(color.B);
+    alpha_ = Channel(color.A);
+}
+
+void CairoCanvasBase::SetPosition(Vector2 position) { position_ = position; }
+
+void CairoCanvasBase::FillBox(Vector2 size) {
+    if (!cr_ || size.X == 0 || size.Y == 0) return;
+    AddRect(cr_, Span(position_, size), width_, height_);
+    SetSource();
+    cairo_fill(cr_);
+}
+
+// A one-pixel frame just inside the rectangle the box spans: the outer rectangle less the inner.
+void CairoCanvasBase::DrawBox(Vector2 size) {
+    if (!cr_ || size.X == 0 || size.Y == 0) return;
+    const Rect outer = Span(position_, size);
+    AddRect(cr_, outer, width_, height_);
+    if (outer.x1 - outer.x0 > 2 && outer.y1 - outer.y0 > 2) {
+        AddRect(cr_, {outer.x0 + 1, outer.y0 + 1, outer.x1 - 1, outer.y1 - 1}, width_, height_);
+    }
+    SetSource();
+    cairo_fill(cr_);
+}
+
+void CairoCanvasBase::DrawLine(Vector2 from, Vector2 to) { DrawLine(from, to, 1.0f); }
+
+// Lines of odd whole widths run through pixel centres across their direction, even ones along
+// pixel edges, so both cover whole pixels: a horizontal line from x0 to x1 covers columns x0..x1-1.
+// Slanted lines run from pixel centre to pixel centre. A width that is not a positive number
+// draws as 1 pixel.
+void CairoCanvasBase::DrawLine(Vector2 from, Vector2 to, float width) {
+    if (!cr_) return;
+    const double w = std::isfinite(width) && width > 0.0f ? std::min<double>(width, kMaxLineWidth) : 1.0;
+    const bool odd = host::SaturatingInt(std::round(w)) % 2 == 1;
+    const double half = odd ? 0.5 : 0.0;
+    const bool horizontal = from.Y == to.Y && from.X != to.X, vertical = from.X == to.X && from.Y != to.Y;
+    const double offsetX = horizontal ? 0.0 : half, offsetY = vertical ? 0.0 : half;
+    double x0 = from.X + offsetX, y0 = from.Y + offsetY, x1 = to.X + offsetX, y1 = to.Y + offsetY;
+    const double margin = static_cast<double>(kMargin) + w;
+    if (!ClipSegment(x0, y0, x1, y1, -margin, width_ + margin, height_ + margin)) return;
+    if (x0 == x1 && y0 == y1) return;
+    cairo_move_to(cr_, x0, y0);
+    cairo_line_to(cr_, x1, y1);
+    cairo_set_line_width(cr_, w);
+    SetSource();
+    cairo_stroke(cr_);
+}
+
+void CairoCanvasBase::DrawString(const std::string& text) { Text(text, 1.0f, 1.0f, false, false); }
+
+void CairoCanvasBase::DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) {
+    Text(text, xScale, yScale, dropShadow, wrap);
+}
+
+Vector2F CairoCanvasBase::GetStringSize(const std::string& text, float xScale, float yScale) {
+    const Vector2F size = font_->Measure(text);
+    return {size.X * xScale, size.Y * yScale};
+}
+
+// Text with its top-left corner at the position; the drop shadow is the text in black, one pixel
+// right and down, at the colour's alpha. Scales that are not positive numbers draw nothing.
+void CairoCanvasBase::Text(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) {
+    if (!cr_ || !(xScale > 0.001f) || !(yScale > 0.001f) || !std::isfinite(xScale) || !std::isfinite(yScale)) return;
+    if (position_.X >= width_ || position_.Y >= height_) return;  // starts past the right or bottom edge
+    const double xs = std::min<double>(xScale, kMaxTextScale), ys = std::min<double>(yScale, kMaxTextScale);
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitLines(CleanUtf8(text))) {
+        if (!wrap) {
+            lines.push_back(line);
+            continue;
+        }
+        for (std::string& part : WrapLine(line, static_cast<double>(width_) - position_.X, xs, *font_)) {
+            lines.push_back(std::move(part));
+        }
+    }
+    font_->Apply(cr_, xs, ys);
+    const double lineHeight = font_->LineHeight() * ys;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const double x = position_.X;
+        const double baseline = position_.Y + font_->Ascent() * ys + static_cast<double>(i) * lineHeight;
+        if (lines[i].empty() || baseline - lineHeight > height_) continue;
+        if (baseline + lineHeight < -static_cast<double>(kMargin)) continue;
+        if (dropShadow) {
+            cairo_set_source_rgba(cr_, 0, 0, 0, alpha_);
+            cairo_move_to(cr_, x + 1, baseline + 1);
+            cairo_show_text(cr_, lines[i].c_str());
+        }
+        SetSource();
+        cairo_move_to(cr_, x, baseline);
+        cairo_show_text(cr_, lines[i].c_str());
+    }
+    cairo_new_path(cr_);
+}
+
+// [SECTION] Image canvas
+
+namespace {
+
+cairo_format_t FormatFor(Backdrop backdrop) {
+    return backdrop == Backdrop::kTransparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+}
+
+}  // namespace
+
+CairoCanvas::CairoCanvas(int width, int height, std::shared_ptr<const TextFont> font, Backdrop backdrop)
+    : CairoCanvasBase(std::max(width, 1), std::max(height, 1), std::move(font)) {
+    surface_ = cairo_image_surface_create(FormatFor(backdrop), Width(), Height());
+    backdrop_ = cairo_image_surface_create(FormatFor(backdrop), Width(), Height());
+    cairo_t* painter = cairo_create(backdrop_);
+    PaintBackdrop(painter, backdrop, Width(), Height());
+    cairo_destroy(painter);
+    cr_ = cairo_create(surface_);
+    Target(cr_);
+}
+
+CairoCanvas::~CairoCanvas() {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(backdrop_);
+    cairo_surface_destroy(surface_);
+}
+
+void CairoCanvas::BeginFrame(std::uint64_t /*frame*/) {
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr_, backdrop_, 0, 0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    ResetState();
+}
+
+void CairoCanvas::EndFrame() { cairo_surface_flush(surface_); }
+
+Rgba CairoCanvas::PixelAt(int x, int y) const {
+    if (x < 0 || y < 0 || x >= Width() || y >= Height()) return {};
+    cairo_surface_flush(surface_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    std::uint32_t pixel = 0;
+    std::copy_n(data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4, reinterpret_cast<unsigned char*>(&pixel));
+    const bool opaque = cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_RGB24;
+    const unsigned a = opaque ? 255u : pixel >> 24;
+    const auto unpremultiply = [&](unsigned shift) {
+        const unsigned c = (pixel >> shift) & 0xFFu;
+        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255u + a / 2) / a));
+    };
+    return {unpremultiply(16), unpremultiply(8), unpremultiply(0), static_cast<std::uint8_t>(a)};
+}
+
+// [SECTION] SVG canvas
+
+SvgCanvas::SvgCanvas(int width, int height, FileFor fileFor, std::shared_ptr<const TextFont> font, Backdrop backdrop)
+    : CairoCanvasBase(std::max(width, 1), std::max(height, 1), std::move(font)),
+      fileFor_(std::move(fileFor)),
+      backdrop_(backdrop) {}
+
+SvgCanvas::~SvgCanvas() { Close(); }
+
+void SvgCanvas::BeginFrame(std::uint64_t frame) {
+    Close();
+    ResetState();
+    const std::optional<std::filesystem::path> file = fileFor_ ? fileFor_(frame) : std::nullopt;
+    if (!file) return;
+    file_ = *file;
+    surface_ = cairo_svg_surface_create(file_.c_str(), Width(), Height());
+    cairo_svg_surface_restrict_to_version(surface_, CAIRO_SVG_VERSION_1_1);
+    cr_ = cairo_create(surface_);
+    PaintBackdrop(cr_, backdrop_, Width(), Height());
+    Target(cr_);
+}
+
+void SvgCanvas::EndFrame() { Close(); }
+
+void SvgCanvas::Close() {
+    Target(nullptr);
+    if (!surface_) return;
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+    cairo_surface_finish(surface_);
+    const cairo_status_t status = cairo_surface_status(surface_);
+    if (status != CAIRO_STATUS_SUCCESS && error_.empty()) {
+        error_ = file_.string() + ": " + cairo_status_to_string(status);
+    }
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+}
+
+}  // namespace trendora::render

@@ -1,0 +1,147 @@
+#include "trendora/render/font.h"
+
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+
+namespace trendora::render {
+namespace {
+
+// FreeType's library lives as long as the process: cairo may keep faces made from it in its caches.
+FT_Library FreeType() {
+    static FT_Library library = [] {
+        FT_Library made = nullptr;
+        return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+    }();
+    return library;
+}
+
+const cairo_user_data_key_t kFaceKey{};
+
+void DoneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+// A cairo face for the font file, or null; the FreeType face goes when cairo lets go of it.
+cairo_font_face_t* FaceFromFile(const char* file) {
+    FT_Library library = FreeType();
+    FT_Face ftFace = nullptr;
+    if (!library || FT_New_Face(library, file, 0, &ftFace) != 0) return nullptr;
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS ||
+        cairo_font_face_set_user_data(face, &kFaceKey, ftFace, DoneFace) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(face);
+        FT_Done_Face(ftFace);
+        return nullptr;
+    }
+    return face;
+}
+
+// Length of the valid UTF-8 sequence at the start of text, or 0.
+std::size_t SequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead >= 0x01 && lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned int code = 0;
+    unsigned int least = 0;
+    if ((lead & 0xE0) == 0xC0) length = 2, code = lead & 0x1Fu, least = 0x80;
+    else if ((lead & 0xF0) == 0xE0) length = 3, code = lead & 0x0Fu, least = 0x800;
+    else if ((lead & 0xF8) == 0xF0) length = 4, code = lead & 0x07u, least = 0x10000;
+    else return 0;
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i) & 0x3Fu);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code < least || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+}  // namespace
+
+std::string CleanUtf8(std::string_view text) {
+    std::string clean;
+    clean.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t length = SequenceLength(text);
+        if (length == 0) {
+            clean += '?';
+            text.remove_prefix(1);
+        } else {
+            clean.append(text.substr(0, length));
+            text.remove_prefix(length);
+        }
+    }
+    return clean;
+}
+
+TextFont::TextFont() {
+    options_ = cairo_font_options_create();
+    cairo_font_options_set_antialias(options_, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_subpixel_order(options_, CAIRO_SUBPIXEL_ORDER_RGB);
+
+    face_ = FaceFromFile(TRENDORA_FONT_FILE);
+    source_ = TRENDORA_FONT_FILE;
+    if (!face_) {
+        face_ = cairo_toy_font_face_create("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        source_ = "fontconfig";
+    }
+    cairo_matrix_t size;
+    cairo_matrix_t identity;
+    cairo_matrix_init_scale(&size, kPixelSize, kPixelSize);
+    cairo_matrix_init_identity(&identity);
+    unit_ = cairo_scaled_font_create(face_, &size, &identity, options_);
+    cairo_font_extents_t extents;
+    cairo_scaled_font_extents(unit_, &extents);
+    ascent_ = extents.ascent;
+    lineHeight_ = extents.height;
+}
+
+TextFont::~TextFont() {
+    cairo_scaled_font_destroy(unit_);
+    cairo_font_face_destroy(face_);
+    cairo_font_options_destroy(options_);
+}
+
+double TextFont::LineAdvance(std::string_view line) const {
+    if (line.empty()) return 0.0;
+    const std::string text = CleanUtf8(line);
+    cairo_text_extents_t extents;
+    cairo_scaled_font_text_extents(unit_, text.c_str(), &extents);
+    return extents.x_advance;
+}
+
+Vector2F TextFont::Measure(std::string_view text) const {
+    double width = 0.0;
+    int lines = 0;
+    while (true) {
+        const std::size_t end = text.find('\n');
+        width = std::max(width, LineAdvance(text.substr(0, end)));
+        ++lines;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return {static_cast<float>(width), static_cast<float>(lines * lineHeight_)};
+}
+
+void TextFont::Apply(cairo_t* cr, double xScale, double yScale) const {
+    cairo_set_font_face(cr, face_);
+    cairo_set_font_options(cr, options_);
+    cairo_matrix_t size;
+    cairo_matrix_init_scale(&size, kPixelSize * xScale, kPixelSize * yScale);
+    cairo_set_font_matrix(cr, &size);
+}
+
+std::shared_ptr<const TextFont> DefaultFont() {
+    static const std::shared_ptr<const TextFont> font = std::make_shared<const TextFont>();
+    return font;
+}
+
+host::TextMetrics FontMetrics(std::shared_ptr<const TextFont> font) {
+    return [font = std::move(font)](const std::string& text) { return font->Measure(text); };
+}
+
+}  // namespace trendora::render

@@ -1,0 +1,275 @@
+#include "trendora/render/gif_writer.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+namespace trendora::render {
+namespace {
+
+constexpr std::size_t kCutColours = 160;
+constexpr int kMaxDelay = 65535;  // hundredths of a second: the field's width
+
+int Channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFFu); }
+
+struct Bucket {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> colours;  // colour, count
+    std::uint64_t population = 0;
+    int widest = 0;  // shift of the channel with the largest range: 16, 8 or 0
+    int range = 0;
+
+    void Measure() {
+        population = 0;
+        range = -1;
+        for (const int shift : {16, 8, 0}) {
+            int low = 255, high = 0;
+            for (const auto& [colour, count] : colours) {
+                low = std::min(low, Channel(colour, shift));
+                high = std::max(high, Channel(colour, shift));
+            }
+            if (high - low > range) range = high - low, widest = shift;
+        }
+        for (const auto& entry : colours) population += entry.second;
+    }
+
+    PaletteColor Mean() const {
+        std::uint64_t sum[3] = {0, 0, 0};
+        for (const auto& [colour, count] : colours) {
+            sum[0] += static_cast<std::uint64_t>(Channel(colour, 16)) * count;
+            sum[1] += static_cast<std::uint64_t>(Channel(colour, 8)) * count;
+            sum[2] += static_cast<std::uint64_t>(Channel(colour, 0)) * count;
+        }
+        const auto mean = [&](std::uint64_t s) { return static_cast<std::uint8_t>((s + population / 2) / population); };
+        return {mean(sum[0]), mean(sum[1]), mean(sum[2])};
+    }
+};
+
+}  // namespace
+
+std::vector<PaletteColor> MedianCut(const std::vector<std::uint32_t>& pixels, std::size_t count) {
+    std::unordered_map<std::uint32_t, std::uint64_t> histogram;
+    for (const std::uint32_t pixel : pixels) ++histogram[pixel & 0xFFFFFFu];
+    std::vector<Bucket> buckets(1);
+    buckets[0].colours.assign(histogram.begin(), histogram.end());
+    std::sort(buckets[0].colours.begin(), buckets[0].colours.end());  // a fixed order: the same palette every run
+    buckets[0].Measure();
+    if (buckets[0].colours.empty() || count == 0) return {};
+    while (buckets.size() < count) {
+        // Split the bucket where a cut helps most: many pixels over a wide range.
+        auto best = buckets.end();
+        std::uint64_t bestScore = 0;
+        for (auto it = buckets.begin(); it != buckets.end(); ++it) {
+            const std::uint64_t score = it->population * static_cast<std::uint64_t>(it->range);
+            if (it->colours.size() > 1 && score > bestScore) best = it, bestScore = score;
+        }
+        if (best == buckets.end()) break;
+        const int shift = best->widest;
+        auto& colours = best->colours;
+        std::sort(colours.begin(), colours.end(), [shift](const auto& a, const auto& b) {
+            return Channel(a.first, shift) != Channel(b.first, shift) ? Channel(a.first, shift) < Channel(b.first, shift)
+                                                                      : a.first < b.first;
+        });
+        std::uint64_t seen = 0;
+        std::size_t cut = 1;
+        for (; cut < colours.size(); ++cut) {
+            seen += colours[cut - 1].second;
+            if (seen * 2 >= best->population) break;
+        }
+        cut = std::min(cut, colours.size() - 1);
+        Bucket upper;
+        upper.colours.assign(colours.begin() + static_cast<std::ptrdiff_t>(cut), colours.end());
+        colours.resize(cut);
+        best->Measure();
+        upper.Measure();
+        buckets.push_back(std::move(upper));
+    }
+    std::vector<PaletteColor> palette;
+    for (const Bucket& bucket : buckets) palette.push_back(bucket.Mean());
+    return palette;
+}
+
+GifWriter::GifWriter(std::filesystem::path file, int width, int height, int shrink, int delay)
+    : file_(std::move(file)),
+      sourceWidth_(std::max(width, 1)),
+      sourceHeight_(std::max(height, 1)),
+      shrink_(std::clamp(shrink, 1, std::min(sourceWidth_, sourceHeight_))),
+      width_(sourceWidth_ / shrink_),
+      height_(sourceHeight_ / shrink_),
+      delay_(std::clamp(delay, 1, kMaxDelay)) {}
+
+GifWriter::~GifWriter() { Close(); }
+
+void GifWriter::Fail(const std::string& what) {
+    if (error_.empty()) error_ = file_.string() + ": " + what;
+}
+
+// Each GIF pixel is the mean of a shrink x shrink block of the image.
+std::vector<std::uint32_t> GifWriter::Shrink(cairo_surface_t* image) const {
+    cairo_surface_flush(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const std::uint32_t area = static_cast<std::uint32_t>(shrink_ * shrink_);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width_) * 3);
+    for (int y = 0; y < height_; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int dy = 0; dy < shrink_; ++dy) {
+            const unsigned char* row = data + static_cast<std::ptrdiff_t>(y * shrink_ + dy) * stride;
+            for (int x = 0; x < width_ * shrink_; ++x) {
+                std::uint32_t pixel;
+                __builtin_memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, 4);
+                std::uint32_t* sum = &sums[static_cast<std::size_t>(x / shrink_) * 3];
+                sum[0] += (pixel >> 16) & 0xFFu;
+                sum[1] += (pixel >> 8) & 0xFFu;
+                sum[2] += pixel & 0xFFu;
+            }
+        }
+        for (int x = 0; x < width_; ++x) {
+            const std::uint32_t* sum = &sums[static_cast<std::size_t>(x) * 3];
+            const auto mean = [&](std::uint32_t s) { return (s + area / 2) / area; };
+            pixels[static_cast<std::size_t>(y) * width_ + x] = mean(sum[0]) << 16 | mean(sum[1]) << 8 | mean(sum[2]);
+        }
+    }
+    return pixels;
+}
+
+void GifWriter::Start(const std::vector<std::uint32_t>& pixels) {
+    started_ = true;
+    palette_ = MedianCut(pixels, kCutColours);
+    for (int r = 0; r < 4; ++r) {
+        for (int g = 0; g < 6; ++g) {
+            for (int b = 0; b < 4; ++b) {
+                palette_.push_back({static_cast<std::uint8_t>(r * 85), static_cast<std::uint8_t>(g * 51),
+                                    static_cast<std::uint8_t>(b * 85)});
+            }
+        }
+    }
+    palette_.resize(256);
+    lookup_.assign(std::size_t{1} << 18, 0);
+
+    // Opened here rather than by giflib, so the file gets the usual permissions (0666 less umask).
+    const int handle = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (handle < 0) return Fail(std::strerror(errno));
+    int error = 0;
+    gif_ = EGifOpenFileHandle(handle, &error);
+    if (!gif_) {
+        ::close(handle);
+        return Fail(GifErrorString(error) ? GifErrorString(error) : "cannot be created");
+    }
+    EGifSetGifVersion(gif_, true);
+    std::vector<GifColorType> colours;
+    for (const PaletteColor& c : palette_) colours.push_back({c.r, c.g, c.b});
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    const bool ok = map && EGifPutScreenDesc(gif_, width_, height_, 8, 0, map) == GIF_OK;
+    GifFreeMapObject(map);
+    // Loop for ever.
+    const GifByteType loop[3] = {1, 0, 0};
+    const bool looped = ok && EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+                        EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_OK &&
+                        EGifPutExtensionBlock(gif_, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif_) == GIF_OK;
+    if (!looped) Fail("cannot be written");
+}
+
+std::uint8_t GifWriter::Index(std::uint32_t rgb) {
+    const std::size_t key = ((rgb >> 18) & 0x3Fu) << 12 | ((rgb >> 10) & 0x3Fu) << 6 | ((rgb >> 2) & 0x3Fu);
+    std::int16_t& known = lookup_[key];
+    if (known == 0) {
+        // Nearest palette colour to the middle of the key's cell, luminance-weighted.
+        const int r = static_cast<int>((key >> 12) << 2 | 2), g = static_cast<int>(((key >> 6) & 0x3F) << 2 | 2),
+                  b = static_cast<int>((key & 0x3F) << 2 | 2);
+        int best = 0;
+        long bestDistance = std::numeric_limits<long>::max();
+        for (std::size_t i = 0; i < palette_.size(); ++i) {
+            const long dr = palette_[i].r - r, dg = palette_[i].g - g, db = palette_[i].b - b;
+            const long distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+            if (distance < bestDistance) bestDistance = distance, best = static_cast<int>(i);
+        }
+        known = static_cast<std::int16_t>(best + 1);
+    }
+    return static_cast<std::uint8_t>(known - 1);
+}
+
+void GifWriter::AddFrame(cairo_surface_t* image) {
+    if (closed_ || !error_.empty()) return;
+    if (cairo_image_surface_get_width(image) != sourceWidth_ || cairo_image_surface_get_height(image) != sourceHeight_) {
+        return Fail("a frame of another size");
+    }
+    const std::vector<std::uint32_t> pixels = Shrink(image);
+    if (!started_) {
+        Start(pixels);
+        if (!error_.empty()) return;
+    }
+    std::vector<std::uint8_t> indices(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) indices[i] = Index(pixels[i]);
+    if (screen_.empty()) {
+        pending_ = {0, 0, width_, height_, delay_, indices};
+        hasPending_ = true;
+        screen_ = std::move(indices);
+        return;
+    }
+    // The rectangle that changed since the frame before.
+    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
+    for (int y = 0; y < height_; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * width_;
+        for (int x = 0; x < width_; ++x) {
+            if (indices[row + x] == screen_[row + x]) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    }
+    if (x1 < 0 && pending_.delay + delay_ <= kMaxDelay) {
+        pending_.delay += delay_;
+        return;
+    }
+    if (x1 < 0) x0 = y0 = x1 = y1 = 0;  // the delay is full: a one-pixel frame carries the time on
+    Flush();
+    Pending next{x0, y0, x1 - x0 + 1, y1 - y0 + 1, delay_, {}};
+    next.indices.reserve(static_cast<std::size_t>(next.w) * next.h);
+    for (int y = y0; y <= y1; ++y) {
+        const auto row = indices.begin() + static_cast<std::ptrdiff_t>(y) * width_;
+        next.indices.insert(next.indices.end(), row + x0, row + x1 + 1);
+    }
+    pending_ = std::move(next);
+    hasPending_ = true;
+    screen_ = std::move(indices);
+}
+
+void GifWriter::Flush() {
+    if (!hasPending_ || !gif_ || !error_.empty()) return;
+    hasPending_ = false;
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.UserInputFlag = false;
+    control.DelayTime = pending_.delay;
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    EGifGCBToExtension(&control, extension);
+    bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
+              EGifPutImageDesc(gif_, pending_.x, pending_.y, pending_.w, pending_.h, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < pending_.h; ++y) {
+        ok = EGifPutLine(gif_, pending_.indices.data() + static_cast<std::ptrdiff_t>(y) * pending_.w, pending_.w) == GIF_OK;
+    }
+    if (!ok) return Fail(GifErrorString(gif_->Error) ? GifErrorString(gif_->Error) : "cannot be written");
+    ++framesWritten_;
+}
+
+std::string GifWriter::Close() {
+    if (closed_) return error_;
+    closed_ = true;
+    if (!started_) Fail("no frame was drawn");
+    Flush();
+    if (gif_) {
+        int error = 0;
+        if (EGifCloseFile(gif_, &error) != GIF_OK) Fail(GifErrorString(error) ? GifErrorString(error) : "cannot be closed");
+        gif_ = nullptr;
+    }
+    return error_;
+}
+
+}  // namespace trendora::render

@@ -1,0 +1,51 @@
+// The development host's game session at work: a simulated freeplay, or a recorded match, drives
+// the car and the ball every tick, and the sim_* console commands steer it by hand.
+// - Install puts the driver and the commands on a host; the host keeps the control alive through
+//   them, so it lives as long as the host does.
+// - Every command refuses bad arguments with one notice line and changes nothing then.
+// - Paused, nothing moves and values set by hand stay; ticks and the player-input event go on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "trendora/host/host.h"
+#include "trendora/sim/simulation.h"
+#include "trendora/sim/telemetry.h"
+
+namespace trendora::sim {
+
+inline constexpr std::uint64_t kDefaultSeed = 1;
+
+class SessionControl {
+public:
+    static std::shared_ptr<SessionControl> Install(host::Host& host, std::uint64_t seed = kDefaultSeed);
+
+    // Plays a recording instead of the simulation, from its first frame, round and round.
+    void Play(Recording recording);
+    // Starts the simulation over from a kick-off with a new seed.
+    void Reseed(std::uint64_t seed);
+    void SetPaused(bool paused) { paused_ = paused; }
+    bool Paused() const { return paused_; }
+    std::uint64_t Seed() const { return seed_; }
+    const Playback* CurrentPlayback() const { return playback_ ? &*playback_ : nullptr; }
+
+    SessionControl(host::Host& host, std::uint64_t seed);  // use Install
+
+private:
+    void Drive(host::GameSession& session, double seconds);
+    void AddCommands(const std::shared_ptr<SessionControl>& self);
+    // Shows or hides the car and the ball as the user wants and the recording allows.
+    void ApplyPresence();
+
+    host::Host& host_;
+    std::uint64_t seed_;
+    Simulation simulation_;
+    std::optional<Playback> playback_;
+    bool paused_ = false;
+    bool carWanted_ = true;
+    bool ballWanted_ = true;
+};
+
+}  // namespace trendora::sim

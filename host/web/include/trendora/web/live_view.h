@@ -1,0 +1,47 @@
+// The live view on the game thread: captures each frame's canvas calls for the page, runs the
+// orders the page sends, publishes cvar values and settings pages when they change; and the
+// real-time loop of trendora-host --serve.
+// - Every Host call happens on the thread that calls Attach, Pump and RunLiveView.
+// - What Attach hands the host (frame observer, commands, a capturing canvas) lives as long as the
+//   host, whichever of the two goes first.
+#pragma once
+
+#include <memory>
+
+#include "trendora/host/host.h"
+#include "trendora/web/board.h"
+#include "trendora/web/wire.h"
+
+namespace trendora::web {
+
+struct LiveViewOptions {
+    ListenAddress address{"127.0.0.1", 8080};
+    int width = 1920;  // the screen the page shows
+    int height = 1080;
+};
+
+class LiveView {
+public:
+    LiveView();
+
+    // The host's output lines, shown in the page's console too: give the result to
+    // HostOptions::output. Lines still go to `next` (standard output and error).
+    host::OutputSink Tee(host::OutputSink next) const;
+    // Captures frames and adds the `quit` and `exit` commands. Once per host, before it draws.
+    void Attach(host::Host& host);
+    // Between frames: runs the orders the page sent, then publishes cvars and pages that changed.
+    void Pump(host::Host& host);
+    bool QuitRequested() const;
+    const std::shared_ptr<LiveBoard>& Board() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// trendora-host --serve: prints the page's address, serves it and runs frames by the wall clock at
+// the host's frame rate; console lines typed on standard input run too. Ends on `quit` (page or
+// terminal), SIGINT or SIGTERM with 0; 1 when the address cannot be bound.
+int RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view);
+
+}  // namespace trendora::web

@@ -1,0 +1,458 @@
+// The live view of the development host: the screen as the host draws it, a settings window built
+// from the settings pages the host read, and the console. Everything arrives on one event stream;
+// what the page changes goes back as POST requests that carry the token from the page's address.
+'use strict';
+
+(() => {
+  const token = new URLSearchParams(location.search).get('token') ?? '';
+  const byId = (id) => document.getElementById(id);
+
+  // What the page holds; the browser tests read it too.
+  const live = {
+    connected: false,
+    screen: { width: 1920, height: 1080, fps: 60 },
+    frame: null, // the latest {frame, calls} received
+    framesReceived: 0,
+    framesDrawn: 0,
+    drawn: null, // the frame on the canvas
+    drawnFrame: null, // its number
+    drawnCalls: 0,
+    cvars: new Map(), // name -> {text, number}
+    pages: [],
+    activePage: null, // file of the page whose tab is open
+  };
+  window.trendoraLive = live;
+
+  // [SECTION] Elements
+
+  let nextId = 0;
+  function el(tag, attributes = {}, ...children) {
+    const node = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes)) {
+      if (value !== undefined && value !== null) node.setAttribute(name, String(value));
+    }
+    node.append(...children);
+    return node;
+  }
+  const newId = () => `w${++nextId}`;
+
+  // [SECTION] Requests
+
+  async function post(path, fields) {
+    try {
+      const response = await fetch(path, {
+        method: 'POST',
+        headers: { 'X-Trendora-Token': token },
+        body: new URLSearchParams(fields),
+      });
+      if (!response.ok) note(`${path}: ${response.status} ${(await response.text()).trim()}`);
+    } catch (error) {
+      note(`${path}: ${error.message}`);
+    }
+  }
+
+  const runCommand = (line, source) => post('/api/command', { line, source });
+
+  // Settings of one cvar go one at a time; while one is under way only the latest value waits.
+  const waitingSets = new Map();
+  const sendingSets = new Set();
+  function setCvar(name, value) {
+    waitingSets.set(name, value);
+    sendNextSet(name);
+  }
+  async function sendNextSet(name) {
+    if (sendingSets.has(name) || !waitingSets.has(name)) return;
+    const value = waitingSets.get(name);
+    waitingSets.delete(name);
+    sendingSets.add(name);
+    try {
+      await post('/api/cvar', { name, value });
+    } finally {
+      sendingSets.delete(name);
+      sendNextSet(name);
+    }
+  }
+  const settingUnderWay = (name) => waitingSets.has(name) || sendingSets.has(name);
+
+  // [SECTION] Screen
+  // Text is measured by the host at 8 pixels per byte and 16 pixels per line, times the scales: a
+  // monospace font is stretched to exactly that box so that positions line up. Wrapping is not done
+  // (the host gives no width to wrap at). Boxes of negative size cover the rectangle they span.
+
+  const canvas = byId('screen');
+  const context = canvas.getContext('2d');
+  const encoder = new TextEncoder();
+  const BACKDROP = '#1b2129';
+  const FONT = '"DejaVu Sans Mono", ui-monospace, monospace';
+
+  const finite = (value) => typeof value === 'number' && Number.isFinite(value);
+  const channel = (value) => (finite(value) ? Math.max(0, Math.min(255, value)) : 0);
+  const cssColor = ([r, g, b, a]) =>
+    `rgba(${Math.round(channel(r))}, ${Math.round(channel(g))}, ${Math.round(channel(b))}, ${channel(a) / 255})`;
+
+  function drawText(text, x, y, xScale, yScale, shadow, color) {
+    if (!finite(x) || !finite(y) || !(xScale > 0) || !(yScale > 0) || text === '') return;
+    const width = 8 * xScale * encoder.encode(text).length;
+    const height = 16 * yScale;
+    context.font = `${height}px ${FONT}`;
+    context.textBaseline = 'top';
+    const natural = context.measureText(text).width;
+    if (!(natural > 0)) return;
+    const put = (dx, dy, style) => {
+      context.save();
+      context.fillStyle = style;
+      context.translate(x + dx, y + dy);
+      context.scale(width / natural, 1);
+      context.fillText(text, 0, 0);
+      context.restore();
+    };
+    if (shadow) put(1, 1, `rgba(0, 0, 0, ${channel(color[3]) / 255})`);
+    put(0, 0, cssColor(color));
+  }
+
+  function fillBox(x, y, w, h) {
+    if (![x, y, w, h].every(finite) || w === 0 || h === 0) return;
+    context.fillRect(x, y, w, h);
+  }
+
+  function drawBox(x, y, w, h) {
+    if (![x, y, w, h].every(finite) || w === 0 || h === 0) return;
+    const left = Math.min(x, x + w);
+    const top = Math.min(y, y + h);
+    context.lineWidth = 1;
+    context.strokeRect(left + 0.5, top + 0.5, Math.abs(w) - 1, Math.abs(h) - 1);
+  }
+
+  function drawLine(x1, y1, x2, y2, width = 1) {
+    if (![x1, y1, x2, y2, width].every(finite) || width <= 0) return;
+    context.lineWidth = width;
+    context.beginPath();
+    context.moveTo(x1 + 0.5, y1 + 0.5);
+    context.lineTo(x2 + 0.5, y2 + 0.5);
+    context.stroke();
+  }
+
+  function drawFrame(frame) {
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.fillStyle = BACKDROP;
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    // Each frame starts with the colour opaque white and the position (0, 0).
+    let color = [255, 255, 255, 255];
+    let x = 0;
+    let y = 0;
+    context.fillStyle = context.strokeStyle = cssColor(color);
+    for (const call of frame.calls) {
+      switch (call[0]) {
+        case 'SetColor':
+          color = call.slice(1, 5);
+          context.fillStyle = context.strokeStyle = cssColor(color);
+          break;
+        case 'SetPosition':
+          [x, y] = [call[1], call[2]];
+          break;
+        case 'DrawString':
+          if (call.length > 2) drawText(call[1], x, y, call[2], call[3], call[4], color);
+          else drawText(call[1], x, y, 1, 1, false, color);
+          break;
+        case 'FillBox':
+          fillBox(x, y, call[1], call[2]);
+          break;
+        case 'DrawBox':
+          drawBox(x, y, call[1], call[2]);
+          break;
+        case 'DrawLine':
+          drawLine(call[1], call[2], call[3], call[4], call.length > 5 ? call[5] : 1);
+          break;
+        default:
+          break;
+      }
+    }
+    live.drawn = frame;
+    live.drawnFrame = frame.frame;
+    live.drawnCalls = frame.calls.length;
+    live.framesDrawn += 1;
+  }
+
+  // The latest frame is drawn once per display refresh; frames in between are skipped.
+  function paint() {
+    if (live.frame && live.frame.frame !== live.drawnFrame) {
+      drawFrame(live.frame);
+      byId('frame-info').textContent =
+        `frame ${live.frame.frame} · ${live.frame.calls.length} calls · ${live.screen.width}×${live.screen.height}`;
+    }
+    requestAnimationFrame(paint);
+  }
+
+  // [SECTION] Settings window
+  // A page is a column of rows: a widget takes a row of its own unless "same row" comes before it;
+  // blank lines space, separators rule, text labels. A conditional section ("10|cvar" while the cvar
+  // is on, "10|!cvar" while it is off, up to "11|") is shown only while its condition holds.
+
+  const cvarIsOn = (name) => (live.cvars.get(name)?.number ?? 0) !== 0;
+
+  function conditionHolds(condition) {
+    const negated = condition.startsWith('!');
+    const on = cvarIsOn(negated ? condition.slice(1) : condition);
+    return negated ? !on : on;
+  }
+
+  function buttonWidget(caption, line) {
+    const button = el('button', { type: 'button' }, caption);
+    button.addEventListener('click', () => runCommand(line, 'button'));
+    return el('span', { class: 'widget button' }, button);
+  }
+
+  function checkboxWidget(caption, cvar) {
+    const id = newId();
+    const input = el('input', { type: 'checkbox', id, 'data-cvar': cvar, 'data-kind': 'checkbox' });
+    input.addEventListener('change', () => setCvar(cvar, input.checked ? '1' : '0'));
+    return el('span', { class: 'widget checkbox' }, input, el('label', { for: id }, caption));
+  }
+
+  function sliderWidget(caption, cvar, low, high, integer) {
+    const [lo, hi] = low <= high ? [low, high] : [high, low];
+    const step = integer ? 1 : 'any';
+    const limit = (value) => {
+      const clamped = Math.min(hi, Math.max(lo, value));
+      return integer ? Math.round(clamped) : Math.round(clamped * 1000) / 1000;
+    };
+    const range = el('input', {
+      type: 'range', min: lo, max: hi, step, 'aria-label': caption, 'data-cvar': cvar, 'data-kind': 'slider',
+    });
+    const box = el('input', {
+      type: 'number', min: lo, max: hi, step, 'aria-label': `${caption} value`, 'data-cvar': cvar, 'data-kind': 'number',
+    });
+    range.addEventListener('input', () => {
+      const value = limit(Number(range.value));
+      box.value = String(value);
+      setCvar(cvar, String(value));
+    });
+    box.addEventListener('change', () => {
+      const typed = Number(box.value);
+      if (box.value.trim() === '' || !Number.isFinite(typed)) return;
+      const value = limit(typed);
+      box.value = String(value);
+      range.value = String(value);
+      setCvar(cvar, String(value));
+    });
+    return el('span', { class: 'widget slider' }, range, box, el('span', { class: 'caption' }, caption));
+  }
+
+  function textWidget(text) {
+    return el('span', { class: 'widget text' }, text === '' ? '\u00a0' : text);
+  }
+
+  function buildPage(page) {
+    const root = el('div', { class: 'settings-page', role: 'tabpanel', 'data-file': page.file });
+    const containers = [root];
+    let lastRow = null;
+    let sameRow = false;
+    const container = () => containers[containers.length - 1];
+    const endRow = () => {
+      lastRow = null;
+      sameRow = false;
+    };
+    const place = (widget, rowClass = 'row') => {
+      if (!(sameRow && lastRow && lastRow.parentNode === container())) {
+        lastRow = el('div', { class: rowClass });
+        container().append(lastRow);
+      }
+      lastRow.append(widget);
+      sameRow = false;
+    };
+    for (const [code, ...fields] of page.widgets) {
+      switch (code) {
+        case -1:
+          container().append(el('div', { class: 'blank' }));
+          endRow();
+          break;
+        case 0:
+          place(buttonWidget(fields[0], fields[1]));
+          break;
+        case 1:
+          place(checkboxWidget(fields[0], fields[1]));
+          break;
+        case 4:
+        case 5:
+          place(sliderWidget(fields[0], fields[1], Number(fields[2]), Number(fields[3]), code === 5));
+          break;
+        case 7:
+          sameRow = true;
+          break;
+        case 8:
+          container().append(el('hr'));
+          endRow();
+          break;
+        case 9:
+          place(textWidget(fields[0]), 'row text-row');
+          break;
+        case 10: {
+          const section = el('div', { class: 'section', 'data-condition': fields[0] });
+          container().append(section);
+          containers.push(section);
+          endRow();
+          break;
+        }
+        case 11:
+          if (containers.length > 1) containers.pop();
+          endRow();
+          break;
+        default:
+          break; // a code the host did not take is not sent
+      }
+    }
+    return root;
+  }
+
+  function buildSettings() {
+    const tabs = byId('tabs');
+    const panels = byId('pages');
+    tabs.replaceChildren();
+    panels.replaceChildren();
+    if (live.pages.length === 0) {
+      panels.append(el('p', { class: 'settings-page empty' },
+        'No settings pages yet: the host reads them on cl_settings_refreshplugins.'));
+      return;
+    }
+    if (!live.pages.some((page) => page.file === live.activePage)) live.activePage = live.pages[0].file;
+    for (const page of live.pages) {
+      const tab = el('button', { type: 'button', role: 'tab', 'data-file': page.file }, page.title || page.file);
+      tab.addEventListener('click', () => {
+        live.activePage = page.file;
+        showActivePage();
+      });
+      tabs.append(tab);
+      panels.append(buildPage(page));
+    }
+    showActivePage();
+    applyCvars();
+  }
+
+  function showActivePage() {
+    for (const tab of byId('tabs').children) tab.setAttribute('aria-selected', String(tab.dataset.file === live.activePage));
+    for (const panel of byId('pages').children) panel.hidden = panel.dataset.file !== live.activePage;
+  }
+
+  // Widgets follow the cvars wherever they were changed; a slider being moved is left alone.
+  function applyCvars() {
+    for (const input of document.querySelectorAll('#pages [data-cvar]')) {
+      const cvar = live.cvars.get(input.dataset.cvar);
+      input.disabled = !cvar;
+      if (!cvar) continue;
+      switch (input.dataset.kind) {
+        case 'checkbox':
+          input.checked = cvar.number !== 0;
+          break;
+        case 'slider':
+          if (!settingUnderWay(input.dataset.cvar) && !input.matches(':active')) input.value = String(cvar.number);
+          break;
+        case 'number':
+          if (document.activeElement !== input && !settingUnderWay(input.dataset.cvar)) input.value = String(cvar.number);
+          break;
+        default:
+          break;
+      }
+    }
+    for (const section of document.querySelectorAll('#pages [data-condition]')) {
+      section.hidden = !conditionHolds(section.dataset.condition);
+    }
+  }
+
+  // [SECTION] Console
+
+  const MAX_LOG_LINES = 2000;
+  const logView = byId('log');
+
+  function appendLines(lines) {
+    const atBottom = logView.scrollTop + logView.clientHeight >= logView.scrollHeight - 8;
+    const fragment = document.createDocumentFragment();
+    for (const [kind, text] of lines) {
+      fragment.append(el('div', { class: `line ${kind}` }, kind === 'input' ? `> ${text}` : text));
+    }
+    logView.append(fragment);
+    while (logView.childElementCount > MAX_LOG_LINES) logView.firstElementChild.remove();
+    if (atBottom) logView.scrollTop = logView.scrollHeight;
+  }
+
+  // A line of the page's own (a refused request, say).
+  const note = (text) => appendLines([['notice', `live view: ${text}`]]);
+
+  const consoleInput = byId('console-input');
+  const history = [];
+  let historyIndex = 0;
+  let draft = '';
+
+  function recall(index) {
+    if (historyIndex === history.length) draft = consoleInput.value;
+    historyIndex = index;
+    consoleInput.value = index === history.length ? draft : history[index];
+    const end = consoleInput.value.length;
+    consoleInput.setSelectionRange(end, end);
+  }
+
+  consoleInput.addEventListener('keydown', (event) => {
+    if (event.key === 'ArrowUp' && historyIndex > 0) {
+      event.preventDefault();
+      recall(historyIndex - 1);
+    } else if (event.key === 'ArrowDown' && historyIndex < history.length) {
+      event.preventDefault();
+      recall(historyIndex + 1);
+    }
+  });
+
+  byId('console-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const line = consoleInput.value;
+    if (line.trim() === '') return;
+    if (history[history.length - 1] !== line) history.push(line);
+    historyIndex = history.length;
+    draft = '';
+    consoleInput.value = '';
+    runCommand(line, 'console');
+  });
+
+  // [SECTION] Event stream
+
+  const status = byId('status');
+  function showStatus(state, text) {
+    status.dataset.state = state;
+    status.textContent = text;
+  }
+
+  const events = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+  events.addEventListener('open', () => {
+    live.connected = true;
+    showStatus('open', 'connected');
+  });
+  events.addEventListener('error', () => {
+    live.connected = false;
+    showStatus('closed', token ? 'disconnected (retrying)' : 'no token in the address');
+  });
+  events.addEventListener('hello', (event) => {
+    live.screen = JSON.parse(event.data);
+    canvas.width = live.screen.width;
+    canvas.height = live.screen.height;
+    drawFrame({ frame: null, calls: [] });
+  });
+  events.addEventListener('frame', (event) => {
+    live.frame = JSON.parse(event.data);
+    live.framesReceived += 1;
+  });
+  events.addEventListener('cvars', (event) => {
+    live.cvars = new Map(JSON.parse(event.data).map(([name, text, number]) => [name, { text, number: number ?? 0 }]));
+    applyCvars();
+  });
+  events.addEventListener('pages', (event) => {
+    live.pages = JSON.parse(event.data);
+    buildSettings();
+  });
+  events.addEventListener('log', (event) => {
+    const { skipped, lines } = JSON.parse(event.data);
+    if (skipped > 0) appendLines([['skipped', `(${skipped} earlier lines not kept)`]]);
+    appendLines(lines);
+  });
+
+  drawFrame({ frame: null, calls: [] });
+  buildSettings();
+  requestAnimationFrame(paint);
+})();

@@ -1,0 +1,273 @@
+#include "trendora/web/live_view.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "trendora/web/server.h"
+
+namespace trendora::web {
+namespace {
+
+using host::Canvas;
+using host::CanvasCall;
+using host::Host;
+using host::RecordingCanvas;
+
+// Records what is drawn on a canvas that keeps no record of its own, and passes every call on.
+// Text is measured by the canvas it wraps, so the layout stays the one that canvas gives.
+class CaptureCanvas final : public Canvas {
+public:
+    explicit CaptureCanvas(Canvas* inner) : inner_(inner) {}
+
+    const std::vector<CanvasCall>& Calls() const { return record_.Calls(); }
+    Canvas* Inner() const { return inner_; }
+
+    void BeginFrame(std::uint64_t frame) override {
+        record_.BeginFrame(frame);
+        inner_->BeginFrame(frame);
+    }
+    void EndFrame() override { inner_->EndFrame(); }
+    void SetColor(LinearColor color) override {
+        record_.SetColor(color);
+        inner_->SetColor(color);
+    }
+    void SetPosition(Vector2 position) override {
+        record_.SetPosition(position);
+        inner_->SetPosition(position);
+    }
+    void DrawString(const std::string& text) override {
+        record_.DrawString(text);
+        inner_->DrawString(text);
+    }
+    void DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) override {
+        record_.DrawString(text, xScale, yScale, dropShadow, wrap);
+        inner_->DrawString(text, xScale, yScale, dropShadow, wrap);
+    }
+    Vector2F GetStringSize(const std::string& text, float xScale, float yScale) override {
+        return inner_->GetStringSize(text, xScale, yScale);
+    }
+    void FillBox(Vector2 size) override {
+        record_.FillBox(size);
+        inner_->FillBox(size);
+    }
+    void DrawBox(Vector2 size) override {
+        record_.DrawBox(size);
+        inner_->DrawBox(size);
+    }
+    void DrawLine(Vector2 from, Vector2 to) override {
+        record_.DrawLine(from, to);
+        inner_->DrawLine(from, to);
+    }
+    void DrawLine(Vector2 from, Vector2 to, float width) override {
+        record_.DrawLine(from, to, width);
+        inner_->DrawLine(from, to, width);
+    }
+
+private:
+    Canvas* inner_;
+    RecordingCanvas record_;
+};
+
+// Console lines typed on standard input, read without blocking; reading stops at its end.
+class TerminalLines {
+public:
+    std::vector<std::string> Read() {
+        while (open_ && Readable()) {
+            char buffer[4096];
+            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (count <= 0) {
+                open_ = false;
+                break;
+            }
+            pending_.append(buffer, static_cast<std::size_t>(count));
+        }
+        std::vector<std::string> lines;
+        std::size_t end;
+        while ((end = pending_.find('\n')) != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) lines.push_back(std::move(line));
+        }
+        return lines;
+    }
+
+private:
+    bool Readable() const {
+        // A job in the background that reads its terminal is stopped: it leaves the terminal alone.
+        if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return false;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        return ::poll(&input, 1, 0) > 0;
+    }
+
+    bool open_ = true;
+    std::string pending_;
+};
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int) { stopSignal = 1; }
+
+// SIGINT and SIGTERM ask the loop to end; the handlers before are back when it goes.
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignal = 0;
+        struct sigaction action{};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    bool Raised() const { return stopSignal != 0; }
+
+private:
+    struct sigaction previousInt_{};
+    struct sigaction previousTerm_{};
+};
+
+}  // namespace
+
+struct LiveView::State {
+    std::shared_ptr<LiveBoard> board = std::make_shared<LiveBoard>();
+    std::vector<std::unique_ptr<CaptureCanvas>> captures;  // kept: a canvas set later may wrap one
+    bool quit = false;
+
+    const std::vector<CanvasCall>* CallsOf(Canvas* canvas) const {
+        for (const auto& capture : captures) {
+            if (capture.get() == canvas) return &capture->Calls();
+        }
+        if (const auto* recording = dynamic_cast<const RecordingCanvas*>(canvas)) return &recording->Calls();
+        return nullptr;
+    }
+
+    // A canvas that records nothing (an image canvas, say) is wrapped so its calls reach the page.
+    void CaptureCurrentCanvas(Host& host) {
+        Canvas* current = host.CurrentCanvas();
+        if (CallsOf(current)) return;
+        captures.push_back(std::make_unique<CaptureCanvas>(current));
+        host.SetCanvas(captures.back().get());
+    }
+
+    void Run(Host& host, const Order& order) {
+        switch (order.kind) {
+            case Order::Kind::Console:
+                board->AppendLine(LineKind::Input, order.text);
+                host.Execute(order.text);
+                break;
+            case Order::Kind::Command: host.Execute(order.text); break;
+            case Order::Kind::SetCvar: {
+                const auto cvar = host.FindCvar(order.text);
+                if (!cvar) {
+                    host.Print(host::Stream::Notice, order.text + ": no such cvar");
+                    break;
+                }
+                host.SetCvar(cvar, order.value);
+                break;
+            }
+        }
+    }
+};
+
+LiveView::LiveView() : state_(std::make_shared<State>()) {}
+
+host::OutputSink LiveView::Tee(host::OutputSink next) const {
+    return [board = state_->board, next = std::move(next)](host::Stream stream, std::string_view line) {
+        board->AppendLine(stream == host::Stream::Log ? LineKind::Log : LineKind::Notice, line);
+        if (next) next(stream, line);
+    };
+}
+
+void LiveView::Attach(Host& host) {
+    host.AddFrameObserver([state = state_, &host](std::uint64_t frame) {
+        if (state->board->Streams() == 0) return;  // nobody watches: nothing is written out
+        if (const auto* calls = state->CallsOf(host.CurrentCanvas())) state->board->PublishFrame(FrameJson(frame, *calls));
+    });
+    for (const char* name : {"quit", "exit"}) {
+        host.AddCommand(name, "ends the live view", [state = state_](const host::Command&) { state->quit = true; });
+    }
+    state_->CaptureCurrentCanvas(host);
+}
+
+void LiveView::Pump(Host& host) {
+    for (const Order& order : state_->board->TakeOrders()) {
+        try {
+            state_->Run(host, order);
+        } catch (const std::exception& error) {
+            host.Print(host::Stream::Notice, std::string("live view: ") + error.what());
+        }
+    }
+    state_->CaptureCurrentCanvas(host);
+    state_->board->PublishCvars(CvarsJson(host.Cvars()));
+    state_->board->PublishPages(PagesJson(host.SettingsPages()));
+}
+
+bool LiveView::QuitRequested() const { return state_->quit; }
+
+const std::shared_ptr<LiveBoard>& LiveView::Board() const { return state_->board; }
+
+int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view) {
+    using Clock = std::chrono::steady_clock;
+    view.Attach(host);
+    const int fps = host.Options().framesPerSecond;
+    LiveServer server(view.Board(), ScreenInfo{options.width, options.height, fps});
+    const std::string where = UrlHost(options.address.host) + ":" + std::to_string(options.address.port);
+    if (!server.Start(options.address.host, options.address.port)) {
+        std::fprintf(stderr, "serve: cannot listen on %s\n", where.c_str());
+        return 1;
+    }
+    if (!IsLoopbackAddress(options.address.host)) {
+        std::fprintf(stderr,
+                     "serve: warning: %s is not a loopback address; whoever reaches it with the token can run "
+                     "console commands\n",
+                     options.address.host.c_str());
+    }
+    std::printf("Live view: %s\n", server.Url().c_str());
+    std::fflush(stdout);
+
+    StopSignals signals;
+    TerminalLines terminal;
+    auto start = Clock::now();
+    std::uint64_t startFrame = host.Frames();
+    const auto frameTime = [&](std::uint64_t frame) {
+        return start + std::chrono::microseconds(static_cast<std::int64_t>((frame - startFrame) * 1'000'000 /
+                                                                           static_cast<std::uint64_t>(fps)));
+    };
+    while (!view.QuitRequested() && !signals.Raised()) {
+        view.Pump(host);
+        for (const std::string& line : terminal.Read()) {
+            view.Board()->AppendLine(LineKind::Input, line);
+            host.Execute(line);
+        }
+        if (view.QuitRequested()) break;
+        const auto now = Clock::now();
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
+        const std::uint64_t due = startFrame + static_cast<std::uint64_t>(elapsed) * static_cast<std::uint64_t>(fps) / 1'000'000;
+        if (due > host.Frames() + static_cast<std::uint64_t>(fps)) {
+            // More than a second behind (the process was stopped, say): the lost time is dropped
+            // rather than run all at once.
+            start = now;
+            startFrame = host.Frames();
+        } else if (due > host.Frames()) {
+            host.RunFrames(due - host.Frames());
+        }
+        view.Board()->WaitForOrders(frameTime(host.Frames() + 1));
+    }
+    server.Stop();
+    return 0;
+}
+
+}  // namespace trendora::web

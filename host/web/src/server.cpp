@@ -1,0 +1,236 @@
+#include "trendora/web/server.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <thread>
+
+#include "page_assets.h"
+#include "trendora/host/cvars.h"
+#include "trendora/web/wire.h"
+
+namespace trendora::web {
+namespace {
+
+constexpr const char* kTokenHeader = "X-Trendora-Token";
+constexpr std::size_t kMaxLineBytes = 4096;
+constexpr std::size_t kMaxNameBytes = 256;
+constexpr auto kStreamWait = std::chrono::milliseconds(250);
+constexpr int kQuietWaitsBeforeBeat = 8;  // a quiet stream sends a comment every 2 s: a gone page shows
+constexpr std::size_t kServerThreads = 24;  // event streams hold one each for their whole life
+
+void Answer(httplib::Response& res, int status, const std::string& text) {
+    res.status = status;
+    res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+// httplib routes are regular expressions: a literal path needs its dots escaped.
+std::string LiteralRoute(std::string_view path) {
+    std::string pattern;
+    for (const char c : path) {
+        if (c == '.') pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+void AppendEvent(std::string& out, std::string_view name, std::string_view data, std::uint64_t id = 0) {
+    out += "event: ";
+    out += name;
+    out += '\n';
+    if (id != 0) out += "id: " + std::to_string(id) + '\n';
+    out += "data: ";
+    out += data;
+    out += "\n\n";
+}
+
+std::string NewsText(const News& news) {
+    std::string out;
+    if (news.pages) AppendEvent(out, "pages", *news.pages);
+    if (news.cvars) AppendEvent(out, "cvars", *news.cvars);
+    if (!news.lines.empty() || news.skippedLines > 0) {
+        AppendEvent(out, "log", LogJson(news.lines, news.skippedLines), news.lines.empty() ? 0 : news.lines.back().seq);
+    }
+    if (news.frame) AppendEvent(out, "frame", *news.frame);
+    return out;
+}
+
+struct StreamState {
+    Cursor cursor;
+    bool greeted = false;
+    int quietWaits = 0;
+};
+
+}  // namespace
+
+struct LiveServer::Impl {
+    std::shared_ptr<LiveBoard> board;
+    ScreenInfo screen;
+    std::string token;
+    httplib::Server server;
+    std::thread thread;
+    std::string host;
+    int port = 0;
+    bool loopback = true;
+    bool started = false;
+
+    bool Authorized(const httplib::Request& req) const { return TokenMatches(req.get_header_value(kTokenHeader), token); }
+    void AddRoutes();
+    void Queue(httplib::Response& res, Order order) const {
+        if (board->Post(std::move(order))) {
+            Answer(res, 202, "queued");
+        } else {
+            Answer(res, 503, "the host is not taking orders now");
+        }
+    }
+};
+
+void LiveServer::Impl::AddRoutes() {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    server.set_keep_alive_timeout(2);
+    server.set_payload_max_length(64 * 1024);
+    server.set_default_headers({
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},  // the page's address holds the token
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy",
+         "default-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) res.set_content(std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
+    });
+
+    // Requests from pages of other origins, and (on loopback) requests naming a host that is not a
+    // loopback one, as a rebound DNS name would, are refused whatever they ask for.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string hostHeader = req.get_header_value("Host");
+        if (req.has_header("Origin") && !SameOrigin(req.get_header_value("Origin"), hostHeader)) {
+            Answer(res, 403, "requests from other origins are refused");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (loopback && !hostHeader.empty() && !IsLoopbackAddress(HostHeaderName(hostHeader))) {
+            Answer(res, 403, "this server answers to loopback host names only");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    for (const PageAsset& asset : PageAssets()) {
+        server.Get(LiteralRoute(asset.path), [asset](const httplib::Request&, httplib::Response& res) {
+            res.set_content(asset.body.data(), asset.body.size(), std::string(asset.contentType));
+        });
+    }
+
+    server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!TokenMatches(req.get_param_value("token"), token)) return Answer(res, 403, "missing or wrong token");
+        if (!board->OpenStream(kMaxStreams)) return Answer(res, 503, "too many open pages");
+        auto state = std::make_shared<StreamState>();
+        // A page that reconnects goes on with the log after the last line it got.
+        const std::string last = req.get_header_value("Last-Event-ID");
+        std::uint64_t lastSeq = 0;
+        if (std::from_chars(last.data(), last.data() + last.size(), lastSeq).ec == std::errc()) state->cursor.log = lastSeq;
+        std::string hello = HelloJson(screen.width, screen.height, screen.fps);
+        res.set_header("X-Accel-Buffering", "no");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [board = board, state, hello = std::move(hello)](std::size_t, httplib::DataSink& sink) {
+                std::string out;
+                if (!state->greeted) {
+                    AppendEvent(out, "hello", hello);
+                    state->greeted = true;
+                }
+                const News news = board->WaitForNews(state->cursor, out.empty() ? kStreamWait : std::chrono::milliseconds(0));
+                if (news.closed) {
+                    if (!out.empty()) sink.write(out.data(), out.size());
+                    sink.done();
+                    return true;
+                }
+                out += NewsText(news);
+                if (out.empty()) {
+                    if (++state->quietWaits < kQuietWaitsBeforeBeat) return true;
+                    out = ":\n\n";
+                }
+                state->quietWaits = 0;
+                return sink.write(out.data(), out.size());  // false: the page is gone, the stream ends
+            },
+            [board = board](bool) { board->CloseStream(); });
+    });
+
+    server.Post("/api/command", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!Authorized(req)) return Answer(res, 403, "missing or wrong token");
+        const std::string line = req.get_param_value("line");
+        if (line.empty() || line.size() > kMaxLineBytes || line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            return Answer(res, 400, "line: one console line of 1 to 4096 bytes");
+        }
+        const bool typed = req.get_param_value("source") == "console";
+        Queue(res, Order{typed ? Order::Kind::Console : Order::Kind::Command, line, {}});
+    });
+
+    server.Post("/api/cvar", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!Authorized(req)) return Answer(res, 403, "missing or wrong token");
+        const std::string name = req.get_param_value("name");
+        const std::string value = req.get_param_value("value");
+        if (name.empty() || name.size() > kMaxNameBytes) return Answer(res, 400, "name: a cvar name");
+        if (!host::ParseNumber(value)) return Answer(res, 400, "value: a finite number");
+        Queue(res, Order{Order::Kind::SetCvar, name, value});
+    });
+
+    server.Get("/api/.*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Allow", "POST");
+        Answer(res, 405, "POST only");
+    });
+}
+
+LiveServer::LiveServer(std::shared_ptr<LiveBoard> board, ScreenInfo screen, std::string token)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->board = std::move(board);
+    impl_->screen = screen;
+    impl_->token = token.empty() ? NewToken() : std::move(token);
+    impl_->AddRoutes();
+}
+
+LiveServer::~LiveServer() { Stop(); }
+
+bool LiveServer::Start(const std::string& host, int port) {
+    if (impl_->started) return false;
+    // A page that goes away mid-write must not end the program: writes to it fail instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int bound = port == 0 ? impl_->server.bind_to_any_port(host) : (impl_->server.bind_to_port(host, port) ? port : -1);
+    if (bound <= 0) return false;
+    impl_->host = host;
+    impl_->port = bound;
+    impl_->loopback = IsLoopbackAddress(host);
+    auto listening = std::make_shared<std::atomic<bool>>(true);
+    impl_->thread = std::thread([this, listening] {
+        impl_->server.listen_after_bind();
+        *listening = false;
+    });
+    // Stop must find the server running, or it would not end the listening loop.
+    while (!impl_->server.is_running() && *listening) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!*listening) {
+        impl_->thread.join();
+        return false;
+    }
+    impl_->started = true;
+    return true;
+}
+
+void LiveServer::Stop() {
+    if (!impl_->started) return;
+    impl_->board->Close();
+    impl_->server.stop();
+    impl_->thread.join();
+    impl_->started = false;
+}
+
+int LiveServer::Port() const { return impl_->port; }
+const std::string& LiveServer::Token() const { return impl_->token; }
+
+std::string LiveServer::Url() const {
+    return "http://" + UrlHost(impl_->host) + ":" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+}  // namespace trendora::web

@@ -1,0 +1,196 @@
+// trendora-host --serve in a real browser: the screen follows what plug-ins draw, the settings
+// window drives and follows the cvars, the console runs lines, and the server refuses requests
+// that lack the token or come from another origin.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { formHeaders, launchBrowser, send, startHost, waitFor } from './support.js';
+
+const INVALID_CHOICE = 'Invalid choice. Choices are 0-3: (0 Line), (1 Bar), (2 Multibar), (3 Splitbar)';
+
+// In the page: the drawn frame's boxes filled in the colour given, with a sample of the canvas at
+// the middle of each. One evaluation, so the canvas cannot move on in between.
+function boxesOfColour([r, g, b]) {
+  const { drawn } = window.trendoraLive;
+  if (!drawn) return [];
+  const context = document.getElementById('screen').getContext('2d');
+  const boxes = [];
+  let colour = [255, 255, 255, 255];
+  let position = [0, 0];
+  for (const call of drawn.calls) {
+    if (call[0] === 'SetColor') colour = call.slice(1);
+    if (call[0] === 'SetPosition') position = call.slice(1);
+    if (call[0] === 'FillBox' && colour[0] === r && colour[1] === g && colour[2] === b && call[1] > 4 && call[2] > 4) {
+      const [x, y] = [position[0] + 2, position[1] + Math.floor(call[2] / 2)];
+      boxes.push({ x, y, w: call[1], h: call[2], pixel: Array.from(context.getImageData(x, y, 1, 1).data) });
+    }
+  }
+  return boxes;
+}
+
+// In the page: the drawn frame's call count and whether every pixel of the canvas is the backdrop's.
+function screenState() {
+  const { drawn } = window.trendoraLive;
+  const canvas = document.getElementById('screen');
+  const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const backdrop = Array.from(pixels.slice(0, 4));
+  let plain = true;
+  for (let i = 0; i < pixels.length && plain; i += 4) {
+    plain = pixels[i] === backdrop[0] && pixels[i + 1] === backdrop[1] && pixels[i + 2] === backdrop[2];
+  }
+  return { calls: drawn ? drawn.calls.length : null, frame: drawn?.frame ?? null, plain, backdrop };
+}
+
+const cvar = (page, name) => page.evaluate((cvarName) => window.trendoraLive.cvars.get(cvarName)?.text, name);
+const logText = (page) => page.locator('#log').innerText();
+
+describe('live view in the browser', () => {
+  let host;
+  let browser;
+  let page;
+
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+    page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+    await page.goto(host.url);
+    await page.getByRole('tab', { name: 'GRAPHS' }).waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it('shows one tab per settings page the host read', async () => {
+    const tabs = await page.getByRole('tab').allInnerTexts();
+    assert.deepEqual(tabs, ['Trendora Examples', 'GRAPHS']);  // file-name order: Y_... before Z_...
+  });
+
+  it('draws bars on the screen after "Bar" is pressed on the examples page', async () => {
+    await page.getByRole('tab', { name: 'Trendora Examples' }).click();
+    await page.getByRole('button', { name: 'Bar', exact: true }).click();
+    const boxes = await waitFor(async () => {
+      const found = await page.evaluate(boxesOfColour, [255, 0, 0]);
+      return found.length > 0 && found;
+    }, { what: 'a red bar in the drawn frame' });
+    const [red, green, blue] = boxes[0].pixel;
+    assert.ok(red > green + 100 && red > blue + 100, `the bar's pixel is red: ${boxes[0].pixel}`);
+    assert.equal(await cvar(page, 'Graph_MaxVal'), '10000');  // the button's cvar settings ran too
+  });
+
+  it('empties the screen when "Render" is unticked, and draws again when it is ticked', async () => {
+    await page.getByRole('tab', { name: 'GRAPHS' }).click();
+    const render = page.getByRole('checkbox', { name: 'Render' });
+    assert.equal(await render.isChecked(), true);
+    await render.uncheck();
+    const empty = await waitFor(async () => {
+      const state = await page.evaluate(screenState);
+      return state.calls === 0 && state.plain && state;
+    }, { what: 'an empty screen' });
+    assert.equal(empty.plain, true);
+    assert.equal(await cvar(page, 'GraphToggleRender'), '0');
+
+    await render.check();
+    await waitFor(async () => (await page.evaluate(screenState)).calls > 0, { what: 'the graph drawn again' });
+  });
+
+  it('hides Min Value while the lock is on, and Max Value then moves Graph_MinVal', async () => {
+    await page.getByRole('tab', { name: 'GRAPHS' }).click();
+    const minSlider = page.getByRole('slider', { name: 'Min Value', exact: true, includeHidden: true });
+    const maxSlider = page.getByRole('slider', { name: 'Max Value', exact: true });
+    const lock = page.getByRole('checkbox', { name: 'Lock sliders inverted' });
+    assert.equal(await lock.isChecked(), true, 'the lock is on by default');
+    assert.equal(await minSlider.isVisible(), false);
+    await lock.uncheck();
+    await waitFor(() => minSlider.isVisible(), { what: 'Min Value shown' });
+    await lock.check();
+    await waitFor(async () => !(await minSlider.isVisible()), { what: 'Min Value hidden' });
+
+    await maxSlider.fill('900');
+    await waitFor(async () => (await cvar(page, 'Graph_MinVal')) === '-900', { what: 'Graph_MinVal at -900' });
+    assert.equal(await cvar(page, 'Graph_MaxVal'), '900');
+
+    // A change made elsewhere (the console) moves the slider too.
+    await page.getByRole('textbox', { name: 'Console command' }).fill('Graph_MaxVal 1500');
+    await page.getByRole('textbox', { name: 'Console command' }).press('Enter');
+    await waitFor(async () => (await maxSlider.inputValue()) === '1500', { what: 'Max Value slider at 1500' });
+    assert.equal(await cvar(page, 'Graph_MinVal'), '-1500');
+
+    await lock.uncheck();
+    await waitFor(() => minSlider.isVisible(), { what: 'Min Value shown again' });
+    assert.equal(await minSlider.inputValue(), '-1500');
+  });
+
+  it('runs console lines, shows their output and recalls them with the up key', async () => {
+    const input = page.getByRole('textbox', { name: 'Console command' });
+    await input.fill('GRAPHTEST 7');
+    await input.press('Enter');
+    await waitFor(async () => (await logText(page)).includes(INVALID_CHOICE), { what: 'the invalid-choice line' });
+    assert.ok((await logText(page)).includes('> GRAPHTEST 7'), 'the typed line is echoed');
+    assert.equal(await input.inputValue(), '');
+    await input.press('ArrowUp');
+    assert.equal(await input.inputValue(), 'GRAPHTEST 7');
+    await input.press('ArrowDown');
+    assert.equal(await input.inputValue(), '');
+  });
+
+  it('refuses state-changing requests without the token or from another origin', async () => {
+    const graphTop = await cvar(page, 'Graph_Top');
+    const post = (headers, line = 'Graph_Top 3') => send(host.origin, {
+      method: 'POST', path: '/api/command', headers: { ...formHeaders, ...headers }, body: `line=${encodeURIComponent(line)}`,
+    });
+    assert.equal((await post({})).status, 403, 'no token');
+    assert.equal((await post({ 'X-Trendora-Token': 'f'.repeat(32) })).status, 403, 'wrong token');
+    assert.equal((await post({ 'X-Trendora-Token': host.token, Origin: 'http://evil.example' })).status, 403, 'other origin');
+    assert.equal((await send(host.origin, { path: '/api/command' })).status, 405, 'GET of a POST route');
+    assert.equal((await send(host.origin, { path: '/events' })).status, 403, 'event stream without the token');
+
+    // A page of another origin (localhost is not 127.0.0.1) cannot post even with the token.
+    const other = await browser.newPage();
+    await other.goto(`http://localhost:${host.port}/?token=${host.token}`);
+    const outcome = await other.evaluate(async ([target, token]) => {
+      try {
+        const response = await fetch(`${target}/api/command`, {
+          method: 'POST', headers: { 'X-Trendora-Token': token }, body: new URLSearchParams({ line: 'Graph_Top 3' }),
+        });
+        return `status ${response.status}`;
+      } catch (error) {
+        return `refused: ${error.name}`;
+      }
+    }, [host.origin, host.token]);
+    await other.close();
+    assert.match(outcome, /^refused/);
+
+    // A request that passes goes through, so the refusals above were not for another reason.
+    assert.equal((await post({ 'X-Trendora-Token': host.token, Origin: host.origin }, 'Graph_Left 7')).status, 202);
+    await waitFor(async () => (await cvar(page, 'Graph_Left')) === '7', { what: 'Graph_Left at 7' });
+    assert.equal(await cvar(page, 'Graph_Top'), graphTop, 'no refused request ran');
+  });
+
+  it('ends the host with exit code 0 when quit is typed in the page', async () => {
+    const input = page.getByRole('textbox', { name: 'Console command' });
+    await input.fill('quit');
+    await input.press('Enter');
+    const { code } = await host.exited;
+    assert.equal(code, 0);
+    await waitFor(async () => !(await page.evaluate(() => window.trendoraLive.connected)), { what: 'the page disconnected' });
+  });
+});
+
+describe('live view server process', () => {
+  it('stops cleanly with exit code 0 on SIGINT', async () => {
+    const host = await startHost();
+    try {
+      // An open event stream does not hold the server up.
+      const stream = await fetch(`${host.origin}/events?token=${host.token}`);
+      assert.equal(stream.status, 200);
+      host.child.kill('SIGINT');
+      const { code } = await host.exited;
+      assert.equal(code, 0);
+      await stream.body?.cancel().catch(() => {});
+    } finally {
+      await host.stop();
+    }
+  });
+});

@@ -1,0 +1,162 @@
+// The graphs' arithmetic as tables: the float-to-int conversion, the mappings, the row layout,
+// the reference scale and the value text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BMGraphs.h"
+#include "graphs/src/graph_math.h"
+
+namespace trendora::graphs {
+namespace {
+
+constexpr int kMax = std::numeric_limits<int>::max();
+constexpr int kMin = std::numeric_limits<int>::min();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+TEST(GraphMath, TruncTowardZeroSaturatingWithNoValueForNonNumbers) {
+    const std::vector<std::pair<float, Px>> cases = {
+        {0.0f, 0},           {-0.9f, 0},         {2.9f, 2},           {-2.9f, -2},
+        {2147483520.0f, 2147483520},              {2147483648.0f, kMax}, {1e30f, kMax},
+        {-2147483648.0f, kMin},                   {-1e30f, kMin},     {kNaN, std::nullopt},
+        {kInf, std::nullopt}, {-kInf, std::nullopt}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(Trunc(in), out) << in;
+}
+
+TEST(GraphMath, PixelArithmeticSaturatesAndCarriesNoValue) {
+    EXPECT_EQ(Plus(2, 3), 5);
+    EXPECT_EQ(Plus(kMax, 1), kMax);
+    EXPECT_EQ(Minus(450, kMin), kMax);
+    EXPECT_EQ(Minus(-10, kMax), kMin);
+    EXPECT_EQ(Plus(std::nullopt, 1), std::nullopt);
+    EXPECT_EQ(Minus(1, std::nullopt), std::nullopt);
+    EXPECT_EQ(Div(7, 2), 3);
+    EXPECT_EQ(Div(-7, 2), -3);
+    EXPECT_EQ(Div(std::nullopt, 2), std::nullopt);
+    EXPECT_EQ(AddSaturated(kMin, -1), kMin);
+}
+
+TEST(GraphMath, DeriveRange) {
+    struct Case {
+        float minRead, maxRead, adjust;
+        bool lock;
+        float lo, hi;
+    };
+    for (const Case& c : {Case{-6000, 6000, 0, true, -6000, 6000}, Case{0, 300, 100, true, -400, 200},
+                          Case{0, 500, 0, true, -500, 500}, Case{0, -300, 0, true, -300, 300},
+                          Case{0, 600, -100, true, -500, 700}, Case{500, 100, 0, false, 100, 500},
+                          Case{250, 250, 0, false, 250, 250}, Case{-10, 10, 30, false, -40, -20}}) {
+        const Range range = DeriveRange(c.minRead, c.maxRead, c.adjust, c.lock);
+        EXPECT_EQ(range.lo, c.lo) << c.minRead << " " << c.maxRead << " " << c.adjust << " " << c.lock;
+        EXPECT_EQ(range.hi, c.hi) << c.minRead << " " << c.maxRead << " " << c.adjust << " " << c.lock;
+    }
+}
+
+TEST(GraphMath, LineMappingAtTheDefaults) {
+    const LineMapping map = MakeLineMapping(100, 100, 700, 350, 500, -6000.0f, 6000.0f);
+    const std::vector<std::pair<int, Px>> xs = {{0, 100}, {1, 101}, {2, 102}, {498, 798}, {499, 800}, {500, 801}};
+    for (const auto& [i, x] : xs) EXPECT_EQ(map.X(i), x) << i;
+    const std::vector<std::pair<float, Px>> ys = {{-6000, 450}, {-5000, 420}, {0, 275},  {1000, 245},
+                                                  {1234.5f, 238}, {6000, 100}, {7000, 100}, {-1e30f, 450},
+                                                  {kInf, std::nullopt}, {kNaN, std::nullopt}};
+    for (const auto& [v, y] : ys) EXPECT_EQ(map.Y(v), y) << v;
+}
+
+TEST(GraphMath, LineMappingsThatDivideByZeroGiveNoValue) {
+    const LineMapping oneStep = MakeLineMapping(100, 100, 700, 350, 1, -6000.0f, 6000.0f);
+    EXPECT_EQ(oneStep.X(0), std::nullopt);
+    EXPECT_EQ(oneStep.X(3), std::nullopt);
+    EXPECT_EQ(oneStep.Y(0.0f), 275);
+    const LineMapping flat = MakeLineMapping(100, 100, 700, 350, 500, 5.0f, 5.0f);
+    EXPECT_EQ(flat.Y(5.0f), std::nullopt);
+    EXPECT_EQ(flat.Y(6.0f), std::nullopt);
+    EXPECT_EQ(flat.Y(4.0f), std::nullopt);
+    EXPECT_EQ(flat.X(1), 101);
+    const LineMapping noSteps = MakeLineMapping(100, 100, 700, 350, 0, -6000.0f, 6000.0f);
+    EXPECT_EQ(noSteps.X(1), -600);  // 700 / -1 per step
+}
+
+TEST(GraphMath, BarMappings) {
+    struct Case {
+        float v, hi;
+        int width;
+        Px length, span, offset;
+    };
+    for (const Case& c : {Case{1500, 6000, 700, 175, 175, 87}, Case{-600, 6000, 700, -70, -70, -35},
+                          Case{1000, 6000, 700, 116, 116, 58}, Case{300, 6000, 700, 35, 35, 17},
+                          Case{-1e30f, 6000, 700, kMin, kMin, kMin}, Case{1, 0, 700, std::nullopt, std::nullopt, std::nullopt},
+                          Case{0, 0, 700, std::nullopt, std::nullopt, std::nullopt},
+                          Case{kNaN, 6000, 700, std::nullopt, std::nullopt, std::nullopt}}) {
+        EXPECT_EQ(BarLength(c.v, c.hi, c.width), c.length) << c.v << " / " << c.hi;
+        EXPECT_EQ(BarSpan(c.v, c.hi, c.width), c.span) << c.v << " / " << c.hi;
+        EXPECT_EQ(SplitOffset(c.v, c.hi, c.width / 2), c.offset) << c.v << " / " << c.hi;
+    }
+    EXPECT_EQ(CapAtHi(7000, 6000), 6000);
+    EXPECT_EQ(CapAtHi(-7000, 6000), -7000);
+    EXPECT_EQ(CapAtHi(kInf, 6000), 6000);
+    EXPECT_TRUE(std::isnan(CapAtHi(kNaN, 6000)));
+}
+
+TEST(GraphMath, RowLayouts) {
+    struct Case {
+        int rows;
+        float thickness;
+        int slot;
+        Px half;
+        std::vector<int> centres;
+    };
+    for (const Case& c : {Case{4, 0.67f, 87, 29, {144, 231, 318, 405}}, Case{3, 0.67f, 116, 39, {158, 274, 390}},
+                          Case{2, 0.67f, 175, 58, {188, 363}}, Case{1, 0.67f, 350, 117, {275}},
+                          Case{4, 0.0f, 87, 0, {144, 231, 318, 405}}, Case{4, 1.0f, 87, 43, {144, 231, 318, 405}}}) {
+        const RowLayout layout = MakeRowLayout(100, 350, c.rows, c.thickness);
+        EXPECT_EQ(layout.slot, c.slot) << c.rows;
+        EXPECT_EQ(layout.half, c.half) << c.rows << " " << c.thickness;
+        for (int k = 0; k < c.rows; ++k) EXPECT_EQ(layout.Centre(k), c.centres[static_cast<std::size_t>(k)]) << k;
+    }
+}
+
+TEST(GraphMath, ReferenceScale) {
+    const std::vector<std::pair<int, float>> steps = {{-1, 0.1f}, {0, 1}, {1, 10}, {2, 100}, {3, 1000}, {4, 10000}};
+    for (const auto& [n, step] : steps) EXPECT_EQ(StepSize(n), step) << n;
+    for (const auto& [n, digits] : std::vector<std::pair<int, int>>{{-1, 1}, {0, 0}, {3, 0}, {4, 0}}) {
+        EXPECT_EQ(ReferencePrecision(n), digits) << n;
+    }
+
+    struct Case {
+        float lo;
+        int steps;
+        std::optional<float> first;
+    };
+    for (const Case& c : {Case{-6000, 3, -6000.0f}, Case{-5999.5f, 3, -5000.0f}, Case{250, 2, 300.0f},
+                          Case{5.5f, 0, 6.0f}, Case{-6000, 0, -6000.0f}, Case{0, -1, 0.0f},
+                          Case{0.55f, -1, 0.6f}, Case{-0.55f, -1, -0.5f}, Case{0.3f, -1, 0.3f},
+                          Case{1e10f, 3, std::nullopt}}) {
+        EXPECT_EQ(FirstReferenceValue(c.lo, StepSize(c.steps), c.steps), c.first) << c.lo << " step 10^" << c.steps;
+    }
+    EXPECT_EQ(FirstReferenceValue(0, kInf, 40), std::nullopt);
+    EXPECT_EQ(FirstReferenceValue(0, 0.0f, -50), std::nullopt);
+    EXPECT_EQ(FirstReferenceValue(kNaN, 1.0f, 0), std::nullopt);
+}
+
+TEST(GraphMath, FormatValue) {
+    struct Case {
+        float value;
+        int precision;
+        std::string text;
+    };
+    for (const Case& c : {Case{6000, 1, "6000.0"}, Case{-0.5f, 1, "-0.5"}, Case{3000, 0, "3000"},
+                          Case{-6000, 1, "-6000.0"}, Case{0.1f, 1, "0.1"}, Case{0.1f, 4, "0.1000"},
+                          Case{0.1f, 9, "0.100000001"},  // the float, widened to double
+                          Case{1234.5678f, 2, "1234.57"}, Case{-1.4901161e-08f, 1, "-0.0"}, Case{0, 4, "0.0000"}}) {
+        EXPECT_EQ(FormatValue(c.value, c.precision), c.text);
+        EXPECT_EQ(BMGraphs::FormatValue(c.value, c.precision), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace trendora::graphs

@@ -1,0 +1,105 @@
+// --record: every frame's canvas calls as JSON Lines, read back with a JSON parser.
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "graphs_harness.h"
+#include "record.h"
+
+namespace trendora::testing {
+namespace {
+
+using nlohmann::json;
+
+std::vector<json> ReadLines(const fs::path& file) {
+    std::vector<json> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+}
+
+TEST(Recording, EveryCallKindAsItsArray) {
+    std::vector<host::CanvasCall> calls = {SetColor(255, 0, 0, 0.6f),
+                                           SetPosition(-17, 450),
+                                           Plain("1000"),
+                                           Styled("caf\xc3\xa9", 2.0f, true, false),
+                                           FillBox(-70, 58),
+                                           DrawBox(704, 354),
+                                           Segment(100, 275, 800, 275),
+                                           Segment(450, 100, 450, 450, 2.0f)};
+    const std::string line = host::FrameRecordLine(7, calls);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(line.rfind("{\"frame\":7,\"calls\":[", 0), 0u) << line;  // frame first, then calls
+
+    const json frame = json::parse(line);
+    const json expected = json::parse(R"([
+        ["SetColor", 255.0, 0.0, 0.0, 0.6000000238418579],
+        ["SetPosition", -17, 450],
+        ["DrawString", "1000"],
+        ["DrawString", "café", 2.0, 2.0, true, false],
+        ["FillBox", -70, 58],
+        ["DrawBox", 704, 354],
+        ["DrawLine", 100, 275, 800, 275],
+        ["DrawLine", 450, 100, 450, 450, 2.0]])");
+    EXPECT_EQ(frame["frame"], 7);
+    EXPECT_EQ(frame["calls"], expected);
+    // Pixels are integers; a float reads back as the very float that was drawn.
+    EXPECT_TRUE(frame["calls"][1][1].is_number_integer());
+    EXPECT_EQ(frame["calls"][0][4].get<float>(), 0.6f);
+}
+
+TEST(Recording, TextThatIsNotUtf8StillMakesALine) {
+    const json frame = json::parse(host::FrameRecordLine(0, {Plain("bad \xff byte")}));
+    EXPECT_EQ(frame["calls"][0][1], "bad \xEF\xBF\xBD byte");
+}
+
+class RecordedRun : public GraphTest {};
+
+TEST_F(RecordedRun, EveryFrameOneLineEmptyFramesToo) {
+    const fs::path file = home_.Path() / "frames.jsonl";
+    std::string error;
+    auto recorder = host::FrameRecorder::Open(file, error);
+    ASSERT_TRUE(recorder) << error;
+    ASSERT_TRUE(recorder->Attach(Host()));
+
+    Host().DrawFrame();  // nothing registered yet
+    Start(Bar);
+    graph_->InputBarData({{"A", 1500.0f}});
+    const Calls drawn = Frame();
+    graph_->EndRender();
+    Host().DrawFrame();
+    recorder.reset();
+
+    const std::vector<json> lines = ReadLines(file);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i]["frame"], i);
+    EXPECT_TRUE(lines[0]["calls"].empty());
+    EXPECT_TRUE(lines[2]["calls"].empty());
+    ASSERT_EQ(lines[1]["calls"].size(), drawn.size());
+    EXPECT_EQ(lines[1]["calls"][0], json::parse(R"(["SetColor", 255.0, 255.0, 255.0, 255.0])"));
+    EXPECT_EQ(lines[1]["calls"].back(), json::parse(R"(["DrawBox", 704, 354])"));
+}
+
+TEST(Recording, UnwritableFileIsRefused) {
+    std::string error;
+    EXPECT_FALSE(host::FrameRecorder::Open("/nonexistent-folder/frames.jsonl", error));
+    EXPECT_NE(error.find("/nonexistent-folder/frames.jsonl"), std::string::npos);
+}
+
+TEST(Recording, TheProgramWritesOneLinePerFrame) {
+    TempHome home({"Trendora"});
+    const fs::path file = home.Path() / "run.jsonl";
+    const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --home '" + home.Path().string() +
+                                "' --frames 3 --record '" + file.string() + "' >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<json> lines = ReadLines(file);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2]["frame"], 2);
+    EXPECT_TRUE(lines[2]["calls"].is_array());
+}
+
+}  // namespace
+}  // namespace trendora::testing

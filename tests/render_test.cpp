@@ -1,0 +1,654 @@
+// The drawing side of the development host: pixels of the Cairo canvas, text measured with the real
+// font, the tee, frame files and the GIF, and the settings window's layout and picture.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <cmath>
+#include <limits>
+
+#include "support/host_fixture.h"
+#include "trendora/host/cvars.h"
+#include "trendora/render/cairo_canvas.h"
+#include "trendora/render/gif_writer.h"
+#include "trendora/render/image_files.h"
+#include "trendora/render/run_outputs.h"
+#include "trendora/render/settings_layout.h"
+#include "trendora/render/settings_picture.h"
+#include "trendora/render/tee_canvas.h"
+
+namespace trendora::testing {
+namespace {
+
+using host::CanvasCall;
+using render::Backdrop;
+using render::CairoCanvas;
+using render::Rgba;
+
+constexpr LinearColor kWhite{255, 255, 255, 255};
+
+// A canvas on a transparent backdrop, so pixels hold exactly what the calls drew.
+struct Picture {
+    explicit Picture(int width = 200, int height = 120, Backdrop backdrop = Backdrop::kTransparent)
+        : canvas(width, height, render::DefaultFont(), backdrop) {
+        canvas.BeginFrame(0);
+    }
+    void Box(LinearColor color, Vector2 position, Vector2 size, bool outline = false) {
+        canvas.SetColor(color);
+        canvas.SetPosition(position);
+        outline ? canvas.DrawBox(size) : canvas.FillBox(size);
+    }
+    Rgba At(int x, int y) const { return canvas.PixelAt(x, y); }
+    bool Inked(int x, int y) const { return At(x, y).a > 0; }
+    // The box around every pixel with any ink; {w = 0} when there is none.
+    render::Box Ink() const {
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+        for (int y = 0; y < canvas.Height(); ++y) {
+            for (int x = 0; x < canvas.Width(); ++x) {
+                if (!Inked(x, y)) continue;
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        }
+        return x1 < 0 ? render::Box{} : render::Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+    CairoCanvas canvas;
+};
+
+// [SECTION] Boxes and lines
+
+TEST(CairoCanvas, BackgroundBoxKeepsColourAndAlphaAndOutlineSitsTwoPixelsOutside) {
+    Picture picture;
+    // A graph's background and outline as the frame draws them: L = 20, T = 30, W = 50, H = 40.
+    picture.Box({100, 100, 100, 0.4f * 255}, {20, 30}, {50, 40});
+    picture.Box(kWhite, {18, 28}, {54, 44}, true);
+
+    const Rgba background = picture.At(45, 50);
+    EXPECT_EQ(background.r, 100);
+    EXPECT_EQ(background.g, 100);
+    EXPECT_NEAR(background.a, 102, 1);
+    for (const auto& [x, y] : {std::pair{20, 30}, {69, 30}, {20, 69}, {69, 69}}) {
+        EXPECT_EQ(picture.At(x, y), background) << x << "," << y;  // corners of the box, outline untouched
+    }
+    for (const auto& [x, y] : {std::pair{18, 50}, {71, 50}, {45, 28}, {45, 71}, {18, 28}, {71, 71}}) {
+        EXPECT_EQ(picture.At(x, y), (Rgba{255, 255, 255, 255})) << x << "," << y;  // the outline
+    }
+    for (const auto& [x, y] : {std::pair{19, 50}, {70, 50}, {45, 29}, {45, 70}, {17, 50}, {72, 50}}) {
+        EXPECT_EQ(picture.At(x, y).a, 0) << x << "," << y;  // the gap between, and beyond
+    }
+}
+
+TEST(CairoCanvas, TranslucentBoxBlendsOverTheArena) {
+    Picture picture(200, 120, Backdrop::kArena);
+    const Rgba before = picture.At(60, 60), beside = picture.At(49, 60);
+    EXPECT_EQ(before.a, 255);
+    picture.Box({200, 0, 0, 127.5f}, {50, 50}, {20, 20});
+    const Rgba after = picture.At(60, 60);
+    EXPECT_NEAR(after.r, (before.r + 200) / 2.0, 1.5);
+    EXPECT_NEAR(after.g, before.g / 2.0, 1.5);
+    EXPECT_EQ(picture.At(49, 60), beside);
+}
+
+TEST(CairoCanvas, BoxesCoverTheRectangleTheySpan) {
+    struct Case {
+        Vector2 position, size;
+        std::vector<std::pair<int, int>> inside, outside;
+    };
+    const Case cases[] = {
+        // A bar from the left edge: pixels x .. x + w - 1.
+        {{40, 50}, {30, 10}, {{40, 50}, {69, 59}}, {{39, 50}, {70, 50}, {40, 60}, {40, 49}}},
+        // Negative width: the bar grows to the left of the position.
+        {{100, 50}, {-30, 10}, {{70, 50}, {99, 59}}, {{69, 50}, {100, 50}}},
+        {{100, 50}, {5, -10}, {{100, 40}, {104, 49}}, {{100, 50}, {100, 39}}},
+        // Zero width or height: nothing.
+        {{10, 10}, {0, 10}, {}, {{10, 10}, {9, 10}}},
+        {{10, 10}, {10, 0}, {}, {{10, 10}, {10, 9}}},
+        // Far beyond the image: the part inside is drawn, the rest ignored.
+        {{-2'000'000'000, 5}, {2'000'000'010, 3}, {{0, 5}, {9, 7}}, {{10, 5}}},
+    };
+    for (const Case& c : cases) {
+        Picture picture;
+        picture.Box(kWhite, c.position, c.size);
+        for (const auto& [x, y] : c.inside) EXPECT_EQ(picture.At(x, y).a, 255) << x << "," << y;
+        for (const auto& [x, y] : c.outside) EXPECT_EQ(picture.At(x, y).a, 0) << x << "," << y;
+    }
+}
+
+TEST(CairoCanvas, LinesCoverWholePixels) {
+    Picture picture;
+    picture.canvas.SetColor(kWhite);
+    picture.canvas.DrawLine({10, 10}, {40, 10});        // 1 pixel: row 10, columns 10..39
+    picture.canvas.DrawLine({10, 20}, {40, 20}, 2.0f);  // 2 pixels: rows 19 and 20
+    picture.canvas.DrawLine({60, 10}, {60, 13});        // a vertex mark's stroke: rows 10..12
+    picture.canvas.DrawLine({80, 80}, {80, 80});        // zero length: nothing
+    for (const auto& [x, y] : {std::pair{10, 10}, {39, 10}, {10, 19}, {39, 20}, {60, 10}, {60, 12}}) {
+        EXPECT_EQ(picture.At(x, y).a, 255) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{9, 10}, {40, 10}, {20, 9}, {20, 11}, {20, 18}, {20, 21}, {60, 13}, {80, 80}}) {
+        EXPECT_EQ(picture.At(x, y).a, 0) << x << "," << y;
+    }
+}
+
+TEST(CairoCanvas, NonsenseInputDrawsSafely) {
+    Picture picture;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    picture.canvas.SetColor({nan, inf, -inf, 1e30f});
+    picture.canvas.SetPosition({INT_MAX, INT_MIN});
+    picture.canvas.FillBox({INT_MAX, INT_MAX});
+    picture.canvas.DrawBox({INT_MIN, INT_MAX});
+    picture.canvas.DrawLine({INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, nan);
+    picture.canvas.DrawLine({INT_MIN, 5}, {INT_MAX, 5}, inf);
+    picture.canvas.DrawString("\xff\xfe bad \0 bytes", nan, inf, true, true);
+    picture.canvas.SetPosition({5, 5});
+    const char bytes[] = "bad \xc3 utf8 \0 nul \xed\xa0\x80";  // a lone lead byte, a NUL, a surrogate
+    picture.canvas.DrawString(std::string(bytes, sizeof bytes - 1), 1.0f, 1.0f, true, true);
+    picture.canvas.DrawString("", 0.0f, -1.0f, false, false);
+    // Still a working canvas: NaN red reads as 0, infinite green as full, alpha capped.
+    picture.Box({nan, inf, 0, 1e30f}, {150, 100}, {4, 4});
+    EXPECT_EQ(picture.At(151, 101), (Rgba{0, 255, 0, 255}));
+    EXPECT_GT(picture.canvas.GetStringSize("still measures", 1.0f, 1.0f).X, 0.0f);
+}
+
+// [SECTION] Text
+
+TEST(CairoCanvasText, MeasuredWithTheRealFontAndScaled) {
+    Picture picture;
+    const Vector2F one = picture.canvas.GetStringSize("Car X Location", 1.0f, 1.0f);
+    const Vector2F two = picture.canvas.GetStringSize("Car X Location", 2.0f, 2.0f);
+    const Vector2F wide = picture.canvas.GetStringSize("Car X Location", 3.0f, 1.0f);
+    EXPECT_FLOAT_EQ(two.X, 2 * one.X);
+    EXPECT_FLOAT_EQ(two.Y, 2 * one.Y);
+    EXPECT_FLOAT_EQ(wide.X, 3 * one.X);
+    EXPECT_FLOAT_EQ(wide.Y, one.Y);
+    // Scale 1 reads like small game UI text: about 8 x 16 pixels a character, proportional.
+    EXPECT_NEAR(one.Y, 16.0f, 0.5f);
+    const Vector2F digits = picture.canvas.GetStringSize("0000000000", 1.0f, 1.0f);
+    EXPECT_GT(digits.X, 70.0f);
+    EXPECT_LT(digits.X, 100.0f);
+    EXPECT_LT(picture.canvas.GetStringSize("iiiiiiiiii", 1.0f, 1.0f).X, digits.X);
+    EXPECT_EQ(picture.canvas.GetStringSize("", 1.0f, 1.0f).X, 0.0f);
+    EXPECT_FLOAT_EQ(picture.canvas.GetStringSize("a\nb", 1.0f, 1.0f).Y, 2 * one.Y);
+
+    // A recording canvas handed the font's metrics measures the same.
+    host::RecordingCanvas recording(render::FontMetrics());
+    const Vector2F recorded = recording.GetStringSize("Car X Location", 2.0f, 2.0f);
+    EXPECT_EQ(recorded.X, two.X);
+    EXPECT_EQ(recorded.Y, two.Y);
+}
+
+TEST(CairoCanvasText, TextIsCleanedToUtf8) {
+    struct Case {
+        std::string text, clean;
+    };
+    const Case cases[] = {
+        {"Car X", "Car X"},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},   // two-byte letters stay
+        {"\xf0\x9f\x93\x88", "\xf0\x9f\x93\x88"},      // four bytes stay
+        {"a\xc3", "a?"},                          // cut short
+        {"\xc0\xaf", "??"},                        // overlong
+        {"\xed\xa0\x80", "???"},                   // a surrogate
+        {"\xf4\x90\x80\x80", "????"},              // beyond U+10FFFF
+        {std::string("a\0b", 3), "a?b"},           // NUL
+        {"\xff", "?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(render::CleanUtf8(c.text), c.clean) << c.text;
+}
+
+TEST(CairoCanvasText, InkGrowsWithScaleAndStaysInsideTheMeasuredBox) {
+    render::Box ink[2];
+    Vector2F measured[2];
+    for (int i = 0; i < 2; ++i) {
+        Picture picture(400, 120);
+        const float scale = static_cast<float>(i + 1);
+        picture.canvas.SetColor(kWhite);
+        picture.canvas.SetPosition({10, 20});
+        picture.canvas.DrawString("6000.0 Graph", scale, scale, false, false);
+        ink[i] = picture.Ink();
+        measured[i] = picture.canvas.GetStringSize("6000.0 Graph", scale, scale);
+        EXPECT_GE(ink[i].x, 10);
+        EXPECT_GE(ink[i].y, 20);
+        EXPECT_LE(ink[i].Right(), 10 + host::SaturatingInt(std::ceil(measured[i].X)));
+        EXPECT_LE(ink[i].Bottom(), 20 + host::SaturatingInt(std::ceil(measured[i].Y)));
+    }
+    EXPECT_NEAR(ink[1].w, 2 * ink[0].w, 3);
+    EXPECT_NEAR(ink[1].h, 2 * ink[0].h, 3);
+}
+
+TEST(CairoCanvasText, DropShadowAndWrapAtTheRightEdge) {
+    const std::string text = "alpha beta gamma delta";
+    const auto draw = [&](bool shadow, bool wrap, int x) {
+        auto picture = std::make_unique<Picture>(300, 120);
+        picture->canvas.SetColor(kWhite);
+        picture->canvas.SetPosition({x, 10});
+        picture->canvas.DrawString(text, 1.0f, 1.0f, shadow, wrap);
+        return picture;
+    };
+    const auto plain = draw(false, false, 10), shadowed = draw(true, false, 10);
+    EXPECT_EQ(shadowed->Ink().x, plain->Ink().x);
+    EXPECT_EQ(shadowed->Ink().Right(), plain->Ink().Right() + 1);  // the shadow: one pixel right and down
+    EXPECT_EQ(shadowed->Ink().Bottom(), plain->Ink().Bottom() + 1);
+
+    const int lineHeight = host::SaturatingInt(plain->canvas.Font().LineHeight());
+    const auto unwrapped = draw(false, false, 220), wrapped = draw(false, true, 220);
+    EXPECT_LE(unwrapped->Ink().Bottom(), 10 + lineHeight + 1);
+    EXPECT_GT(wrapped->Ink().Bottom(), 10 + 2 * lineHeight);  // three or four lines of 80 pixels
+    EXPECT_LE(wrapped->Ink().Right(), 300);
+    EXPECT_EQ(unwrapped->Ink().Right(), 300);  // runs off the edge
+}
+
+// [SECTION] Tee and a real graph through the host
+
+struct DrawnBox {
+    Vector2 position, size;
+    LinearColor color;
+};
+
+// The FillBox calls of a recorded frame, with the position and colour in force for each.
+std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
+    std::vector<DrawnBox> boxes;
+    Vector2 position;
+    LinearColor color;
+    for (const CanvasCall& call : calls) {
+        const auto at = [&](int i) { return host::SaturatingInt(call.f[i]); };
+        if (call.op == CanvasCall::Op::SetColor) color = {call.f[0], call.f[1], call.f[2], call.f[3]};
+        if (call.op == CanvasCall::Op::SetPosition) position = {at(0), at(1)};
+        if (call.op == CanvasCall::Op::FillBox) boxes.push_back({position, {at(0), at(1)}, color});
+    }
+    return boxes;
+}
+
+TEST(TeeCanvas, HandsEveryCallOnAndMeasuresWithTheChosenCanvas) {
+    host::RecordingCanvas recording;  // monospace metrics
+    CairoCanvas image(100, 50, render::DefaultFont(), Backdrop::kTransparent);
+    render::TeeCanvas tee({&recording, nullptr, &image}, 1);
+    tee.BeginFrame(7);
+    tee.SetColor(kWhite);
+    tee.SetPosition({10, 10});
+    tee.FillBox({5, 5});
+    tee.DrawString("iii", 2.0f, 2.0f, true, false);
+    tee.EndFrame();
+    EXPECT_EQ(recording.Frame(), 7u);
+    ASSERT_EQ(recording.Calls().size(), 4u);
+    EXPECT_EQ(recording.Calls()[3].text, "iii");
+    EXPECT_EQ(image.PixelAt(12, 12).a, 255);
+    EXPECT_EQ(tee.GetStringSize("iii", 2.0f, 2.0f).X, image.GetStringSize("iii", 2.0f, 2.0f).X);
+    EXPECT_NE(tee.GetStringSize("iii", 2.0f, 2.0f).X, recording.GetStringSize("iii", 2.0f, 2.0f).X);
+}
+
+class RealGraph : public HostTest {
+protected:
+    RealGraph() : image_(1280, 720, render::DefaultFont(), Backdrop::kTransparent), recording_(render::FontMetrics()) {
+        Run("plugin load Trendora");
+        Run("plugin load TrendoraExamples");
+        tee_ = std::make_unique<render::TeeCanvas>(std::vector<host::Canvas*>{&recording_, &image_});
+        Host().SetCanvas(tee_.get());
+    }
+    ~RealGraph() override { Host().SetCanvas(nullptr); }
+
+    CairoCanvas image_;
+    host::RecordingCanvas recording_;
+    std::unique_ptr<render::TeeCanvas> tee_;
+};
+
+TEST_F(RealGraph, BarGraphBackgroundOutlineAndBarInPixels) {
+    Host().Session().CarState().location = {1500, 0, 17};
+    Host().Session().BallState().location = {0, 0, 93};
+    Run("GRAPHTEST 1");
+    Host().RunFrames(3);
+    const std::vector<DrawnBox> boxes = FilledBoxes(recording_.Calls());
+    ASSERT_GE(boxes.size(), 2u) << "the graph library drew no background and bar";
+
+    // The background: grey at the background opacity, exactly where the calls put it.
+    const DrawnBox& background = boxes[0];
+    const int left = background.position.X, top = background.position.Y;
+    const int width = background.size.X, height = background.size.Y;
+    const Rgba inside = image_.PixelAt(left + 1, top + 1);
+    EXPECT_EQ(inside.r, 100);
+    EXPECT_NEAR(inside.a, background.color.A, 1.0);
+    // The outline: two pixels outside the background on every side, the pixel between untouched.
+    EXPECT_GT(image_.PixelAt(left - 2, top + height / 2).a, 200);
+    EXPECT_GT(image_.PixelAt(left + width + 1, top + height / 2).a, 200);
+    EXPECT_EQ(image_.PixelAt(left - 1, top + height / 2).a, 0);
+    EXPECT_EQ(image_.PixelAt(left - 3, top + height / 2).a, 0);
+
+    // The bar: from the left edge to its length, the next pixel back to the background.
+    const DrawnBox& bar = boxes[1];
+    ASSERT_GT(bar.size.X, 2);
+    const int barY = bar.position.Y + bar.size.Y / 2;
+    const Rgba start = image_.PixelAt(bar.position.X, barY), end = image_.PixelAt(bar.position.X + bar.size.X - 1, barY);
+    EXPECT_EQ(start, end);
+    EXPECT_GT(start.a, inside.a);
+    EXPECT_EQ(image_.PixelAt(bar.position.X + bar.size.X, barY).a, inside.a);
+}
+
+// [SECTION] Settings window
+
+std::optional<double> NoCvars(const std::string&) { return std::nullopt; }
+
+TEST(SettingsLayout, RowsSameRowSpacingAndSections) {
+    std::vector<host::PageProblem> problems;
+    const host::SettingsPage page = host::ParseSettingsPage("T.set",
+                                                            "Title\n"
+                                                            "1|On|a\n"
+                                                            "7|\n"
+                                                            "1|Off|b\n"
+                                                            "\n"
+                                                            "9|Heading\n"
+                                                            "10|!a\n"
+                                                            "9|hidden while a is on\n"
+                                                            "11|\n"
+                                                            "10|a\n"
+                                                            "10|!b\n"
+                                                            "5|Shown|b|-10|10\n"
+                                                            "11|\n"
+                                                            "10|missing\n"
+                                                            "9|never\n"
+                                                            "11|\n"
+                                                            "11|\n"
+                                                            "8|\n"
+                                                            "4|Float|f|0|1\n"
+                                                            "0|Go|GRAPHTEST 0\n"
+                                                            "7|\n"
+                                                            "9|\n",
+                                                            problems);
+    ASSERT_TRUE(problems.empty());
+    const render::CvarLookup cvars = [](const std::string& name) -> std::optional<double> {
+        if (name == "a") return 1;
+        if (name == "b") return 0;
+        if (name == "f") return 0.25;
+        return std::nullopt;
+    };
+    const render::LayoutStyle style;
+    const render::SettingsLayout layout = render::LayoutSettingsPage(page, cvars, host::MonospaceMetrics, style);
+    std::vector<std::string> captions;
+    for (const auto& widget : layout.widgets) captions.push_back(widget.caption);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Title", "On", "Off", "Heading", "Shown", "", "Float", "Go", ""}));
+
+    const auto& w = layout.widgets;
+    const int frame = 16 + 2 * style.framePaddingY;
+    EXPECT_EQ(w[0].part, render::Part::TitleTab);
+    EXPECT_EQ(w[0].box, (render::Box{12, 12, 5 * 8 + 16, frame}));
+    // Same row: "Off" right of "On" (check square, spacing, two characters).
+    EXPECT_TRUE(w[1].checked);
+    EXPECT_FALSE(w[2].checked);
+    EXPECT_EQ(w[2].box.y, w[1].box.y);
+    EXPECT_EQ(w[2].box.x, w[1].box.Right() + style.spacingX);
+    // An empty line: a row's spacing plus the blank.
+    EXPECT_EQ(w[3].box.y, w[1].box.Bottom() + style.spacingY + style.blankLine);
+    // The integer slider inside two open sections.
+    EXPECT_EQ(w[4].part, render::Part::IntSlider);
+    EXPECT_EQ(w[4].valueText, "0");
+    EXPECT_FLOAT_EQ(w[4].fraction, 0.5f);
+    EXPECT_EQ(w[5].part, render::Part::Separator);
+    EXPECT_EQ(w[6].valueText, "0.250");
+    EXPECT_FLOAT_EQ(w[6].fraction, 0.25f);
+    // "9|" beside the button: an empty text on the button's row.
+    EXPECT_EQ(w[8].box.w, 0);
+    EXPECT_EQ(w[8].box.x, w[7].box.Right() + style.spacingX);
+    EXPECT_EQ(layout.height, w[7].box.Bottom() + style.padding);
+
+    // Without cvars the sliders say so and the checkboxes are off.
+    const render::SettingsLayout bare = render::LayoutSettingsPage(page, NoCvars, host::MonospaceMetrics);
+    EXPECT_TRUE(bare.widgets[1].missing);
+    EXPECT_FALSE(bare.widgets[1].checked);
+}
+
+TEST(SettingsLayout, Conditions) {
+    const render::CvarLookup cvars = [](const std::string& name) -> std::optional<double> {
+        if (name == "on") return 1;
+        if (name == "off") return 0;
+        return std::nullopt;
+    };
+    struct Case {
+        std::string condition;
+        bool holds;
+    };
+    const Case cases[] = {{"on", true}, {"!on", false}, {"off", false}, {"!off", true}, {"gone", false}, {"!gone", true}};
+    for (const Case& c : cases) EXPECT_EQ(render::ConditionHolds(c.condition, cvars), c.holds) << c.condition;
+}
+
+class SettingsPicture : public HostTest {
+protected:
+    SettingsPicture() : HostTest({"Trendora"}) {
+        Run("plugin load Trendora");
+        Run("cl_settings_refreshplugins");
+    }
+    const host::SettingsPage& GraphsPage() {
+        for (const auto& page : Host().SettingsPages()) {
+            if (page.file == "Z_Trendora_Z.set") return page;
+        }
+        throw std::runtime_error("no GRAPHS page");
+    }
+    render::SettingsLayout Layout() {
+        return render::LayoutSettingsPage(GraphsPage(), render::HostCvars(Host()), render::FontMetrics());
+    }
+    static const render::LaidWidget* Find(const render::SettingsLayout& layout, const std::string& caption) {
+        for (const auto& widget : layout.widgets) {
+            if (widget.caption == caption) return &widget;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(SettingsPicture, MinValueSliderShowsOnlyWhileTheLockIsOff) {
+    Run("GraphToggleSliderInvert 1");
+    const render::SettingsLayout locked = Layout();
+    EXPECT_EQ(Find(locked, "Min Value"), nullptr);
+    ASSERT_NE(Find(locked, "Lock sliders inverted"), nullptr);
+    EXPECT_TRUE(Find(locked, "Lock sliders inverted")->checked);
+
+    Run("GraphToggleSliderInvert 0");
+    Run("Graph_MinVal -1500");
+    const render::SettingsLayout open = Layout();
+    const render::LaidWidget* min = Find(open, "Min Value");
+    ASSERT_NE(min, nullptr);
+    EXPECT_EQ(min->part, render::Part::FloatSlider);
+    EXPECT_EQ(min->valueText, "-1500.000");
+    EXPECT_EQ(min->lowText, "-40000");
+    EXPECT_GT(min->box.y, Find(open, "Lock sliders inverted")->box.y);
+    EXPECT_LT(min->box.y, Find(open, "Max Value")->box.y);
+    EXPECT_EQ(open.height - locked.height, min->box.h + render::LayoutStyle{}.spacingY);
+
+    // In the picture: the slider's track where the layout put it, its grab a fifth of the way along
+    // (-1500 of -40000..40000 is 0.48), the window's grey just below the last widget.
+    CairoCanvas picture(open.width, open.height, render::DefaultFont(), Backdrop::kWindow);
+    picture.BeginFrame(0);
+    const Rgba window = picture.PixelAt(min->frame.x + 3, min->frame.y + 3);
+    render::DrawSettingsLayout(picture, open);
+    const Rgba track = picture.PixelAt(min->frame.x + 2, min->frame.y + 1);
+    EXPECT_NE(track, window);
+    EXPECT_GT(track.b, track.r);
+    const int grabX = min->frame.x + 2 + host::SaturatingInt(0.48 * (min->frame.w - 16)) + 6;
+    EXPECT_GT(picture.PixelAt(grabX, min->frame.Bottom() - 3).b, 200);
+    EXPECT_EQ(picture.PixelAt(min->frame.x, open.height - 2), window);
+}
+
+TEST_F(SettingsPicture, WritesOnePicturePerPage) {
+    const fs::path folder = home_.Path() / "pictures" / "deep";
+    const render::PictureResult result = render::WriteSettingsPictures(Host(), folder);
+    EXPECT_TRUE(result.errors.empty());
+    ASSERT_EQ(result.written.size(), Host().SettingsPages().size());
+    const fs::path file = folder / "settings-Z_Trendora_Z.png";
+    EXPECT_EQ(result.written.back(), file);
+    cairo_surface_t* read = cairo_image_surface_create_from_png(file.c_str());
+    EXPECT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_height(read), Layout().height);
+    cairo_surface_destroy(read);
+}
+
+// [SECTION] Files
+
+TEST(FrameFiles, NamesSizesAndPngRoundTrip) {
+    EXPECT_EQ(render::FrameFileName(123, "png"), "frame-000123.png");
+    EXPECT_EQ(render::FrameFileName(12345678, "svg"), "frame-12345678.svg");
+    struct Case {
+        std::string text;
+        std::optional<std::pair<int, int>> size;
+    };
+    const Case cases[] = {{"1920x1080", std::pair{1920, 1080}}, {"1x1", std::pair{1, 1}}, {"8192x8192", std::pair{8192, 8192}},
+                          {"8193x10", {}}, {"0x10", {}}, {"-5x10", {}}, {"10x", {}}, {"x10", {}}, {"10X10", {}},
+                          {"10x10x", {}}, {" 10x10", {}}, {"", {}}};
+    for (const Case& c : cases) EXPECT_EQ(render::ParseSize(c.text), c.size) << c.text;
+
+    Picture picture(40, 30);
+    picture.Box({10, 200, 30, 128}, {5, 5}, {10, 10});
+    const std::vector<std::uint8_t> png = render::EncodePng(picture.canvas.Surface());
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+    const fs::path file = fs::temp_directory_path() / ("trendora-render-" + std::to_string(::getpid()) + ".png");
+    ASSERT_EQ(render::WritePng(picture.canvas.Surface(), file), "");
+    // Read back by Cairo's own reader: the same pixels, translucent and opaque.
+    const auto readBack = [&](const Picture& written, int x, int y) {
+        cairo_surface_t* read = cairo_image_surface_create_from_png(file.c_str());
+        EXPECT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, cairo_image_surface_get_data(read) + y * cairo_image_surface_get_stride(read) + x * 4, 4);
+        cairo_surface_destroy(read);
+        const Rgba expected = written.At(x, y);
+        const std::uint32_t a = expected.a;
+        const auto premultiplied = [&](std::uint32_t c) { return (c * a + 127) / 255; };
+        return pixel == (a << 24 | premultiplied(expected.r) << 16 | premultiplied(expected.g) << 8 | premultiplied(expected.b));
+    };
+    EXPECT_TRUE(readBack(picture, 7, 7));
+    Picture arena(40, 30, Backdrop::kArena);
+    arena.Box({10, 200, 30, 128}, {5, 5}, {10, 10});
+    ASSERT_EQ(render::WritePng(arena.canvas.Surface(), file), "");
+    EXPECT_TRUE(readBack(arena, 7, 7));
+    EXPECT_TRUE(readBack(arena, 30, 20));
+    fs::remove(file);
+    EXPECT_NE(render::WritePng(picture.canvas.Surface(), "/nonexistent/folder/x.png"), "");
+}
+
+// Reads a GIF back: its size, frames and delays, and the screen after the last frame.
+struct DecodedGif {
+    int width = 0, height = 0;
+    std::vector<int> delays;
+    std::vector<std::uint32_t> screen;  // 0xRRGGBB
+};
+
+DecodedGif Decode(const fs::path& file) {
+    DecodedGif decoded;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK) {
+        if (gif) DGifCloseFile(gif, &error);
+        return decoded;
+    }
+    decoded.width = gif->SWidth;
+    decoded.height = gif->SHeight;
+    decoded.screen.assign(static_cast<std::size_t>(decoded.width) * decoded.height, 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        GraphicsControlBlock control;
+        DGifSavedExtensionToGCB(gif, i, &control);
+        decoded.delays.push_back(control.DelayTime);
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        for (int y = 0; y < image.ImageDesc.Height; ++y) {
+            for (int x = 0; x < image.ImageDesc.Width; ++x) {
+                const GifColorType c = map->Colors[image.RasterBits[y * image.ImageDesc.Width + x]];
+                decoded.screen[static_cast<std::size_t>(y + image.ImageDesc.Top) * decoded.width + x + image.ImageDesc.Left] =
+                    std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
+            }
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return decoded;
+}
+
+TEST(GifWriter, HalvesFramesMergesRepeatsAndKeepsColours) {
+    const fs::path file = fs::temp_directory_path() / ("trendora-render-" + std::to_string(::getpid()) + ".gif");
+    CairoCanvas canvas(200, 100, render::DefaultFont(), Backdrop::kArena);
+    {
+        render::GifWriter gif(file, 200, 100, 2, 5);
+        canvas.BeginFrame(0);
+        gif.AddFrame(canvas.Surface());
+        gif.AddFrame(canvas.Surface());  // unchanged: the first frame shows twice as long
+        canvas.SetColor({255, 0, 0, 255});
+        canvas.SetPosition({20, 20});
+        canvas.FillBox({40, 20});
+        gif.AddFrame(canvas.Surface());
+        EXPECT_EQ(gif.Close(), "");
+        EXPECT_EQ(gif.FramesWritten(), 2);
+    }
+    const DecodedGif decoded = Decode(file);
+    fs::remove(file);
+    EXPECT_EQ(decoded.width, 100);
+    EXPECT_EQ(decoded.height, 50);
+    EXPECT_EQ(decoded.delays, (std::vector<int>{10, 5}));
+    ASSERT_FALSE(decoded.screen.empty());
+    EXPECT_EQ(decoded.screen[15 * 100 + 20], 0xFF0000u);  // the red box, at half size
+    const Rgba backdrop = canvas.PixelAt(150, 80);
+    const std::uint32_t shown = decoded.screen[40 * 100 + 75];
+    EXPECT_NEAR(static_cast<int>(shown >> 16), backdrop.r, 6);
+    EXPECT_NEAR(static_cast<int>(shown & 0xFF), backdrop.b, 6);
+
+    render::GifWriter unwritable("/nonexistent/folder/x.gif", 10, 10, 1, 5);
+    unwritable.AddFrame(canvas.Surface());  // another size
+    EXPECT_NE(unwritable.Close(), "");
+}
+
+TEST(GifWriter, MedianCutFindsTheColoursPresent) {
+    EXPECT_TRUE(render::MedianCut({}, 8).empty());
+    EXPECT_EQ(render::MedianCut({0x102030, 0x102030}, 8), (std::vector<render::PaletteColor>{{16, 32, 48}}));
+    const auto two = render::MedianCut({0x000000, 0x000000, 0xFF0000, 0xFF0000}, 2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_NE(std::find(two.begin(), two.end(), render::PaletteColor{255, 0, 0}), two.end());
+    EXPECT_EQ(render::MedianCut({0x000000, 0x0000FF}, 1), (std::vector<render::PaletteColor>{{0, 0, 128}}));
+}
+
+// [SECTION] The program's outputs
+
+TEST_F(RealGraph, RunOutputsWriteFramesGifAndSettingsThenGiveTheCanvasBack) {
+    Host().SetCanvas(nullptr);
+    host::Canvas* own = Host().CurrentCanvas();
+    render::OutputOptions options;
+    options.width = 320;
+    options.height = 180;
+    options.pngFolder = home_.Path() / "png";
+    options.svgFolder = home_.Path() / "svg";
+    options.gifFile = home_.Path() / "out" / "run.gif";
+    options.settingsFolder = home_.Path() / "settings-pictures";
+    options.every = 2;
+    {
+        render::RunOutputs outputs(Host(), options);
+        EXPECT_NE(Host().CurrentCanvas(), own);
+        Run("GRAPHTEST 0");
+        outputs.RunFrames(5);
+        EXPECT_TRUE(outputs.Finish());
+        EXPECT_EQ(Host().CurrentCanvas(), own);
+    }
+    for (const char* name : {"png/frame-000000.png", "png/frame-000002.png", "png/frame-000004.png",
+                             "svg/frame-000000.svg", "svg/frame-000004.svg", "out/run.gif",
+                             "settings-pictures/settings-Z_Trendora_Z.png",
+                             "settings-pictures/settings-Y_TrendoraExamples_Y.png"}) {
+        EXPECT_TRUE(fs::exists(home_.Path() / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(home_.Path() / "png" / "frame-000001.png"));
+    const DecodedGif decoded = Decode(home_.Path() / "out" / "run.gif");
+    EXPECT_EQ(decoded.width, 320);  // small frames keep their size
+    EXPECT_GE(decoded.delays.size(), 1u);
+    std::vector<std::string> notices = TakeNotices();
+    EXPECT_NE(std::find(notices.begin(), notices.end(), "wrote " + (home_.Path() / "out" / "run.gif").string() +
+                                                            " (320x180, " + std::to_string(decoded.delays.size()) +
+                                                            " GIF frame(s))"),
+              notices.end());
+}
+
+TEST_F(RealGraph, RunOutputsReportFoldersThatCannotBeMade) {
+    const fs::path blocker = home_.Path() / "file";
+    std::ofstream(blocker) << "x";
+    render::OutputOptions options;
+    options.width = 64;
+    options.height = 64;
+    options.pngFolder = blocker / "png";
+    render::RunOutputs outputs(Host(), options);
+    outputs.RunFrames(2);
+    EXPECT_FALSE(outputs.Finish());
+    const std::vector<std::string> notices = TakeNotices();
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(),
+                            [](const std::string& line) { return line.starts_with("cannot write "); }));
+}
+
+}  // namespace
+}  // namespace trendora::testing

@@ -1,0 +1,443 @@
+// The development host's game session: the simulation keeps to the arena and repeats itself for a
+// seed, the sim_* commands refuse bad words without changing anything, and recorded telemetry is
+// read whole, refused naming the line, and played in simulated time.
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/host_fixture.h"
+#include "trendora/sim/arena.h"
+#include "trendora/sim/session_control.h"
+#include "trendora/sim/telemetry.h"
+
+namespace trendora::testing {
+namespace {
+
+constexpr const char* kPlayerInput = "Function TAGame.PlayerInput_TA.PlayerInput";
+
+host::HostOptions QuietOptions(const fs::path& home) {
+    host::HostOptions options;
+    options.home = home;
+    options.output = [](host::Stream, std::string_view) {};
+    return options;
+}
+
+double Speed(const Vector& v) { return std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z); }
+
+bool SameVector(const Vector& a, const Vector& b) { return a.X == b.X && a.Y == b.Y && a.Z == b.Z; }
+
+// Everything of the session a command may change, to compare before and after.
+struct Snapshot {
+    host::GameMode mode;
+    bool car, ball;
+    Vector carLocation, carVelocity, ballLocation, ballVelocity;
+    std::vector<host::Wheel> wheels;
+
+    explicit Snapshot(host::GameSession& s)
+        : mode(s.Mode()),
+          car(s.CarPresent()),
+          ball(s.BallPresent()),
+          carLocation(s.CarState().location),
+          carVelocity(s.CarState().velocity),
+          ballLocation(s.BallState().location),
+          ballVelocity(s.BallState().velocity),
+          wheels(s.CarState().wheels) {}
+
+    bool operator==(const Snapshot& o) const {
+        if (wheels.size() != o.wheels.size()) return false;
+        for (std::size_t i = 0; i < wheels.size(); ++i) {
+            if (wheels[i].steer != o.wheels[i].steer || wheels[i].suspension != o.wheels[i].suspension ||
+                wheels[i].spin != o.wheels[i].spin) {
+                return false;
+            }
+        }
+        return mode == o.mode && car == o.car && ball == o.ball && SameVector(carLocation, o.carLocation) &&
+               SameVector(carVelocity, o.carVelocity) && SameVector(ballLocation, o.ballLocation) &&
+               SameVector(ballVelocity, o.ballVelocity);
+    }
+};
+
+// [SECTION] Simulation
+
+TEST(Simulation, TheSameSeedGivesTheSameSession) {
+    TempHome home(std::vector<std::string>{});
+    auto run = [&](std::uint64_t seed) {
+        host::Host host(QuietOptions(home.Path()));
+        sim::SessionControl::Install(host, seed);
+        for (int tick = 0; tick < 120 * 20; ++tick) host.Tick();
+        std::vector<float> values;
+        for (const host::Actor* actor : {&host.Session().CarState(), &host.Session().BallState()}) {
+            for (const Vector& v : {actor->location, actor->velocity}) values.insert(values.end(), {v.X, v.Y, v.Z});
+            for (const host::Wheel& w : actor->wheels) values.insert(values.end(), {w.steer, w.suspension, w.spin});
+        }
+        return values;
+    };
+    EXPECT_EQ(run(7), run(7));
+    EXPECT_NE(run(7), run(8));
+}
+
+TEST(Simulation, MovesLikeAMatchWithinTheArena) {
+    TempHome home(std::vector<std::string>{});
+    for (std::uint64_t seed : {1, 2, 3}) {
+        SCOPED_TRACE(seed);
+        host::Host host(QuietOptions(home.Path()));
+        sim::SessionControl::Install(host, seed);
+        const host::Actor& car = host.Session().CarState();
+        const host::Actor& ball = host.Session().BallState();
+        double fastestBall = 0, fastestCar = 0, highestCar = 0, widestSteer = 0, deepestTravel = 0, fastestSpin = 0;
+        for (int tick = 0; tick < 120 * 120; ++tick) {
+            host.Tick();
+            for (const host::Actor* actor : {&car, &ball}) {
+                ASSERT_LE(std::fabs(actor->location.X), sim::kFieldHalfX) << tick;
+                ASSERT_LE(std::fabs(actor->location.Y), sim::kFieldHalfY) << tick;
+                ASSERT_GE(actor->location.Z, 0.0f) << tick;
+                ASSERT_LE(actor->location.Z, sim::kCeiling) << tick;
+            }
+            ASSERT_GE(ball.location.Z, sim::kBallRestZ - 1e-3) << tick;
+            ASSERT_LE(Speed(ball.velocity), sim::kMaxBallSpeed + 1e-3) << tick;
+            ASSERT_LE(Speed(car.velocity), sim::kMaxCarSpeed + 1e-3) << tick;
+            ASSERT_EQ(car.wheels.size(), 4u);
+            for (std::size_t i = 0; i < car.wheels.size(); ++i) {
+                const host::Wheel& wheel = car.wheels[i];
+                ASSERT_LE(std::fabs(wheel.steer), sim::MaxSteer(0.0) + 1e-6) << tick;
+                // The lock narrows with the speed along the car's nose.
+                const double forward =
+                    car.velocity.X * std::cos(car.rotation.Y) + car.velocity.Y * std::sin(car.rotation.Y);
+                ASSERT_LE(std::fabs(wheel.steer), sim::MaxSteer(std::max(0.0, std::fabs(forward) - 1.0)) + 1e-6)
+                    << tick;
+                if (i >= 2) {
+                    ASSERT_EQ(wheel.steer, 0.0f) << "rear wheels do not steer";
+                }
+                ASSERT_LE(std::fabs(wheel.suspension), sim::kSuspensionTravel) << tick;
+                ASSERT_LE(std::fabs(wheel.spin), sim::kMaxCarSpeed / sim::kFrontWheelRadius + 1e-3) << tick;
+                widestSteer = std::max(widestSteer, std::fabs(double(wheel.steer)));
+                deepestTravel = std::max(deepestTravel, std::fabs(double(wheel.suspension)));
+                fastestSpin = std::max(fastestSpin, std::fabs(double(wheel.spin)));
+            }
+            fastestBall = std::max(fastestBall, Speed(ball.velocity));
+            fastestCar = std::max(fastestCar, Speed(car.velocity));
+            highestCar = std::max(highestCar, double(car.location.Z));
+        }
+        // Two minutes hold hits, boosts, jumps, tight turns and landings.
+        EXPECT_GT(fastestBall, 2000.0);
+        EXPECT_GT(fastestCar, 2000.0);
+        EXPECT_GT(highestCar, 100.0);
+        EXPECT_GT(widestSteer, 0.3);
+        EXPECT_GT(deepestTravel, 5.0);
+        EXPECT_GT(fastestSpin, 150.0);
+    }
+}
+
+// [SECTION] Commands
+
+class SessionCommands : public HostTest {
+protected:
+    SessionCommands() : HostTest({}), control_(sim::SessionControl::Install(Host())) {}
+    host::GameSession& Session() { return Host().Session(); }
+
+    std::shared_ptr<sim::SessionControl> control_;
+};
+
+TEST_F(SessionCommands, BadWordsGetOneLineAndChangeNothing) {
+    Run("sim_pause 1");  // so that only the commands move anything
+    const char* bad[] = {
+        "sim_mode",
+        "sim_mode Freeplay",
+        "sim_mode space",
+        "sim_mode match menu",
+        "sim_pause",
+        "sim_pause 2",
+        "sim_pause on",
+        "sim_car_location 1 2",
+        "sim_car_location 1 2 3 4",
+        "sim_car_location 1 two 3",
+        "sim_car_location nan 0 0",
+        "sim_car_velocity 1e39 0 0",
+        "sim_ball_location inf 0 0",
+        "sim_ball_velocity 1 2",
+        "sim_wheels 5",
+        "sim_wheels -1",
+        "sim_wheels 2.5",
+        "sim_wheels",
+        "sim_wheel 4 0 0 0",
+        "sim_wheel 0 0 0",
+        "sim_wheel x 0 0 0",
+        "sim_wheel 0 0 0 nan",
+        "sim_wheel -1 0 0 0",
+        "sim_car",
+        "sim_car yes",
+        "sim_ball -1",
+        "sim_seed",
+        "sim_seed -3",
+        "sim_seed 18446744073709551616",
+        "sim_seed 12abc",
+    };
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        const Snapshot before(Session());
+        Run(line);
+        const auto notices = TakeNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        const std::string name = std::string(line).substr(0, std::string(line).find(' '));
+        EXPECT_EQ(notices[0].rfind(name + ": expected " + name, 0), 0u) << notices[0];
+        EXPECT_TRUE(Snapshot(Session()) == before);
+        EXPECT_TRUE(control_->Paused());
+    }
+    EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(SessionCommands, GoodWordsSetTheScene) {
+    Run("sim_pause 1; sim_mode training; sim_car_location 1 -2 3.5; sim_car_velocity -3 4 0");
+    Run("sim_ball_location 3 -4 12; sim_ball_velocity 0 0 -6000; sim_wheels 3; sim_wheel 2 -0.5 -12 -40");
+    EXPECT_TRUE(TakeNotices().empty());
+    EXPECT_EQ(Session().Mode(), host::GameMode::Training);
+    EXPECT_TRUE(SameVector(Session().CarState().location, {1.0f, -2.0f, 3.5f}));
+    EXPECT_TRUE(SameVector(Session().CarState().velocity, {-3.0f, 4.0f, 0.0f}));
+    EXPECT_TRUE(SameVector(Session().BallState().location, {3.0f, -4.0f, 12.0f}));
+    EXPECT_TRUE(SameVector(Session().BallState().velocity, {0.0f, 0.0f, -6000.0f}));
+    ASSERT_EQ(Session().CarState().wheels.size(), 3u);
+    EXPECT_EQ(Session().CarState().wheels[2].steer, -0.5f);
+    EXPECT_EQ(Session().CarState().wheels[2].suspension, -12.0f);
+    EXPECT_EQ(Session().CarState().wheels[2].spin, -40.0f);
+
+    Run("sim_car 0; sim_ball 0");
+    EXPECT_EQ(Session().LocalCar(), nullptr);
+    EXPECT_EQ(Session().Ball(), nullptr);
+    Run("sim_car 1; sim_ball 1");
+    EXPECT_NE(Session().LocalCar(), nullptr);
+    EXPECT_NE(Session().Ball(), nullptr);
+    Run("sim_mode menu");
+    EXPECT_EQ(Session().LocalCar(), nullptr);  // no car in the menu
+    Run("sim_mode freeplay; sim_seed 99");     // a new seed starts over from a kick-off
+    EXPECT_EQ(control_->Seed(), 99u);
+    EXPECT_TRUE(SameVector(Session().BallState().location, {0.0f, 0.0f, float(sim::kBallRestZ)}));
+    EXPECT_EQ(Session().CarState().location.Z, float(sim::kCarRestZ));
+}
+
+TEST_F(SessionCommands, PausedValuesStayWhileTicksAndPlayerInputGoOn) {
+    const auto guest = Host().AddGuest("counter");
+    int inputs = 0;
+    guest.game->HookEvent(kPlayerInput, [&](std::string) { ++inputs; });
+    Run("sim_pause 1; sim_car_location 1 2 3; sim_ball_location 3 -4 12; sim_wheel 0 -0.5 4 5");
+    const Snapshot set(Session());
+    Host().RunFrames(30);
+    EXPECT_TRUE(Snapshot(Session()) == set);
+    EXPECT_EQ(inputs, 60);
+
+    Run("sim_car 0");  // no local car: no player input
+    Host().RunFrames(5);
+    EXPECT_EQ(inputs, 60);
+
+    Run("sim_car 1; sim_pause 0");
+    Host().RunFrames(30);
+    EXPECT_FALSE(Snapshot(Session()) == set);
+    EXPECT_EQ(inputs, 120);
+    Host().RemoveGuest("counter");
+}
+
+// [SECTION] Recorded telemetry
+
+const fs::path kFixture = fs::path(TRENDORA_TEST_DATA) / "telemetry-small.csv";
+
+TEST(Telemetry, ReadsTheFixtureByHeaderNames) {
+    const sim::TelemetryParse parsed = sim::ReadTelemetry(kFixture);
+    ASSERT_FALSE(parsed.error) << parsed.error->message;
+    const auto& frames = parsed.recording.frames;
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(parsed.recording.Duration(), 2.5);
+    EXPECT_TRUE(frames[0].hasCar);
+    EXPECT_TRUE(SameVector(frames[0].carLocation, {0.0f, -1000.0f, 17.01f}));
+    EXPECT_TRUE(SameVector(frames[2].carVelocity, {200.0f, 1000.0f, 0.0f}));
+    EXPECT_FLOAT_EQ(frames[2].carRotation.Y, 1.3708f);
+    EXPECT_FALSE(frames[3].hasCar);  // empty car fields: no car at that moment
+    EXPECT_TRUE(frames[3].hasBall);
+    EXPECT_TRUE(SameVector(frames[5].ballVelocity, {500.0f, 0.0f, 400.0f}));
+
+    struct Case {
+        double seconds;
+        bool car;
+        float carY;  // when there is a car
+        float ballX;
+    };
+    const Case cases[] = {
+        {0.0, true, -1000.0f, 0.0f},   {0.25, true, -750.0f, 0.0f},  // between rows
+        {1.25, true, 0.0f, 125.0f},                                  // the car held at its last row before it goes
+        {1.75, false, 0.0f, 375.0f},   {2.25, true, -4483.0f, 625.0f},
+        {9.0, true, -4358.0f, 750.0f},  // past the end: the last row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const sim::TelemetryFrame at = sim::SampleAt(parsed.recording, c.seconds);
+        EXPECT_EQ(at.hasCar, c.car);
+        if (c.car) {
+            EXPECT_FLOAT_EQ(at.carLocation.Y, c.carY);
+        }
+        EXPECT_FLOAT_EQ(at.ballLocation.X, c.ballX);
+    }
+}
+
+TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
+    const std::string header =
+        "time,car_x,car_y,car_z,car_vx,car_vy,car_vz,car_pitch,car_yaw,car_roll,ball_x,ball_y,ball_z,ball_vx,"
+        "ball_vy,ball_vz\n";
+    const std::string row = "0,1,2,17,0,0,0,0,0,0,0,0,93,0,0,0\n";
+    auto at = [](const char* time) { return std::string(time) + ",1,2,17,0,0,0,0,0,0,0,0,93,0,0,0\n"; };
+    struct Case {
+        std::string text;
+        std::size_t line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"", 1, "no header"},
+        {"\n" + row, 1, "no header"},
+        {"time,car_x\n0,1\n", 1, "no column \"car_y\""},
+        {"time,time," + header.substr(5) + row, 1, "\"time\" appears twice"},
+        {header, 2, "no data rows"},
+        {header + row + "1,2,3\n", 3, "3 fields where the header has 16"},
+        {header + row + "1,1,2,17,0,0,0,0,0,0,0,0,93,0,0,0,7\n", 3, "17 fields where the header has 16"},
+        {header + "0,abc,2,17,0,0,0,0,0,0,0,0,93,0,0,0\n", 2, "car_x: \"abc\" is not a finite number"},
+        {header + "0,1,2,17,0,0,0,0,0,0,0,0,nan,0,0,0\n", 2, "ball_z"},
+        {header + "0,1,2,17,0,1e39,0,0,0,0,0,0,93,0,0,0\n", 2, "car_vy: 1e39 is out of range"},
+        {header + ",1,2,17,0,0,0,0,0,0,0,0,93,0,0,0\n", 2, "time is empty"},
+        {header + row + at("1") + "2,,,17,,,,,,,0,0,93,0,0,0\n", 4, "car fields are partly empty"},
+        {header + row + "1,1,2,17,0,0,0,0,0,0,0,,93,0,0,0\n", 3, "ball fields are partly empty"},
+        {header + row + at("1") + at("0.5"), 4, "time 0.5 does not come after"},
+        {header + row + at("0"), 3, "does not come after"},
+        {header + row + "\n\n" + at("x1"), 5, "time: \"x1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const sim::TelemetryParse parsed = sim::ParseTelemetry(c.text);
+        ASSERT_TRUE(parsed.error);
+        EXPECT_EQ(parsed.error->line, c.line);
+        EXPECT_NE(parsed.error->message.find(c.says), std::string::npos) << parsed.error->message;
+        EXPECT_TRUE(parsed.recording.frames.empty());
+    }
+    // The same text with CR LF line ends, a byte-order mark and an empty last line reads fine.
+    std::string crlf = "\xEF\xBB\xBF" + header + row + at("1.5") + "\n";
+    for (std::size_t at_ = crlf.find('\n'); at_ != std::string::npos; at_ = crlf.find('\n', at_ + 2))
+        crlf.insert(at_, "\r");
+    const sim::TelemetryParse parsed = sim::ParseTelemetry(crlf);
+    ASSERT_FALSE(parsed.error) << parsed.error->message;
+    EXPECT_EQ(parsed.recording.frames.size(), 2u);
+    EXPECT_EQ(sim::DescribeError("a.csv", {3, "x"}), "a.csv:3: x");
+    EXPECT_EQ(sim::ReadTelemetry("/nonexistent/a.csv").error->line, 0u);
+}
+
+class TelemetryPlayback : public HostTest {
+protected:
+    TelemetryPlayback() : HostTest({}), control_(sim::SessionControl::Install(Host())) {
+        sim::TelemetryParse parsed = sim::ReadTelemetry(kFixture);
+        EXPECT_FALSE(parsed.error);
+        control_->Play(std::move(parsed.recording));
+    }
+    host::GameSession& Session() { return Host().Session(); }
+    void Ticks(int count) {
+        for (int i = 0; i < count; ++i) Host().Tick();
+    }
+
+    std::shared_ptr<sim::SessionControl> control_;
+};
+
+TEST_F(TelemetryPlayback, PlaysInSimulatedTimeAndDerivesTheWheels) {
+    EXPECT_FLOAT_EQ(Session().CarState().location.Y, -1000.0f);
+    Ticks(30);  // a quarter of a second
+    EXPECT_NEAR(Session().CarState().location.Y, -750.0f, 0.01);
+    // Driving straight at 1000 uu/s: the wheels spin at speed over radius and do not steer.
+    const auto& wheels = Session().CarState().wheels;
+    ASSERT_EQ(wheels.size(), 4u);
+    EXPECT_NEAR(wheels[0].spin, 1000.0 / sim::kFrontWheelRadius, 1e-3);
+    EXPECT_NEAR(wheels[3].spin, 1000.0 / sim::kRearWheelRadius, 1e-3);
+    EXPECT_EQ(wheels[0].steer, 0.0f);
+
+    Ticks(60 + 15);  // into the turn between 0.5 s and 1 s: yaw falls, so the car steers left
+    EXPECT_LT(wheels[0].steer, -0.01f);
+    EXPECT_EQ(wheels[2].steer, 0.0f);
+    for (const host::Wheel& wheel : wheels) EXPECT_LE(std::fabs(wheel.suspension), sim::kSuspensionTravel);
+
+    Ticks(210 - 105);  // 1.75 s: the car is gone from the recording, the ball plays on
+    EXPECT_EQ(Session().LocalCar(), nullptr);
+    EXPECT_NEAR(Session().BallState().location.X, 375.0, 0.1);
+    Ticks(60);  // 2.25 s: back at a kick-off spot
+    ASSERT_NE(Session().LocalCar(), nullptr);
+    EXPECT_NEAR(Session().CarState().location.Y, -4483.0, 0.1);
+
+    Run("sim_pause 1; sim_car_location 5 5 5");  // paused, playback and hand values stay
+    Ticks(60);
+    EXPECT_TRUE(SameVector(Session().CarState().location, {5.0f, 5.0f, 5.0f}));
+    Run("sim_pause 0");
+    Ticks(60 + 30);  // past the end at 2.5 s: round again from the first row
+    EXPECT_LT(control_->CurrentPlayback()->Time(), 1.0);
+    EXPECT_NEAR(Session().CarState().location.Y, -1000.0 + 1000.0 * control_->CurrentPlayback()->Time(), 0.5);
+}
+
+// [SECTION] The program
+
+std::string HostProgram(const fs::path& home, const std::string& arguments, const fs::path& errors) {
+    return std::string("\"") + TRENDORA_HOST_FILE + "\" --home \"" + home.string() + "\" " + arguments + " 2>\"" +
+           errors.string() + "\" >/dev/null";
+}
+
+int ExitCode(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TelemetryProgram, RefusesAMalformedFileWithExitCodeTwo) {
+    TempHome home({"Trendora", "TrendoraExamples"});
+    const fs::path bad = home.Path() / "bad.csv";
+    const fs::path errors = home.Path() / "errors.txt";
+    {
+        std::ofstream out(bad);
+        out << ReadFile(kFixture) << "3.0,1,2,93,4,5,6,oops,x9,0,17.01,0,0,0,0,0,0\n";
+    }
+    EXPECT_EQ(ExitCode(HostProgram(home.Path(), "--telemetry \"" + bad.string() + "\" --frames 10", errors)), 2);
+    const std::string said = ReadFile(errors);
+    EXPECT_NE(said.find("bad.csv:8: car_x: \"x9\""), std::string::npos) << said;
+    EXPECT_EQ(said.find("boost"), std::string::npos) << "an unknown column is no error: " << said;
+}
+
+TEST(TelemetryProgram, PlaysTheFixtureUnderTheExamples) {
+    TempHome home({"Trendora", "TrendoraExamples"});
+    const fs::path errors = home.Path() / "errors.txt";
+    EXPECT_EQ(ExitCode(HostProgram(home.Path(),
+                                   "--telemetry \"" + kFixture.string() +
+                                       "\" --exec \"plugin load trendoraexamples\" --exec \"sleep 100; GRAPHTEST 2\" "
+                                       "--frames 400",
+                                   errors)),
+              0)
+        << ReadFile(errors);
+}
+
+// A real ranked match, when the machine has it: it reads whole and plays with every wheel value
+// within the car's ranges.
+TEST(TelemetryProgram, PlaysARealMatchWhenPresent) {
+    const char* configured = std::getenv("TRENDORA_MATCH_RECORDING");
+    const fs::path match = configured ? configured : "/work/shared/data/ranked-2v2-match.csv";
+    if (!fs::exists(match)) GTEST_SKIP() << "no recorded match at " << match;
+    sim::TelemetryParse parsed = sim::ReadTelemetry(match);
+    ASSERT_FALSE(parsed.error) << sim::DescribeError(match, *parsed.error);
+    EXPECT_GT(parsed.recording.Duration(), 60.0);
+
+    TempHome home(std::vector<std::string>{});
+    host::Host host(QuietOptions(home.Path()));
+    const auto control = sim::SessionControl::Install(host);
+    control->Play(std::move(parsed.recording));
+    bool carWentAway = false;
+    for (int tick = 0; tick < 120 * 120; ++tick) {
+        host.Tick();
+        carWentAway |= host.Session().LocalCar() == nullptr;
+        for (const host::Wheel& wheel : host.Session().CarState().wheels) {
+            ASSERT_LE(std::fabs(wheel.steer), sim::kMaxSteerAtRest) << tick;
+            ASSERT_LE(std::fabs(wheel.suspension), sim::kSuspensionTravel) << tick;
+            ASSERT_LE(std::fabs(wheel.spin), sim::kMaxCarSpeed / sim::kFrontWheelRadius + 1e-3) << tick;
+        }
+    }
+    EXPECT_TRUE(carWentAway);
+}
+
+}  // namespace
+}  // namespace trendora::testing

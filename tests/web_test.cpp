@@ -1,0 +1,450 @@
+// The live view without a browser: its wire format and address rules, the board that hands state
+// between threads, and the server in this process on a free loopback port, driven with
+// httplib::Client while this test's thread plays the game thread.
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/host_fixture.h"
+#include "trendora/web/board.h"
+#include "trendora/web/live_view.h"
+#include "trendora/web/server.h"
+#include "trendora/web/wire.h"
+
+namespace trendora::web {
+namespace {
+
+using json = nlohmann::json;
+using testing::TempHome;
+
+// [SECTION] Addresses and requests
+
+TEST(WireTest, ListenAddressesReadAsHostAndPort) {
+    struct Case {
+        const char* text;
+        std::optional<ListenAddress> expected;
+    };
+    const Case cases[] = {
+        {"8080", ListenAddress{"127.0.0.1", 8080}},
+        {"0", ListenAddress{"127.0.0.1", 0}},
+        {"0.0.0.0:80", ListenAddress{"0.0.0.0", 80}},
+        {"localhost:65535", ListenAddress{"localhost", 65535}},
+        {"[::1]:8080", ListenAddress{"::1", 8080}},
+        {"", std::nullopt},
+        {"65536", std::nullopt},
+        {"-1", std::nullopt},
+        {"80a", std::nullopt},
+        {":80", std::nullopt},
+        {"localhost:", std::nullopt},
+        {"[::1]", std::nullopt},
+        {"[zz]:80", std::nullopt},
+        {"::1:8080", std::nullopt},
+        {"a b:80", std::nullopt},
+        {"host/x:80", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseListenAddress(c.text), c.expected) << c.text;
+        EXPECT_EQ(CheckListenAddress(c.text).empty(), c.expected.has_value()) << c.text;
+    }
+}
+
+TEST(WireTest, LoopbackAddressesAndUrlHosts) {
+    const std::pair<const char*, bool> loopback[] = {
+        {"localhost", true},  {"127.0.0.1", true},    {"127.8.9.10", true},   {"::1", true},
+        {"::ffff:127.0.0.1", true}, {"0.0.0.0", false}, {"192.168.1.2", false}, {"::", false},
+        {"example.com", false}, {"localhost.example", false},
+    };
+    for (const auto& [host, expected] : loopback) EXPECT_EQ(IsLoopbackAddress(host), expected) << host;
+
+    EXPECT_EQ(UrlHost("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(UrlHost("::1"), "[::1]");
+    EXPECT_EQ(UrlHost("0.0.0.0"), "127.0.0.1");
+    EXPECT_EQ(UrlHost("::"), "[::1]");
+    EXPECT_EQ(HostHeaderName("127.0.0.1:8080"), "127.0.0.1");
+    EXPECT_EQ(HostHeaderName("[::1]:80"), "::1");
+    EXPECT_EQ(HostHeaderName("localhost"), "localhost");
+}
+
+TEST(WireTest, OriginsAndTokens) {
+    struct Case {
+        const char* origin;
+        const char* host;
+        bool same;
+    };
+    const Case origins[] = {
+        {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
+        {"http://[::1]:8080", "[::1]:8080", true},
+        {"http://127.0.0.1:8081", "127.0.0.1:8080", false},
+        {"https://127.0.0.1:8080", "127.0.0.1:8080", false},
+        {"http://evil.example", "127.0.0.1:8080", false},
+        {"null", "127.0.0.1:8080", false},
+        {"http://", "", false},
+    };
+    for (const Case& c : origins) EXPECT_EQ(SameOrigin(c.origin, c.host), c.same) << c.origin << " for " << c.host;
+
+    const std::string token = NewToken();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(NewToken(), token);
+    EXPECT_TRUE(TokenMatches(token, token));
+    EXPECT_FALSE(TokenMatches(token.substr(0, 31), token));
+    EXPECT_FALSE(TokenMatches(token + "0", token));
+    EXPECT_FALSE(TokenMatches("", token));
+    EXPECT_FALSE(TokenMatches("", ""));
+}
+
+// [SECTION] What the page is sent
+
+TEST(WireTest, CvarsPagesAndLogAsOneLineJson) {
+    host::CVarSlot top("Graph_Top", "", 1, true, 0.0f, true, 1500.0f);
+    top.Store("75");
+    host::CVarSlot scale("Graph_Label_Size", "", 1, true, 0.0f, true, 4.0f);
+    scale.Store("0.67");
+    const std::string cvars = CvarsJson({std::make_shared<host::CVarSlot>(top), std::make_shared<host::CVarSlot>(scale)});
+    EXPECT_EQ(json::parse(cvars), json::parse(R"([["Graph_Top","75",75],["Graph_Label_Size","0.67",0.67]])"));
+
+    std::vector<host::PageProblem> problems;
+    const host::SettingsPage page =
+        host::ParseSettingsPage("Y.set", "Title\r\n\r\n0|Go|GRAPHTEST 1; Graph_Top 75\r\n7|\r\n10|!Lock\r\n11|\r\n", problems);
+    ASSERT_TRUE(problems.empty());
+    EXPECT_EQ(json::parse(PagesJson({page})), json::parse(R"([{"file":"Y.set","title":"Title","widgets":
+        [[-1],[0,"Go","GRAPHTEST 1; Graph_Top 75"],[7],[10,"!Lock"],[11]]}])"));
+
+    const std::vector<LogLine> lines = {{1, LineKind::Log, "two\nlines"}, {2, LineKind::Notice, "bad \xff byte"},
+                                        {3, LineKind::Input, "GRAPHTEST 7"}};
+    const std::string log = LogJson(lines, 4);
+    EXPECT_EQ(log.find('\n'), std::string::npos) << "one line fits one event data field";
+    EXPECT_EQ(json::parse(log), json::parse(R"({"skipped":4,"lines":[["log","two\nlines"],["notice","bad \ufffd byte"],
+        ["input","GRAPHTEST 7"]]})"));
+}
+
+// [SECTION] Board
+
+TEST(BoardTest, ReadersGetTheLatestFrameOnlyAndEachStateOnce) {
+    LiveBoard board;
+    for (int frame = 0; frame < 3; ++frame) board.PublishFrame("frame " + std::to_string(frame));
+    board.PublishCvars("[1]");
+    Cursor cursor;
+    News news = board.WaitForNews(cursor, std::chrono::milliseconds(0));
+    ASSERT_TRUE(news.frame && news.cvars);
+    EXPECT_EQ(*news.frame, "frame 2");
+    EXPECT_FALSE(news.pages);
+
+    board.PublishCvars("[1]");  // the same values again: nothing new
+    EXPECT_TRUE(board.WaitForNews(cursor, std::chrono::milliseconds(0)).Empty());
+    board.PublishCvars("[2]");
+    news = board.WaitForNews(cursor, std::chrono::milliseconds(0));
+    ASSERT_TRUE(news.cvars);
+    EXPECT_EQ(*news.cvars, "[2]");
+    EXPECT_FALSE(news.frame);
+}
+
+TEST(BoardTest, LogKeepsTheLatestLinesAndTellsWhatLeft) {
+    LiveBoard board;
+    const std::size_t extra = 5;
+    for (std::size_t i = 1; i <= LiveBoard::kLogCapacity + extra; ++i) board.AppendLine(LineKind::Log, std::to_string(i));
+    Cursor fresh;
+    const News news = board.WaitForNews(fresh, std::chrono::milliseconds(0));
+    EXPECT_EQ(news.skippedLines, extra);
+    ASSERT_EQ(news.lines.size(), LiveBoard::kLogCapacity);
+    EXPECT_EQ(news.lines.front().text, std::to_string(extra + 1));
+
+    Cursor resumed;
+    resumed.log = board.LastLineSeq() - 2;  // a page that reconnects after the line it got last
+    EXPECT_EQ(board.WaitForNews(resumed, std::chrono::milliseconds(0)).lines.size(), 2u);
+    Cursor stale;
+    stale.log = board.LastLineSeq() + 100;  // from another run of the server: starts over
+    EXPECT_EQ(board.WaitForNews(stale, std::chrono::milliseconds(0)).lines.size(), LiveBoard::kLogCapacity);
+}
+
+TEST(BoardTest, InboxIsBoundedAndClosingEndsEverything) {
+    LiveBoard board;
+    for (std::size_t i = 0; i < LiveBoard::kInboxCapacity; ++i) ASSERT_TRUE(board.Post({Order::Kind::Command, "x", {}}));
+    EXPECT_FALSE(board.Post({Order::Kind::Command, "one too many", {}}));
+    EXPECT_EQ(board.TakeOrders().size(), LiveBoard::kInboxCapacity);
+    EXPECT_TRUE(board.OpenStream(1));
+    EXPECT_FALSE(board.OpenStream(1));
+
+    board.Close();
+    EXPECT_FALSE(board.Post({Order::Kind::Command, "late", {}}));
+    Cursor cursor;
+    EXPECT_TRUE(board.WaitForNews(cursor, std::chrono::seconds(10)).closed);  // at once, not after 10 s
+}
+
+// [SECTION] Server in this process
+
+// A host in a temporary folder whose output also goes to the live view, and the live view's server
+// on a free loopback port. The test's own thread is the game thread: it alone calls the host.
+class LiveServerTest : public ::testing::Test {
+protected:
+    LiveServerTest() {
+        host::HostOptions options;
+        options.home = home_.Path();
+        options.output = view_.Tee([this](host::Stream, std::string_view line) { output_.emplace_back(line); });
+        host_ = std::make_unique<host::Host>(options);
+        host_->AddCommand("probe", "records where it ran", [this](const host::Command& words) {
+            probes_.push_back({words.size() > 1 ? words[1] : "", std::this_thread::get_id()});
+        });
+        view_.Attach(*host_);
+        server_ = std::make_unique<LiveServer>(view_.Board(), ScreenInfo{});
+        started_ = server_->Start("127.0.0.1", 0);
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
+        client_->set_read_timeout(5, 0);
+    }
+    ~LiveServerTest() override { server_->Stop(); }
+
+    httplib::Headers WithToken(httplib::Headers headers = {}) const {
+        headers.emplace("X-Trendora-Token", server_->Token());
+        return headers;
+    }
+    std::string Origin() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
+
+    int Post(const std::string& path, const httplib::Params& params, const httplib::Headers& headers) {
+        const httplib::Result result = client_->Post(path.c_str(), headers, params);
+        return result ? result->status : -1;
+    }
+
+    // The game thread's part: pumps and draws frames until `done` holds (false after 10 s).
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            view_.Pump(*host_);
+            if (done()) return true;
+            host_->RunFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    struct Probe {
+        std::string word;
+        std::thread::id thread;
+    };
+
+    TempHome home_;
+    LiveView view_;
+    std::vector<std::string> output_;
+    std::vector<Probe> probes_;
+    std::unique_ptr<host::Host> host_;
+    std::unique_ptr<LiveServer> server_;
+    std::unique_ptr<httplib::Client> client_;
+    bool started_ = false;
+};
+
+TEST_F(LiveServerTest, ServesTheEmbeddedPageAndNothingElse) {
+    ASSERT_TRUE(started_);
+    EXPECT_EQ(server_->Url(), Origin() + "/?token=" + server_->Token());
+    const std::pair<const char*, const char*> assets[] = {
+        {"/", "text/html; charset=utf-8"},
+        {"/live.js", "text/javascript; charset=utf-8"},
+        {"/live.css", "text/css; charset=utf-8"},
+    };
+    for (const auto& [path, type] : assets) {
+        const httplib::Result result = client_->Get(path);
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 200) << path;
+        EXPECT_EQ(result->get_header_value("Content-Type"), type) << path;
+        EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+        EXPECT_FALSE(result->body.empty()) << path;
+    }
+    EXPECT_NE(client_->Get("/")->body.find("/live.js"), std::string::npos);
+    for (const char* path : {"/index.html", "/live_js", "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/events/x"}) {
+        const httplib::Result result = client_->Get(path);
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 404) << path;
+    }
+}
+
+TEST_F(LiveServerTest, RefusesRequestsWithoutTheTokenOrFromAnotherPlace) {
+    ASSERT_TRUE(started_);
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::string wrongToken(32, 'f');
+    const Case cases[] = {
+        {"no token", {}, 403},
+        {"wrong token", {{"X-Trendora-Token", wrongToken}}, 403},
+        {"token in the body only", {}, 403},
+        {"another origin", WithToken({{"Origin", "http://evil.example"}}), 403},
+        {"another port", WithToken({{"Origin", "http://127.0.0.1:1"}}), 403},
+        {"a rebound host name", WithToken({{"Host", "evil.example:" + std::to_string(server_->Port())}}), 403},
+        {"own origin", WithToken({{"Origin", Origin()}}), 202},
+        {"no origin (not a browser)", WithToken(), 202},
+    };
+    for (const Case& c : cases) {
+        httplib::Params params{{"line", std::string("probe ") + c.what}};
+        if (std::string_view(c.what) == "token in the body only") params.emplace("token", server_->Token());
+        EXPECT_EQ(Post("/api/command", params, c.headers), c.status) << c.what;
+    }
+    const httplib::Result get = client_->Get("/api/command");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 405);
+    EXPECT_EQ(get->get_header_value("Allow"), "POST");
+    EXPECT_EQ(client_->Get("/events")->status, 403);
+    EXPECT_EQ(client_->Get(("/events?token=" + wrongToken).c_str())->status, 403);
+
+    ASSERT_TRUE(PumpUntil([&] { return probes_.size() >= 2; }));
+    ASSERT_EQ(probes_.size(), 2u);  // the two accepted requests, and nothing else
+    EXPECT_EQ(probes_[0].word, "own");
+    EXPECT_EQ(probes_[1].word, "no");
+}
+
+TEST_F(LiveServerTest, CommandsRunOnTheGameThreadBetweenFrames) {
+    ASSERT_TRUE(started_);
+    EXPECT_EQ(Post("/api/command", {{"line", "probe a; probe b"}, {"source", "button"}}, WithToken()), 202);
+    EXPECT_EQ(Post("/api/command", {{"line", "probe typed"}, {"source", "console"}}, WithToken()), 202);
+    EXPECT_TRUE(probes_.empty()) << "the server queues; it never runs a command itself";
+
+    view_.Pump(*host_);
+    ASSERT_EQ(probes_.size(), 3u);
+    for (const Probe& probe : probes_) EXPECT_EQ(probe.thread, std::this_thread::get_id()) << probe.word;
+    EXPECT_EQ(probes_[2].word, "typed");
+
+    // A typed line is echoed to the page's console; a button's is not.
+    Cursor cursor;
+    const News news = view_.Board()->WaitForNews(cursor, std::chrono::milliseconds(0));
+    std::vector<std::string> echoed;
+    for (const LogLine& line : news.lines) {
+        if (line.kind == LineKind::Input) echoed.push_back(line.text);
+    }
+    EXPECT_EQ(echoed, std::vector<std::string>{"probe typed"});
+
+    for (const char* bad : {"", "two\nlines", "nul\r"}) {
+        EXPECT_EQ(Post("/api/command", {{"line", bad}}, WithToken()), 400) << bad;
+    }
+    EXPECT_EQ(Post("/api/command", {{"line", "quit"}, {"source", "console"}}, WithToken()), 202);
+    EXPECT_FALSE(view_.QuitRequested());
+    view_.Pump(*host_);
+    EXPECT_TRUE(view_.QuitRequested());
+}
+
+TEST_F(LiveServerTest, CvarSettingsAreNumbersAndKeepTheCvarBounds) {
+    ASSERT_TRUE(started_);
+    ASSERT_TRUE(host_->Load("Trendora"));
+    EXPECT_EQ(Post("/api/cvar", {{"name", "Graph_MaxVal"}, {"value", "900"}}, WithToken()), 202);
+    EXPECT_EQ(Post("/api/cvar", {{"name", "Graph_Opacity"}, {"value", "5"}}, WithToken()), 202);
+    EXPECT_EQ(Post("/api/cvar", {{"name", "No_Such_Cvar"}, {"value", "1"}}, WithToken()), 202);
+    for (const char* value : {"", "abc", "1e999", "nan", "3;quit"}) {
+        EXPECT_EQ(Post("/api/cvar", {{"name", "Graph_Top"}, {"value", value}}, WithToken()), 400) << value;
+    }
+    view_.Pump(*host_);
+    EXPECT_EQ(host_->FindCvar("Graph_MaxVal")->Text(), "900");
+    EXPECT_EQ(host_->FindCvar("Graph_MinVal")->Text(), "-900") << "the lock ran, as for any other change";
+    EXPECT_EQ(host_->FindCvar("Graph_Opacity")->Text(), "1");
+    EXPECT_NE(std::find(output_.begin(), output_.end(), "No_Such_Cvar: no such cvar"), output_.end());
+}
+
+TEST_F(LiveServerTest, EventStreamCarriesStateLogAndFramesAndEndsWhenThePageGoes) {
+    ASSERT_TRUE(started_);
+    ASSERT_TRUE(host_->Load("Trendora"));
+    ASSERT_TRUE(host_->Load("TrendoraExamples"));
+    host_->Execute("GRAPHTEST 1");
+
+    std::mutex mutex;
+    std::string received;
+    std::atomic<bool> enough = false;
+    std::thread page([&] {
+        httplib::Client client("127.0.0.1", server_->Port());
+        client.Get(("/events?token=" + server_->Token()).c_str(), [&](const char* data, std::size_t size) {
+            std::lock_guard lock(mutex);
+            received.append(data, size);
+            return !enough.load();  // false: the page goes away
+        });
+    });
+    const auto seen = [&](std::string_view what) {
+        std::lock_guard lock(mutex);
+        return received.find(what) != std::string::npos;
+    };
+    EXPECT_TRUE(PumpUntil([&] {
+        return seen("event: hello\ndata: {\"fps\":60,\"height\":1080,\"width\":1920}") &&
+               seen("event: pages\ndata: [{\"file\":\"Y_TrendoraExamples_Y.set\"") && seen("event: cvars\n") &&
+               seen("\"loaded TrendoraExamples") && seen("\"FillBox\"");
+    })) << received.substr(0, 2000);
+    EXPECT_EQ(view_.Board()->Streams(), 1u);
+
+    enough = true;
+    EXPECT_TRUE(PumpUntil([&] { return view_.Board()->Streams() == 0; })) << "a page that went away still holds a stream";
+    page.join();
+}
+
+TEST_F(LiveServerTest, StoppingEndsOpenStreams) {
+    ASSERT_TRUE(started_);
+    std::atomic<bool> ended = false;
+    std::thread page([&] {
+        httplib::Client client("127.0.0.1", server_->Port());
+        client.Get(("/events?token=" + server_->Token()).c_str(), [](const char*, std::size_t) { return true; });
+        ended = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return view_.Board()->Streams() == 1; }));
+    server_->Stop();
+    page.join();
+    EXPECT_TRUE(ended);
+}
+
+// A canvas that keeps no record (as an image canvas): the live view wraps it, so the page still gets
+// the frame, and the canvas still gets every call and measures the text.
+class CountingCanvas final : public host::Canvas {
+public:
+    int boxes = 0;
+    void SetColor(LinearColor) override {}
+    void SetPosition(Vector2) override {}
+    void DrawString(const std::string&) override {}
+    void DrawString(const std::string&, float, float, bool, bool) override {}
+    Vector2F GetStringSize(const std::string& text, float xScale, float yScale) override {
+        return {10.0f * static_cast<float>(text.size()) * xScale, 20.0f * yScale};
+    }
+    void FillBox(Vector2) override { ++boxes; }
+    void DrawBox(Vector2) override {}
+    void DrawLine(Vector2, Vector2) override {}
+    void DrawLine(Vector2, Vector2, float) override {}
+};
+
+TEST(LiveViewTest, FramesReachThePageOnlyWhileAPageWatchesWhateverTheCanvas) {
+    TempHome home;
+    host::HostOptions options;
+    options.home = home.Path();
+    options.output = [](host::Stream, std::string_view) {};
+    CountingCanvas counting;
+    LiveView view;
+    host::Host host(options);
+    host.SetCanvas(&counting);
+    view.Attach(host);
+    ASSERT_TRUE(host.Load("Trendora"));
+    ASSERT_TRUE(host.Load("TrendoraExamples"));
+    host.Execute("GRAPHTEST 1");
+
+    host.RunFrames(2);
+    Cursor cursor;
+    EXPECT_FALSE(view.Board()->WaitForNews(cursor, std::chrono::milliseconds(0)).frame) << "nobody watches";
+    const int boxesUnwatched = counting.boxes;
+    EXPECT_GT(boxesUnwatched, 0) << "the canvas set before still draws";
+
+    ASSERT_TRUE(view.Board()->OpenStream(1));
+    host.RunFrames(1);
+    const News news = view.Board()->WaitForNews(cursor, std::chrono::milliseconds(0));
+    ASSERT_TRUE(news.frame);
+    const json frame = json::parse(*news.frame);
+    EXPECT_EQ(frame["frame"], host.Frames() - 1);
+    int recordedBoxes = 0;
+    for (const json& call : frame["calls"]) recordedBoxes += call[0] == "FillBox" ? 1 : 0;
+    EXPECT_EQ(recordedBoxes, counting.boxes - boxesUnwatched);
+    // The title is placed by the wrapped canvas's measure (10 pixels a byte, 20 high, at label size
+    // 2): centred on the default graph (left 100, width 700, top 100), its bottom on the top edge.
+    const int titleWidth = 10 * 2 * static_cast<int>(std::string("Distance Between Car and Ball").size());
+    EXPECT_EQ(frame["calls"][1], json::array({"SetPosition", 100 + 700 / 2 - titleWidth / 2, 100 - 40}));
+    view.Board()->CloseStream();
+}
+
+}  // namespace
+}  // namespace trendora::web
