@@ -220,3 +220,23 @@ TEST_F(ThrowingPlugin, HostLogsEveryThrowAndGoesOn) {
 
 }  // namespace
 }  // namespace trendora::testing
+
+namespace trendora::testing {
+namespace {
+
+TEST_F(HostOnly, PressingAButtonRunsItsWholeCommandLine) {
+    std::ofstream(home_.Settings() / "t.set", std::ios::binary)
+        << "Test\r\n0|Go|plugin load trendora; Graph_Top 75; Graph_Left 120\r\n0|Empty|\r\n";
+    Run("cl_settings_refreshplugins");
+    Run("settings_press Test Go");
+    EXPECT_EQ(Value("Graph_Top"), "75");
+    EXPECT_EQ(Value("Graph_Left"), "120");
+    TakeNotices();
+    for (const char* line : {"settings_press Test Missing", "settings_press Nope Go", "settings_press Test"}) {
+        Run(line);
+        EXPECT_EQ(TakeNotices().size(), 1u) << line;
+    }
+}
+
+}  // namespace
+}  // namespace trendora::testing

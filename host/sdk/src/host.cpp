@@ -139,6 +139,10 @@ void Host::RunCommand(const Command& command) {
         for (const auto& cvar : cvarOrder_) Print(Stream::Log, cvar->Name() + " = " + cvar->Text());
         return;
     }
+    if (name == "settings_press") {
+        PressButton(command);
+        return;
+    }
     if (name == "cl_settings_refreshplugins") {
         RefreshSettingsPages();
         return;
@@ -169,6 +173,26 @@ void Host::RunCommand(const Command& command) {
         return;
     }
     Print(Stream::Notice, "Unknown command: " + name);
+}
+
+// settings_press PAGE CAPTION: what pressing a button of the settings window does: its whole
+// command line runs in the console. PAGE is the page's title.
+void Host::PressButton(const Command& command) {
+    if (command.size() != 3) {
+        Print(Stream::Notice, "usage: settings_press \"PAGE TITLE\" CAPTION");
+        return;
+    }
+    for (const SettingsPage& page : pages_) {
+        if (page.title != command[1]) continue;
+        for (const Widget& widget : page.widgets) {
+            if (widget.code == kButton && widget.fields[0] == command[2]) {
+                const std::string line = widget.fields[1];  // the page may be read again meanwhile
+                Execute(line);
+                return;
+            }
+        }
+    }
+    Print(Stream::Notice, "settings_press: no button \"" + command[2] + "\" on a page titled \"" + command[1] + "\"");
 }
 
 void Host::RunPluginCommand(const Command& command) {

@@ -156,6 +156,7 @@ private:
     void RunCommands(std::vector<Command> commands);
     void RunCommand(const Command& command);
     void RunPluginCommand(const Command& command);
+    void PressButton(const Command& command);
     void RunDueCommands();
     void DrainSentCommands();
     LoadedPlugin* Find(std::string_view name) const;
