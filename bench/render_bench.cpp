@@ -141,7 +141,8 @@ void BM_EncodePngWithCairo(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePngWithCairo)->Unit(benchmark::kMillisecond);
 
-// A headless host on its own recording canvas: simulated seconds per wall second.
+// A headless host on its own recording canvas: simulated seconds per second of CPU time (the same
+// as per wall second on an idle machine).
 class TempHome {
 public:
     explicit TempHome(const std::vector<std::string>& plugins) {
@@ -171,7 +172,7 @@ void RunHeadless(benchmark::State& state, const std::vector<std::string>& plugin
     for (const std::string& line : lines) host.Execute(line);
     const auto framesPerSecond = static_cast<std::uint64_t>(host.Options().framesPerSecond);
     for (auto _ : state) host.RunFrames(framesPerSecond);  // one simulated second
-    state.counters["sim_s_per_wall_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["sim_s_per_cpu_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_HeadlessNoPlugins(benchmark::State& state) { RunHeadless(state, {}, {}); }

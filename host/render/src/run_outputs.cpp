@@ -48,6 +48,15 @@ std::optional<std::pair<int, int>> ParseSize(std::string_view text) {
     return std::pair{*width, *height};
 }
 
+std::optional<std::pair<std::uint64_t, fs::path>> ParseShot(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+    std::uint64_t frame = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + colon, frame);
+    if (error != std::errc() || end != text.data() + colon) return std::nullopt;
+    return std::pair{frame, fs::path(text.substr(colon + 1))};
+}
+
 void AddOutputOptions(CLI::App& app, OutputOptions& options) {
     app.add_option_function<std::string>(
            "--size",
@@ -69,6 +78,15 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options) {
         ->type_name("K");
     app.add_option("--gif", options.gifFile, "write the run as an animated GIF (about 20 frames a second)")
         ->type_name("FILE");
+    app.add_option_function<std::vector<std::string>>(
+           "--shot",
+           [&options](const std::vector<std::string>& shots) {
+               for (const std::string& text : shots) options.shots.insert(*ParseShot(text));
+           },
+           "write frame N (counted from 0) as the PNG file FILE (repeatable)")
+        ->check(CLI::Validator([](std::string& text) { return ParseShot(text) ? std::string() : "expected N:FILE"; },
+                               "N:FILE"))
+        ->type_name("N:FILE");
     app.add_option("--settings-png", options.settingsFolder,
                    "at the end, draw each settings page as DIR/settings-<page>.png")
         ->type_name("DIR");
@@ -118,7 +136,10 @@ public:
             gif_ = std::make_unique<GifWriter>(options.gifFile, options.width, options.height,
                                                options.width >= kGifHalfFrom ? 2 : 1, delay);
         }
-        if (png_ || gif_) image_ = std::make_unique<CairoCanvas>(options.width, options.height, font_, Backdrop::kArena);
+        for (const auto& [frame, file] : options.shots) {
+            if (file.has_parent_path()) Prepare(file.parent_path());
+        }
+        if (png_ || gif_ || !options.shots.empty()) image_ = std::make_unique<CairoCanvas>(options.width, options.height, font_, Backdrop::kArena);
         if (!options.svgFolder.empty() && Prepare(options.svgFolder)) {
             svg_ = std::make_unique<SvgCanvas>(
                 options.width, options.height,
@@ -135,7 +156,9 @@ public:
         frame_ = frame;
         drawPng_ = png_ && frame % options_.every == 0;
         drawGif_ = gif_ && frame % static_cast<std::uint64_t>(gifStep_) == 0;
-        drawImage_ = drawPng_ || drawGif_;
+        const auto shot = options_.shots.find(frame);
+        shot_ = shot == options_.shots.end() ? nullptr : &shot->second;
+        drawImage_ = drawPng_ || drawGif_ || shot_;
         if (drawImage_) image_->BeginFrame(frame);
         if (svg_) svg_->BeginFrame(frame);
     }
@@ -153,6 +176,14 @@ public:
                 }
             }
             if (drawGif_) gif_->AddFrame(image_->Surface());
+            if (shot_) {
+                std::string error = WritePng(image_->Surface(), *shot_);
+                if (error.empty()) {
+                    shotsWritten_.push_back(shot_->string());
+                } else {
+                    Fail(std::move(error));
+                }
+            }
         }
         if (svg_) svg_->EndFrame();
         drawImage_ = false;
@@ -184,6 +215,7 @@ public:
 
     // Closes the outputs; the lines to report (what was written) and the failures.
     void Close(std::vector<std::string>& written, std::vector<std::string>& failures) {
+        written.insert(written.end(), shotsWritten_.begin(), shotsWritten_.end());
         if (!options_.pngFolder.empty() && pngFrames_ > 0) {
             written.push_back(std::to_string(pngFrames_) + " PNG frame(s) in " + options_.pngFolder.string());
         }
@@ -226,6 +258,8 @@ private:
     std::uint64_t frame_ = 0;
     bool drawPng_ = false, drawGif_ = false, drawImage_ = false;
     std::uint64_t pngFrames_ = 0, svgFrames_ = 0;
+    const fs::path* shot_ = nullptr;
+    std::vector<std::string> shotsWritten_;
     std::vector<std::string> errors_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,14 +28,20 @@ struct OutputOptions {
     std::filesystem::path gifFile;          // --gif: the run as an animation
     std::filesystem::path settingsFolder;   // --settings-png: settings-<page>.png at the end
     std::uint64_t every = 1;                // --every K: PNG and SVG of every K-th frame (0, K, 2K, ...)
+    std::map<std::uint64_t, std::filesystem::path> shots;  // --shot N:FILE: frame N as a PNG file
 
-    bool WantsFrames() const { return !pngFolder.empty() || !svgFolder.empty() || !gifFile.empty(); }
+    bool WantsFrames() const {
+        return !pngFolder.empty() || !svgFolder.empty() || !gifFile.empty() || !shots.empty();
+    }
 };
 
 // "1920x1080" -> {1920, 1080}; each side 1..8192; nullopt for anything else.
 std::optional<std::pair<int, int>> ParseSize(std::string_view text);
 
-// Adds --size, --png, --svg, --every, --gif and --settings-png.
+// "330:out/line.png" -> {330, "out/line.png"}; nullopt without a frame number and a file.
+std::optional<std::pair<std::uint64_t, std::filesystem::path>> ParseShot(std::string_view text);
+
+// Adds --size, --png, --svg, --every, --gif, --shot and --settings-png.
 void AddOutputOptions(CLI::App& app, OutputOptions& options);
 
 // A progress bar on standard error: only when it is a terminal, and only once a run has taken half
