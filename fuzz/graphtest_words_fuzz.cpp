@@ -14,29 +14,37 @@ namespace {
 namespace fs = std::filesystem;
 using namespace trendora::host;
 
+fs::path home;
+Host* host = nullptr;
+
+// At exit the plug-in libraries' own static objects are destroyed (the library-wide instance
+// among them); a host destroyed after them would release the plug-ins through what is gone. This
+// runs first, having been registered after the libraries were loaded.
+void UnloadAtExit() {
+    host->UnloadAll();
+    delete host;
+    host = nullptr;
+    std::error_code error;
+    fs::remove_all(home, error);
+}
+
 Host& FuzzHost() {
-    static const fs::path home = [] {
-        const fs::path path = fs::temp_directory_path() / ("trendora-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(path / "plugins" / "settings");
-        for (const char* name : {"Trendora.so", "TrendoraExamples.so"}) {
-            std::error_code error;
-            fs::create_symlink(fs::path(TRENDORA_PLUGIN_DIR) / name, path / "plugins" / name, error);
-        }
-        return path;
-    }();
-    static Host host([] {
-        HostOptions options;
-        options.home = home;
-        options.output = [](Stream, std::string_view) {};
-        return options;
-    }());
-    static const bool loaded = [] {
-        host.Execute("plugin load trendoraexamples");
-        host.RunFrames(2);  // the companion arrives, the pages are read
-        return host.IsLoaded("Trendora") && host.IsLoaded("TrendoraExamples");
-    }();
-    if (!loaded) std::abort();
-    return host;
+    if (host) return *host;
+    home = fs::temp_directory_path() / ("trendora-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(home / "plugins" / "settings");
+    for (const char* name : {"Trendora.so", "TrendoraExamples.so"}) {
+        std::error_code error;
+        fs::create_symlink(fs::path(TRENDORA_PLUGIN_DIR) / name, home / "plugins" / name, error);
+    }
+    HostOptions options;
+    options.home = home;
+    options.output = [](Stream, std::string_view) {};
+    host = new Host(options);
+    host->Execute("plugin load trendoraexamples");
+    host->RunFrames(2);  // the companion arrives, the pages are read
+    if (!host->IsLoaded("Trendora") || !host->IsLoaded("TrendoraExamples")) std::abort();
+    std::atexit(UnloadAtExit);
+    return *host;
 }
 
 }  // namespace

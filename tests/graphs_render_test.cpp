@@ -79,6 +79,46 @@ TEST_F(GraphFrame, LineGraphVerticesAndUnlabelledSeries) {
     EXPECT_TRUE(SameCalls(Frame(), Framed(LineScale(), body)));
 }
 
+TEST_F(GraphFrame, SeriesFindTheFirstLabelOfExactlyTheirName) {
+    GraphInfo info;
+    info.type = Line;
+    info.title = "Graph";
+    info.labels = {{"Car X Location", {255, 0, 0, 255}},    {"Car Y Location", {0, 255, 0, 255}},
+                   {"Distance to ball: X", {0, 0, 255, 255}}, {"Wheel 0", {9, 9, 9, 255}},
+                   {"Car X Locatio", {255, 255, 0, 255}},   {"Car Y Location", {1, 1, 1, 255}},
+                   {"Car Speed X", {7, 7, 7, 255}}};
+    graph_->BeginRender(info);
+    graph_->InputData({{"Car Y Location", 0}, {"Car X Locatio", 0}, {"Distance to ball: Y", 0}, {"Wheel 1", 0},
+                       {"car x location", 0}, {"Car X Location", 0}, {"Wheel 0", 0}, {"Distance to ball: X", 0},
+                       {"Car Speed Y", 0}});  // same length and first eight bytes as a label: no match
+    Calls body = {White(255), Segment(100, 275, 800, 275, 2.0f),
+                  SetColor(0, 255, 0, 255), Segment(100, 275, 100, 275),    // the first of two labels
+                  SetColor(255, 255, 0, 255), Segment(100, 275, 100, 275),  // a prefix is a name of its own
+                  SetColor(255, 0, 0, 255), Segment(100, 275, 100, 275),    // case matters
+                  SetColor(9, 9, 9, 255), Segment(100, 275, 100, 275),
+                  SetColor(0, 0, 255, 255), Segment(100, 275, 100, 275)};
+    int y = 100;
+    for (const auto& label : info.labels) {
+        Add(body, {SetColor(label.color.R, label.color.G, label.color.B, label.color.A), SetPosition(810, y),
+                   Styled(label.name)});
+        y += 32;
+    }
+    EXPECT_TRUE(SameCalls(Frame(), Framed(LineScale(), body)));
+}
+
+TEST_F(GraphFrame, SegmentsJoinByPositionColoursComeByName) {
+    Start(Line);
+    graph_->InputData({{"A", 0.0f}, {"B", 1000.0f}});
+    graph_->InputData({{"B", 2000.0f}, {"A", 3000.0f}});
+    Calls body = {White(255),                Segment(100, 275, 800, 275, 2.0f),
+                  SetColor(255, 0, 0, 255), Segment(100, 275, 101, 216),  // A runs to B's value
+                  SetColor(0, 255, 0, 255), Segment(100, 245, 101, 187),  // and B to A's
+                  SetColor(0, 255, 0, 255), Segment(101, 216, 101, 216),
+                  SetColor(255, 0, 0, 255), Segment(101, 187, 101, 187)};
+    Add(body, Legend());
+    EXPECT_TRUE(SameCalls(Frame(), Framed(LineScale(), body)));
+}
+
 TEST_F(GraphFrame, EmptyHistoryDrawsNoBodyAtAll) {
     Start(Line);
     EXPECT_TRUE(SameCalls(Frame(), Framed(LineScale(), {})));

@@ -367,7 +367,7 @@ TEST_F(LiveServerTest, EventStreamCarriesStateLogAndFramesAndEndsWhenThePageGoes
         return received.find(what) != std::string::npos;
     };
     EXPECT_TRUE(PumpUntil([&] {
-        return seen("event: hello\ndata: {\"fps\":60,\"height\":1080,\"width\":1920}") &&
+        return seen("event: hello\ndata: {\"width\":1920,\"height\":1080,\"fps\":60}") &&
                seen("event: pages\ndata: [{\"file\":\"Y_TrendoraExamples_Y.set\"") && seen("event: cvars\n") &&
                seen("\"loaded TrendoraExamples") && seen("\"FillBox\"");
     })) << received.substr(0, 2000);

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "graph_math.h"
@@ -40,10 +42,24 @@ LinearColor Faded(LinearColor color, float opacity) {
     return color;
 }
 
+// Byte-for-byte equality. Series names are short: those of 8 to 16 bytes compare as two
+// overlapping 8-byte words, without a call.
+bool SameName(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8 || n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    std::uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return a0 == b0 && a1 == b1;
+}
+
 // The first label of that exact name: it colours the series.
 const GraphLabel* FindLabel(const std::vector<GraphLabel>& labels, const std::string& name) {
     for (const GraphLabel& label : labels) {
-        if (label.name == name) return &label;
+        if (SameName(label.name, name)) return &label;
     }
     return nullptr;
 }
@@ -449,7 +465,7 @@ void BMGraphs::RenderLineGraph(CanvasWrapper canvas) {
             const GraphValue& entry = row[j];
             Position scratch;
             Position& seen = j < kRemembered ? remembered[j] : scratch;
-            if (!seen.label || seen.label->name != entry.name) {
+            if (!seen.label || !SameName(seen.label->name, entry.name)) {
                 const GraphLabel* label = FindLabel(graphInfo.labels, entry.name);
                 if (!label) continue;
                 seen.label = label;

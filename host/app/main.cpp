@@ -20,6 +20,8 @@
 #include "trendora/web/live_view.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
+#include "trendora/validate/soak.h"
+#include "trendora/validate/stress.h"
 
 namespace {
 
@@ -113,6 +115,20 @@ int main(int argc, char** argv) {
     std::uint64_t seed = trendora::sim::kDefaultSeed;
     fs::path telemetry;
     app.add_option("--seed", seed, "seed of the simulated session (the same seed, the same session)");
+    std::uint64_t stressCycles = 0;
+    auto* stressOption =
+        app.add_option("--stress", stressCycles,
+                       "validate: CYCLES of loading both plug-ins, driving them and unloading them, in steps drawn "
+                       "from --seed; exit 1 at the first failed check")
+            ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}));
+    std::uint64_t soakSeconds = 3600;
+    auto* soakOption = app.add_option("--soak", soakSeconds,
+                                      "validate: a session of SECONDS simulated seconds (default 3600) with the "
+                                      "heap read as it goes; exit 1 when it grows after the warm-up")
+                           ->expected(0, 1)
+                           ->default_str("3600")
+                           ->check(CLI::Range(trendora::validate::kSoakMinimumSeconds, std::uint64_t{100'000'000}));
+    stressOption->excludes(soakOption);
     app.add_option("--telemetry", telemetry, "drive the car and the ball from a recorded CSV instead of the simulation");
     trendora::render::OutputOptions outputs;
     trendora::render::AddOutputOptions(app, outputs);
@@ -126,6 +142,19 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : 2;
+    }
+    // The validator's runs build their own host in the host folder and exit.
+    if (stressOption->count()) {
+        const auto report = trendora::validate::RunStress({home, stressCycles, seed, &std::cout});
+        return report.failure.empty() ? 0 : 1;
+    }
+    if (soakOption->count()) {
+        trendora::validate::SoakOptions soak;
+        soak.home = home;
+        soak.seconds = soakSeconds;
+        soak.seed = seed;
+        soak.out = &std::cout;
+        return trendora::validate::RunSoak(soak).failure.empty() ? 0 : 1;
     }
     if (!framesOption->count() && !console && serve.empty() && isatty(STDIN_FILENO)) console = true;
     // A recording is read whole before anything runs: a malformed one is refused, never half-played.

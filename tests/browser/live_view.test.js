@@ -11,7 +11,7 @@ const INVALID_CHOICE = 'Invalid choice. Choices are 0-3: (0 Line), (1 Bar), (2 M
 // In the page: the drawn frame's boxes filled in the colour given, with a sample of the canvas at
 // the middle of each. One evaluation, so the canvas cannot move on in between.
 function boxesOfColour([r, g, b]) {
-  const { drawn } = window.trendoraLive;
+  const { drawn, scale } = window.trendoraLive;
   if (!drawn) return [];
   const context = document.getElementById('screen').getContext('2d');
   const boxes = [];
@@ -21,7 +21,7 @@ function boxesOfColour([r, g, b]) {
     if (call[0] === 'SetColor') colour = call.slice(1);
     if (call[0] === 'SetPosition') position = call.slice(1);
     if (call[0] === 'FillBox' && colour[0] === r && colour[1] === g && colour[2] === b && call[1] > 4 && call[2] > 4) {
-      const [x, y] = [position[0] + 2, position[1] + Math.floor(call[2] / 2)];
+      const [x, y] = [(position[0] + call[1] / 2) * scale, (position[1] + call[2] / 2) * scale];
       boxes.push({ x, y, w: call[1], h: call[2], pixel: Array.from(context.getImageData(x, y, 1, 1).data) });
     }
   }

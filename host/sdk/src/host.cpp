@@ -10,6 +10,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "library_file.h"
 #include "scope.h"
 
 namespace trendora::host {
@@ -252,6 +253,11 @@ bool Host::Load(std::string_view name) {
     }
     if (library.empty()) {
         Print(Stream::Notice, "plugin load: no plug-in named \"" + shown + "\" in " + folder.string());
+        return false;
+    }
+    // A library cut short would fault inside the loader; the plug-in loaded under this name stays.
+    if (const std::string problem = CheckLibraryFile(library); !problem.empty()) {
+        Print(Stream::Notice, "plugin load: " + library.string() + " " + problem);
         return false;
     }
     if (IsLoaded(library.stem().string())) Unload(library.stem().string());

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <numbers>
 #include <sstream>
+#include <system_error>
 
 #include "trendora/host/cvars.h"
 #include "trendora/sim/arena.h"
@@ -203,9 +205,17 @@ TelemetryParse ParseTelemetry(std::string_view text) {
 }
 
 TelemetryParse ReadTelemetry(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) return Refuse(0, "is a folder, not a recording");
     std::ifstream in(file, std::ios::binary);
     if (!in) return Refuse(0, "cannot be read");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The stream buffer throws when a read fails underneath it (an I/O error, a device).
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception& failure) {
+        return Refuse(0, std::string("cannot be read: ") + failure.what());
+    }
     if (in.bad()) return Refuse(0, "cannot be read");
     return ParseTelemetry(text);
 }

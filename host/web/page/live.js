@@ -17,6 +17,7 @@
     drawn: null, // the frame on the canvas
     drawnFrame: null, // its number
     drawnCalls: 0,
+    scale: 1, // canvas pixels per screen pixel
     cvars: new Map(), // name -> {text, number}
     pages: [],
     activePage: null, // file of the page whose tab is open
@@ -75,6 +76,8 @@
   const settingUnderWay = (name) => waitingSets.has(name) || sendingSets.has(name);
 
   // [SECTION] Screen
+  // The canvas holds as many pixels as it shows and draws the host's screen scaled to fit, so thin
+  // lines stay whole when the screen is shown smaller (a line is never thinner than one pixel shown).
   // Text is measured by the host at 8 pixels per byte and 16 pixels per line, times the scales: a
   // monospace font is stretched to exactly that box so that positions line up. Wrapping is not done
   // (the host gives no width to wrap at). Boxes of negative size cover the rectangle they span.
@@ -115,17 +118,19 @@
     context.fillRect(x, y, w, h);
   }
 
+  const thinnest = (width) => Math.max(width, 1 / live.scale);
+
   function drawBox(x, y, w, h) {
     if (![x, y, w, h].every(finite) || w === 0 || h === 0) return;
     const left = Math.min(x, x + w);
     const top = Math.min(y, y + h);
-    context.lineWidth = 1;
+    context.lineWidth = thinnest(1);
     context.strokeRect(left + 0.5, top + 0.5, Math.abs(w) - 1, Math.abs(h) - 1);
   }
 
   function drawLine(x1, y1, x2, y2, width = 1) {
     if (![x1, y1, x2, y2, width].every(finite) || width <= 0) return;
-    context.lineWidth = width;
+    context.lineWidth = thinnest(width);
     context.beginPath();
     context.moveTo(x1 + 0.5, y1 + 0.5);
     context.lineTo(x2 + 0.5, y2 + 0.5);
@@ -136,6 +141,7 @@
     context.setTransform(1, 0, 0, 1, 0, 0);
     context.fillStyle = BACKDROP;
     context.fillRect(0, 0, canvas.width, canvas.height);
+    context.setTransform(live.scale, 0, 0, live.scale, 0, 0);
     // Each frame starts with the colour opaque white and the position (0, 0).
     let color = [255, 255, 255, 255];
     let x = 0;
@@ -172,6 +178,20 @@
     live.drawnCalls = frame.calls.length;
     live.framesDrawn += 1;
   }
+
+  // The canvas takes the size it is shown at (device pixels), keeping the screen's proportions.
+  function fitCanvas() {
+    const shown = canvas.getBoundingClientRect();
+    const aspect = live.screen.width / live.screen.height;
+    const shownWidth = Math.min(shown.width, shown.height > 0 ? shown.height * aspect : shown.width);
+    const width = Math.max(1, Math.round(shownWidth * (window.devicePixelRatio || 1)));
+    const height = Math.max(1, Math.round(width / aspect));
+    live.scale = width / live.screen.width;
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
+    drawFrame(live.drawn ?? { frame: null, calls: [] });
+  }
+  new ResizeObserver(fitCanvas).observe(canvas);
 
   // The latest frame is drawn once per display refresh; frames in between are skipped.
   function paint() {
@@ -430,9 +450,7 @@
   });
   events.addEventListener('hello', (event) => {
     live.screen = JSON.parse(event.data);
-    canvas.width = live.screen.width;
-    canvas.height = live.screen.height;
-    drawFrame({ frame: null, calls: [] });
+    fitCanvas();
   });
   events.addEventListener('frame', (event) => {
     live.frame = JSON.parse(event.data);
@@ -452,7 +470,7 @@
     appendLines(lines);
   });
 
-  drawFrame({ frame: null, calls: [] });
+  fitCanvas();
   buildSettings();
   requestAnimationFrame(paint);
 })();

@@ -1,6 +1,8 @@
 // The development host: loads plug-in libraries through their exported record, keeps cvars, runs
 // console command lines, steps a game session and draws frames on a canvas.
 // - One Host at a time per process holds a given plug-in library (libraries are process-wide).
+// - A Host must go before the process exits, not with the static objects at exit: the loaded
+//   libraries' own static objects are destroyed first then, and unloading after them is undefined.
 // - Every call into a plug-in is guarded: what it throws is logged with its name and the host goes on.
 // - A command line a plug-in sends while the host is calling into it runs right after that call.
 #pragma once

@@ -1,0 +1,51 @@
+#include "library_file.h"
+
+#include <elf.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace trendora::host {
+namespace {
+
+std::string CutShort(std::uint64_t needed, std::uintmax_t size) {
+    return "is cut short: it needs " + std::to_string(needed) + " bytes and holds " + std::to_string(size);
+}
+
+}  // namespace
+
+std::string CheckLibraryFile(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    std::ifstream in(file, std::ios::binary);
+    if (error || !in) return {};  // the loader says what is wrong
+
+    unsigned char ident[EI_NIDENT] = {};
+    in.read(reinterpret_cast<char*>(ident), sizeof ident);
+    if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ELFCLASS64) return {};
+    if (size < sizeof(Elf64_Ehdr)) return CutShort(sizeof(Elf64_Ehdr), size);
+
+    Elf64_Ehdr header;
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(&header), sizeof header);
+    if (!in || header.e_phentsize != sizeof(Elf64_Phdr)) return {};
+    const std::uint64_t tableEnd = header.e_phoff + std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+    if (tableEnd > size) return CutShort(tableEnd, size);
+
+    // Every loadable segment must lie in the file: the loader maps it from there.
+    in.seekg(static_cast<std::streamoff>(header.e_phoff));
+    for (unsigned index = 0; index < header.e_phnum && in; ++index) {
+        Elf64_Phdr segment;
+        in.read(reinterpret_cast<char*>(&segment), sizeof segment);
+        if (!in || segment.p_type != PT_LOAD) continue;
+        if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) {
+            const std::uint64_t end = segment.p_offset + segment.p_filesz;
+            return CutShort(end < segment.p_offset ? UINT64_MAX : end, size);
+        }
+    }
+    return {};
+}
+
+}  // namespace trendora::host

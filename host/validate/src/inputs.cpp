@@ -1,0 +1,61 @@
+#include "trendora/validate/inputs.h"
+
+#include <cmath>
+#include <iterator>
+
+namespace trendora::validate {
+namespace {
+
+template <typename Table>
+std::string_view Pick(sim::Random& random, const Table& table) {
+    return table[random.Below(std::size(table))];
+}
+
+// Whole numbers as integer text while they are exact; the rest as the shortest float text.
+std::string NumberText(double value, bool whole) {
+    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+    if (whole && std::fabs(value) < kExactIntegers) return std::to_string(static_cast<long long>(std::trunc(value)));
+    return host::FormatFloat(static_cast<float>(value));
+}
+
+}  // namespace
+
+std::string RandomCvarText(sim::Random& random, std::optional<float> min, std::optional<float> max) {
+    const double low = min ? *min : -1e6;
+    const double high = max ? *max : 1e6;
+    const std::uint64_t kind = random.Below(100);
+    if (kind < 45) {  // inside the bounds, ends included when whole
+        if (random.Chance(0.6)) {
+            const double first = std::ceil(low);
+            const double last = std::floor(high);
+            if (last >= first) {
+                const auto count = static_cast<std::uint64_t>(last - first) + 1;
+                return NumberText(first + static_cast<double>(random.Below(count)), true);
+            }
+        }
+        return NumberText(random.Between(low, high), false);
+    }
+    if (kind < 70) {  // beyond them: just past an end, or far
+        const bool below = random.Chance(0.5);
+        const double reach = random.Chance(0.5) ? random.Between(0.001, 10.0) : std::pow(10.0, random.Between(1.0, 30.0));
+        return NumberText(below ? low - reach : high + reach, random.Chance(0.5));
+    }
+    return std::string(Pick(random, kOddCvarTexts));
+}
+
+std::string CheckStoredValue(const host::CVarSlot& cvar, std::string_view typed, std::string_view before) {
+    const std::optional<double> number = host::ParseNumber(typed);
+    if (!number) {
+        if (cvar.Text() == before) return {};
+        return "\"" + std::string(typed) + "\" is no number, yet the value went from " + std::string(before) + " to " +
+               cvar.Text();
+    }
+    double expected = *number;
+    if (const auto lower = cvar.Min(); lower && expected < *lower) expected = *lower;
+    if (const auto upper = cvar.Max(); upper && expected > *upper) expected = *upper;
+    if (std::isfinite(cvar.Number()) && cvar.Number() == expected) return {};
+    return "\"" + std::string(typed) + "\" should hold " + host::FormatFloat(static_cast<float>(expected)) +
+           ", it holds " + cvar.Text();
+}
+
+}  // namespace trendora::validate

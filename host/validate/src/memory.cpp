@@ -1,0 +1,65 @@
+#include "trendora/validate/memory.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRENDORA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TRENDORA_ASAN 1
+#endif
+
+#ifdef TRENDORA_ASAN
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace trendora::validate {
+namespace {
+
+std::int64_t LiveHeap() {
+#ifdef TRENDORA_ASAN
+    // The sanitizer's allocator replaces glibc's, whose counters then stay at zero.
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    // Small blocks in the arenas plus large ones mapped on their own.
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+std::int64_t Resident() {
+    std::ifstream statm("/proc/self/statm");
+    long long size = 0;
+    long long resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return static_cast<std::int64_t>(resident) * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+MemoryReading ReadMemory() { return {LiveHeap(), Resident()}; }
+
+std::string FormatBytes(std::int64_t bytes, bool withSign) {
+    const char* sign = bytes < 0 ? "-" : (withSign ? "+" : "");
+    const double size = static_cast<double>(std::llabs(bytes));
+    char text[48];
+    if (size >= 1024.0 * 1024.0) {
+        std::snprintf(text, sizeof text, "%s%.2f MiB", sign, size / (1024.0 * 1024.0));
+    } else if (size >= 1024.0) {
+        std::snprintf(text, sizeof text, "%s%.1f KiB", sign, size / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%s%lld B", sign, static_cast<long long>(size));
+    }
+    return text;
+}
+
+}  // namespace trendora::validate

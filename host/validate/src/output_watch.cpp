@@ -1,0 +1,42 @@
+#include "output_watch.h"
+
+namespace trendora::validate {
+namespace {
+
+constexpr std::size_t kRecentLines = 12;
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+}  // namespace
+
+bool IsFaultLine(host::Stream stream, std::string_view line) {
+    if (stream == host::Stream::Notice) {
+        return line.rfind("plugin ", 0) == 0 &&
+               (line.find(" threw: ") != std::string_view::npos || EndsWith(line, " threw"));
+    }
+    return line.find(" failed: ") != std::string_view::npos || EndsWith(line, " failed");
+}
+
+host::OutputSink OutputWatch::Sink() {
+    return [this](host::Stream stream, std::string_view line) { Take(stream, line); };
+}
+
+void OutputWatch::Take(host::Stream stream, std::string_view line) {
+    ++(stream == host::Stream::Log ? logLines_ : noticeLines_);
+    if (stream == host::Stream::Notice && line.rfind("loaded ", 0) == 0) ++loads_;
+    if (IsFaultLine(stream, line)) {
+        if (faults_++ == 0) firstFault_ = std::string(line);
+    }
+    recent_.emplace_back(line);
+    if (recent_.size() > kRecentLines) recent_.pop_front();
+}
+
+std::string OutputWatch::Recent() const {
+    std::string text;
+    for (const std::string& line : recent_) text += "  | " + line + "\n";
+    return text;
+}
+
+}  // namespace trendora::validate

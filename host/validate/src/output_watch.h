@@ -1,0 +1,44 @@
+// What the plug-ins and the host print during a validation run: counted, the last lines kept for
+// a failure report, and any line that says a plug-in threw or failed noted as a fault.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "trendora/host/host.h"
+
+namespace trendora::validate {
+
+class OutputWatch {
+public:
+    // The sink to hand to the host; it refers to this watch, which must outlive the host.
+    host::OutputSink Sink();
+
+    std::uint64_t LogLines() const { return logLines_; }
+    std::uint64_t NoticeLines() const { return noticeLines_; }
+    // Plug-ins the host reported loaded ("loaded NAME (...)").
+    std::uint64_t Loads() const { return loads_; }
+    // The first line that reported a throw or a failure inside a plug-in; empty when none came.
+    const std::string& FirstFault() const { return firstFault_; }
+    std::uint64_t Faults() const { return faults_; }
+    // The last lines printed, oldest first, one per line of the text.
+    std::string Recent() const;
+
+private:
+    void Take(host::Stream stream, std::string_view line);
+
+    std::uint64_t logLines_ = 0;
+    std::uint64_t noticeLines_ = 0;
+    std::uint64_t faults_ = 0;
+    std::uint64_t loads_ = 0;
+    std::string firstFault_;
+    std::deque<std::string> recent_;
+};
+
+// Whether a line reports something thrown out of a plug-in's entry (the host's "plugin NAME: ...
+// threw") or caught by a plug-in's own guard ("... failed: ...").
+bool IsFaultLine(host::Stream stream, std::string_view line);
+
+}  // namespace trendora::validate
