@@ -412,7 +412,7 @@ void Host::Compact() {
 // [SECTION] Cvars
 
 std::shared_ptr<CVarSlot> Host::FindCvar(std::string_view name) const {
-    const auto found = cvars_.find(std::string(name));
+    const auto found = cvars_.find(name);
     return found == cvars_.end() ? nullptr : found->second;
 }
 

@@ -182,7 +182,12 @@ private:
     std::vector<std::unique_ptr<LoadedPlugin>> plugins_;  // in load order
     std::uint64_t nextPluginId_ = 1;
 
-    std::unordered_map<std::string, std::shared_ptr<CVarSlot>> cvars_;
+    // Looked up by name some forty times a frame: found by a view of the name, without a copy.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, std::shared_ptr<CVarSlot>, NameHash, std::equal_to<>> cvars_;
     std::vector<std::shared_ptr<CVarSlot>> cvarOrder_;
     std::map<std::string, Notifier, std::less<>> notifiers_;
     std::map<std::string, HostCommand, std::less<>> commands_;
