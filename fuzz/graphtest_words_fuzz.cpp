@@ -15,21 +15,21 @@ namespace fs = std::filesystem;
 using namespace trendora::host;
 
 fs::path home;
-Host* host = nullptr;
+Host* fuzzHost = nullptr;
 
 // At exit the plug-in libraries' own static objects are destroyed (the library-wide instance
 // among them); a host destroyed after them would release the plug-ins through what is gone. This
 // runs first, having been registered after the libraries were loaded.
 void UnloadAtExit() {
-    host->UnloadAll();
-    delete host;
-    host = nullptr;
+    fuzzHost->UnloadAll();
+    delete fuzzHost;
+    fuzzHost = nullptr;
     std::error_code error;
     fs::remove_all(home, error);
 }
 
 Host& FuzzHost() {
-    if (host) return *host;
+    if (fuzzHost) return *fuzzHost;
     home = fs::temp_directory_path() / ("trendora-fuzz-" + std::to_string(::getpid()));
     fs::create_directories(home / "plugins" / "settings");
     for (const char* name : {"Trendora.so", "TrendoraExamples.so"}) {
@@ -39,12 +39,12 @@ Host& FuzzHost() {
     HostOptions options;
     options.home = home;
     options.output = [](Stream, std::string_view) {};
-    host = new Host(options);
-    host->Execute("plugin load trendoraexamples");
-    host->RunFrames(2);  // the companion arrives, the pages are read
-    if (!host->IsLoaded("Trendora") || !host->IsLoaded("TrendoraExamples")) std::abort();
+    fuzzHost = new Host(options);
+    fuzzHost->Execute("plugin load trendoraexamples");
+    fuzzHost->RunFrames(2);  // the companion arrives, the pages are read
+    if (!fuzzHost->IsLoaded("Trendora") || !fuzzHost->IsLoaded("TrendoraExamples")) std::abort();
     std::atexit(UnloadAtExit);
-    return *host;
+    return *fuzzHost;
 }
 
 }  // namespace

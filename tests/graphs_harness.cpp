@@ -41,16 +41,7 @@ using host::CanvasCall;
 
 namespace {
 
-CanvasCall Make(CanvasCall::Op op, float a = 0, float b = 0, float c = 0, float d = 0, float e = 0) {
-    CanvasCall call;
-    call.op = op;
-    call.f[0] = a;
-    call.f[1] = b;
-    call.f[2] = c;
-    call.f[3] = d;
-    call.f[4] = e;
-    return call;
-}
+using host::MakeCall;
 
 float F(int value) { return static_cast<float>(value); }
 
@@ -66,31 +57,31 @@ int PlainWidth(const std::string& text) { return 8 * static_cast<int>(text.size(
 
 }  // namespace
 
-CanvasCall SetColor(float r, float g, float b, float a) { return Make(CanvasCall::Op::SetColor, r, g, b, a); }
+CanvasCall SetColor(float r, float g, float b, float a) { return MakeCall(CanvasCall::Op::SetColor, r, g, b, a); }
 CanvasCall White(float a) { return SetColor(255.0f, 255.0f, 255.0f, a); }
-CanvasCall SetPosition(int x, int y) { return Make(CanvasCall::Op::SetPosition, F(x), F(y)); }
+CanvasCall SetPosition(int x, int y) { return MakeCall(CanvasCall::Op::SetPosition, F(x), F(y)); }
 
 CanvasCall Plain(const std::string& text) {
-    CanvasCall call = Make(CanvasCall::Op::DrawString);
+    CanvasCall call = MakeCall(CanvasCall::Op::DrawString);
     call.text = text;
     return call;
 }
 
 CanvasCall Styled(const std::string& text, float scale, bool shadow, bool wrap) {
-    CanvasCall call = Make(CanvasCall::Op::DrawStringStyled, scale, scale);
+    CanvasCall call = MakeCall(CanvasCall::Op::DrawStringStyled, scale, scale);
     call.text = text;
     call.shadow = shadow;
     call.wrap = wrap;
     return call;
 }
 
-CanvasCall FillBox(int w, int h) { return Make(CanvasCall::Op::FillBox, F(w), F(h)); }
-CanvasCall DrawBox(int w, int h) { return Make(CanvasCall::Op::DrawBox, F(w), F(h)); }
+CanvasCall FillBox(int w, int h) { return MakeCall(CanvasCall::Op::FillBox, F(w), F(h)); }
+CanvasCall DrawBox(int w, int h) { return MakeCall(CanvasCall::Op::DrawBox, F(w), F(h)); }
 CanvasCall Segment(int x1, int y1, int x2, int y2) {
-    return Make(CanvasCall::Op::DrawLine, F(x1), F(y1), F(x2), F(y2));
+    return MakeCall(CanvasCall::Op::DrawLine, F(x1), F(y1), F(x2), F(y2));
 }
 CanvasCall Segment(int x1, int y1, int x2, int y2, float width) {
-    return Make(CanvasCall::Op::DrawLineWidth, F(x1), F(y1), F(x2), F(y2), width);
+    return MakeCall(CanvasCall::Op::DrawLineWidth, F(x1), F(y1), F(x2), F(y2), width);
 }
 
 void Add(Calls& calls, const Calls& more) { calls.insert(calls.end(), more.begin(), more.end()); }

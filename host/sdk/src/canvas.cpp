@@ -20,9 +20,7 @@ const char* OpName(CanvasCall::Op op) {
     return "?";
 }
 
-namespace {
-
-CanvasCall Call(CanvasCall::Op op, float a = 0, float b = 0, float c = 0, float d = 0, float e = 0) {
+CanvasCall MakeCall(CanvasCall::Op op, float a, float b, float c, float d, float e) {
     CanvasCall call;
     call.op = op;
     call.f[0] = a;
@@ -32,6 +30,8 @@ CanvasCall Call(CanvasCall::Op op, float a = 0, float b = 0, float c = 0, float 
     call.f[4] = e;
     return call;
 }
+
+namespace {
 
 float F(std::int32_t value) { return static_cast<float>(value); }
 
@@ -43,21 +43,21 @@ void RecordingCanvas::BeginFrame(std::uint64_t frame) {
 }
 
 void RecordingCanvas::SetColor(LinearColor color) {
-    calls_.push_back(Call(CanvasCall::Op::SetColor, color.R, color.G, color.B, color.A));
+    calls_.push_back(MakeCall(CanvasCall::Op::SetColor, color.R, color.G, color.B, color.A));
 }
 
 void RecordingCanvas::SetPosition(Vector2 position) {
-    calls_.push_back(Call(CanvasCall::Op::SetPosition, F(position.X), F(position.Y)));
+    calls_.push_back(MakeCall(CanvasCall::Op::SetPosition, F(position.X), F(position.Y)));
 }
 
 void RecordingCanvas::DrawString(const std::string& text) {
-    CanvasCall call = Call(CanvasCall::Op::DrawString);
+    CanvasCall call = MakeCall(CanvasCall::Op::DrawString);
     call.text = text;
     calls_.push_back(std::move(call));
 }
 
 void RecordingCanvas::DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) {
-    CanvasCall call = Call(CanvasCall::Op::DrawStringStyled, xScale, yScale);
+    CanvasCall call = MakeCall(CanvasCall::Op::DrawStringStyled, xScale, yScale);
     call.shadow = dropShadow;
     call.wrap = wrap;
     call.text = text;
@@ -70,19 +70,19 @@ Vector2F RecordingCanvas::GetStringSize(const std::string& text, float xScale, f
 }
 
 void RecordingCanvas::FillBox(Vector2 size) {
-    calls_.push_back(Call(CanvasCall::Op::FillBox, F(size.X), F(size.Y)));
+    calls_.push_back(MakeCall(CanvasCall::Op::FillBox, F(size.X), F(size.Y)));
 }
 
 void RecordingCanvas::DrawBox(Vector2 size) {
-    calls_.push_back(Call(CanvasCall::Op::DrawBox, F(size.X), F(size.Y)));
+    calls_.push_back(MakeCall(CanvasCall::Op::DrawBox, F(size.X), F(size.Y)));
 }
 
 void RecordingCanvas::DrawLine(Vector2 from, Vector2 to) {
-    calls_.push_back(Call(CanvasCall::Op::DrawLine, F(from.X), F(from.Y), F(to.X), F(to.Y)));
+    calls_.push_back(MakeCall(CanvasCall::Op::DrawLine, F(from.X), F(from.Y), F(to.X), F(to.Y)));
 }
 
 void RecordingCanvas::DrawLine(Vector2 from, Vector2 to, float width) {
-    calls_.push_back(Call(CanvasCall::Op::DrawLineWidth, F(from.X), F(from.Y), F(to.X), F(to.Y), width));
+    calls_.push_back(MakeCall(CanvasCall::Op::DrawLineWidth, F(from.X), F(from.Y), F(to.X), F(to.Y), width));
 }
 
 }  // namespace trendora::host

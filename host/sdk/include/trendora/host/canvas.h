@@ -53,6 +53,9 @@ struct CanvasCall {
 
 const char* OpName(CanvasCall::Op op);
 
+// A call with its numbers in order: colour RGBA, position, size, line ends, scales, width.
+CanvasCall MakeCall(CanvasCall::Op op, float a = 0, float b = 0, float c = 0, float d = 0, float e = 0);
+
 class RecordingCanvas : public Canvas {
 public:
     explicit RecordingCanvas(TextMetrics metrics = MonospaceMetrics) : metrics_(std::move(metrics)) {}
