@@ -16,4 +16,4 @@ fi
 if [ ! -d node_modules/playwright-core ]; then
   npm ci --no-audit --no-fund
 fi
-exec node --test --test-reporter=spec live_view.test.js
+exec node --test live_view.test.js
