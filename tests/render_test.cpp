@@ -17,7 +17,7 @@
 #include "trendora/render/run_outputs.h"
 #include "trendora/render/settings_layout.h"
 #include "trendora/render/settings_picture.h"
-#include "trendora/render/tee_canvas.h"
+#include "trendora/host/tee_canvas.h"
 
 namespace trendora::testing {
 namespace {
@@ -261,7 +261,7 @@ std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
 TEST(TeeCanvas, HandsEveryCallOnAndMeasuresWithTheChosenCanvas) {
     host::RecordingCanvas recording;  // monospace metrics
     CairoCanvas image(100, 50, render::DefaultFont(), Backdrop::kTransparent);
-    render::TeeCanvas tee({&recording, nullptr, &image}, 1);
+    host::TeeCanvas tee({&recording, nullptr, &image}, 1);
     tee.BeginFrame(7);
     tee.SetColor(kWhite);
     tee.SetPosition({10, 10});
@@ -281,14 +281,14 @@ protected:
     RealGraph() : image_(1280, 720, render::DefaultFont(), Backdrop::kTransparent), recording_(render::FontMetrics()) {
         Run("plugin load Trendora");
         Run("plugin load TrendoraExamples");
-        tee_ = std::make_unique<render::TeeCanvas>(std::vector<host::Canvas*>{&recording_, &image_});
+        tee_ = std::make_unique<host::TeeCanvas>(std::vector<host::Canvas*>{&recording_, &image_});
         Host().SetCanvas(tee_.get());
     }
     ~RealGraph() override { Host().SetCanvas(nullptr); }
 
     CairoCanvas image_;
     host::RecordingCanvas recording_;
-    std::unique_ptr<render::TeeCanvas> tee_;
+    std::unique_ptr<host::TeeCanvas> tee_;
 };
 
 TEST_F(RealGraph, BarGraphBackgroundOutlineAndBarInPixels) {

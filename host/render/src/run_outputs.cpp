@@ -12,7 +12,7 @@
 #include "trendora/render/gif_writer.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/settings_picture.h"
-#include "trendora/render/tee_canvas.h"
+#include "trendora/host/tee_canvas.h"
 
 namespace trendora::render {
 namespace {
@@ -270,7 +270,7 @@ RunOutputs::RunOutputs(host::Host& host, OutputOptions options) : host_(host), o
     if (options_.every == 0) options_.every = 1;
     sink_ = std::make_unique<FrameSink>(options_, host_.Options().framesPerSecond);
     previous_ = host_.CurrentCanvas();
-    tee_ = std::make_unique<TeeCanvas>(std::vector<host::Canvas*>{previous_, sink_.get()}, 1);
+    tee_ = std::make_unique<host::TeeCanvas>(std::vector<host::Canvas*>{previous_, sink_.get()}, 1);
     host_.SetCanvas(tee_.get());
 }
 

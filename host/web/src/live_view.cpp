@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "trendora/host/tee_canvas.h"
 #include "trendora/web/server.h"
 
 namespace trendora::web {
@@ -22,57 +23,16 @@ using host::RecordingCanvas;
 
 // Records what is drawn on a canvas that keeps no record of its own, and passes every call on.
 // Text is measured by the canvas it wraps, so the layout stays the one that canvas gives.
-class CaptureCanvas final : public Canvas {
+class CaptureCanvas {
 public:
-    explicit CaptureCanvas(Canvas* inner) : inner_(inner) {}
+    explicit CaptureCanvas(Canvas* inner) : tee_({&record_, inner}, 1) {}
 
     const std::vector<CanvasCall>& Calls() const { return record_.Calls(); }
-    Canvas* Inner() const { return inner_; }
-
-    void BeginFrame(std::uint64_t frame) override {
-        record_.BeginFrame(frame);
-        inner_->BeginFrame(frame);
-    }
-    void EndFrame() override { inner_->EndFrame(); }
-    void SetColor(LinearColor color) override {
-        record_.SetColor(color);
-        inner_->SetColor(color);
-    }
-    void SetPosition(Vector2 position) override {
-        record_.SetPosition(position);
-        inner_->SetPosition(position);
-    }
-    void DrawString(const std::string& text) override {
-        record_.DrawString(text);
-        inner_->DrawString(text);
-    }
-    void DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) override {
-        record_.DrawString(text, xScale, yScale, dropShadow, wrap);
-        inner_->DrawString(text, xScale, yScale, dropShadow, wrap);
-    }
-    Vector2F GetStringSize(const std::string& text, float xScale, float yScale) override {
-        return inner_->GetStringSize(text, xScale, yScale);
-    }
-    void FillBox(Vector2 size) override {
-        record_.FillBox(size);
-        inner_->FillBox(size);
-    }
-    void DrawBox(Vector2 size) override {
-        record_.DrawBox(size);
-        inner_->DrawBox(size);
-    }
-    void DrawLine(Vector2 from, Vector2 to) override {
-        record_.DrawLine(from, to);
-        inner_->DrawLine(from, to);
-    }
-    void DrawLine(Vector2 from, Vector2 to, float width) override {
-        record_.DrawLine(from, to, width);
-        inner_->DrawLine(from, to, width);
-    }
+    Canvas* Tee() { return &tee_; }
 
 private:
-    Canvas* inner_;
     RecordingCanvas record_;
+    host::TeeCanvas tee_;
 };
 
 // Console lines typed on standard input, read without blocking; reading stops at its end.
@@ -148,7 +108,7 @@ struct LiveView::State {
 
     const std::vector<CanvasCall>* CallsOf(Canvas* canvas) const {
         for (const auto& capture : captures) {
-            if (capture.get() == canvas) return &capture->Calls();
+            if (capture->Tee() == canvas) return &capture->Calls();
         }
         if (const auto* recording = dynamic_cast<const RecordingCanvas*>(canvas)) return &recording->Calls();
         return nullptr;
@@ -159,7 +119,7 @@ struct LiveView::State {
         Canvas* current = host.CurrentCanvas();
         if (CallsOf(current)) return;
         captures.push_back(std::make_unique<CaptureCanvas>(current));
-        host.SetCanvas(captures.back().get());
+        host.SetCanvas(captures.back()->Tee());
     }
 
     void Run(Host& host, const Order& order) {

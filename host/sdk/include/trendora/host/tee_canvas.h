@@ -8,12 +8,12 @@
 
 #include "trendora/host/canvas.h"
 
-namespace trendora::render {
+namespace trendora::host {
 
-class TeeCanvas final : public host::Canvas {
+class TeeCanvas final : public Canvas {
 public:
     // measurer: index of the canvas whose GetStringSize answers (the first by default).
-    explicit TeeCanvas(std::vector<host::Canvas*> canvases, std::size_t measurer = 0);
+    explicit TeeCanvas(std::vector<Canvas*> canvases, std::size_t measurer = 0);
 
     void BeginFrame(std::uint64_t frame) override;
     void EndFrame() override;
@@ -28,8 +28,8 @@ public:
     void DrawLine(Vector2 from, Vector2 to, float width) override;
 
 private:
-    std::vector<host::Canvas*> canvases_;
+    std::vector<Canvas*> canvases_;
     std::size_t measurer_;
 };
 
-}  // namespace trendora::render
+}  // namespace trendora::host
