@@ -147,7 +147,8 @@ class TempHome {
 public:
     explicit TempHome(const std::vector<std::string>& plugins) {
         std::random_device random;
-        path_ = fs::temp_directory_path() / ("trendora-bench-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        path_ = fs::temp_directory_path() /
+                ("trendora-bench-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
         fs::create_directories(path_ / "plugins" / "settings");
         for (const std::string& name : plugins) {
             fs::create_symlink(fs::path(TRENDORA_PLUGIN_DIR) / (name + ".so"), path_ / "plugins" / (name + ".so"));
@@ -163,7 +164,8 @@ private:
     fs::path path_;
 };
 
-void RunHeadless(benchmark::State& state, const std::vector<std::string>& plugins, const std::vector<std::string>& lines) {
+void RunHeadless(benchmark::State& state, const std::vector<std::string>& plugins,
+                 const std::vector<std::string>& lines) {
     TempHome home(plugins);
     trendora::host::HostOptions options;
     options.home = home.Path();
@@ -172,7 +174,8 @@ void RunHeadless(benchmark::State& state, const std::vector<std::string>& plugin
     for (const std::string& line : lines) host.Execute(line);
     const auto framesPerSecond = static_cast<std::uint64_t>(host.Options().framesPerSecond);
     for (auto _ : state) host.RunFrames(framesPerSecond);  // one simulated second
-    state.counters["sim_s_per_cpu_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["sim_s_per_cpu_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_HeadlessNoPlugins(benchmark::State& state) { RunHeadless(state, {}, {}); }

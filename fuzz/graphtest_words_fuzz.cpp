@@ -1,11 +1,12 @@
 // Words handed to GRAPHTEST: whatever is typed, the examples plug-in either starts an example or
 // logs why not, and the host draws the next frame without a fault.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "trendora/host/host.h"
 

@@ -21,14 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case kBlankLine:
             case kSameRow:
             case kSeparator:
-            case kIfEnd: if (fields != 0) std::abort(); break;
+            case kIfEnd:
+                if (fields != 0) std::abort();
+                break;
             case kText:
-            case kIfBegin: if (fields != 1) std::abort(); break;
+            case kIfBegin:
+                if (fields != 1) std::abort();
+                break;
             case kButton:
-            case kCheckbox: if (fields != 2) std::abort(); break;
+            case kCheckbox:
+                if (fields != 2) std::abort();
+                break;
             case kFloatSlider:
-            case kIntSlider: if (fields != 4) std::abort(); break;
-            default: std::abort();
+            case kIntSlider:
+                if (fields != 4) std::abort();
+                break;
+            default:
+                std::abort();
         }
     }
     for (const PageProblem& problem : problems) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <cmath>
+#include <fstream>
 #include <memory>
 
 #include "companion/graph_cvars.h"
@@ -105,9 +105,9 @@ TEST_F(CompanionTest, RegistersTheTwentyCvarsWithDefaultsAndBounds) {
         std::string_view name;
         double value;  // as read with the cvar's own getter
     };
-    for (const Reading& row : {Reading{"Graph_Bar_Thickness", 0.67f}, Reading{"Graph_Label_Size", 2.0},
-                               Reading{"Graph_Reference_Steps", 3}, Reading{"GraphToggleVertices", 0},
-                               Reading{"Graph_Top", 100}, Reading{"Graph_MinVal", -6000}}) {
+    for (const Reading& row :
+         {Reading{"Graph_Bar_Thickness", 0.67f}, Reading{"Graph_Label_Size", 2.0}, Reading{"Graph_Reference_Steps", 3},
+          Reading{"GraphToggleVertices", 0}, Reading{"Graph_Top", 100}, Reading{"Graph_MinVal", -6000}}) {
         const CVarWrapper cvar = Read(Host(), row.name);
         EXPECT_EQ(cvar.getFloatValue(), static_cast<float>(row.value)) << row.name;
         EXPECT_EQ(cvar.getIntValue(), static_cast<int>(row.value)) << row.name;
@@ -122,12 +122,13 @@ TEST_F(CompanionTest, BoundsClampEverySet) {
         std::string_view cvar;
         std::string_view stored;
     };
-    for (const Case& c : {Case{"Graph_Reference_Steps -1", "Graph_Reference_Steps", "-1"},
-                          Case{"Graph_Reference_Steps -5", "Graph_Reference_Steps", "-1"},
-                          Case{"Graph_Top 99999", "Graph_Top", "1500"}, Case{"Graph_Height 1501", "Graph_Height", "1500"},
-                          Case{"Graph_Left 2001", "Graph_Left", "2000"}, Case{"Graph_Width 2000", "Graph_Width", "2000"},
-                          Case{"Graph_Adjust_Range -1e40", "Graph_Adjust_Range", "-40000"},
-                          Case{"Graph_Opacity 0.25", "Graph_Opacity", "0.25"}}) {
+    for (const Case& c :
+         {Case{"Graph_Reference_Steps -1", "Graph_Reference_Steps", "-1"},
+          Case{"Graph_Reference_Steps -5", "Graph_Reference_Steps", "-1"}, Case{"Graph_Top 99999", "Graph_Top", "1500"},
+          Case{"Graph_Height 1501", "Graph_Height", "1500"}, Case{"Graph_Left 2001", "Graph_Left", "2000"},
+          Case{"Graph_Width 2000", "Graph_Width", "2000"},
+          Case{"Graph_Adjust_Range -1e40", "Graph_Adjust_Range", "-40000"},
+          Case{"Graph_Opacity 0.25", "Graph_Opacity", "0.25"}}) {
         Run(c.set);
         EXPECT_EQ(Value(c.cvar), c.stored) << c.set;
     }
@@ -182,18 +183,44 @@ TEST_F(CompanionTest, UnloadRemovesCvarsAndTheLockWithThem) {
 
 // [SECTION] Settings page
 
-const std::vector<std::string> kGraphsPage = {
-    "GRAPHS", "1|Render|GraphToggleRender", "7|", "1|Animate|GraphTogglePlayback", "", "", "8|", "", "",
-    "9|POSITION / SCALE / RANGE", "9|ctrl + left click to input a specific value", "5|Position Top|Graph_Top|0|1500",
-    "5|Position Left|Graph_Left|0|2000", "5|Width|Graph_Width|0|2000", "5|Height|Graph_Height|0|1500",
-    "1|Lock sliders inverted|GraphToggleSliderInvert", "10|!GraphToggleSliderInvert",
-    "4|Min Value|Graph_MinVal|-40000|40000", "11|", "4|Max Value|Graph_MaxVal|-40000|40000",
-    "4|Range Shift|Graph_Adjust_Range|-40000|40000", "", "", "8|", "", "",
-    "1|Draw vertices (line graph)|GraphToggleVertices", "7|", "1|Wrap text|Graph_Wrap_Text", "7|",
-    "1|Text shadow|Graph_Text_Shadow", "5|Steps (line graph)|Graph_MaxSteps|0|1000",
-    "5|Min/Max Display Precision|Graph_MinMax_Precision|0|4", "5|Reference line steps|Graph_Reference_Steps|-1|4",
-    "4|Bar Thickness (bar graphs)|Graph_Bar_Thickness|0|1", "4|Opacity|Graph_Opacity|0|1",
-    "4|Background Opacity|Graph_Background_Opacity|0|1", "4|Label Size|Graph_Label_Size|0|4"};
+const std::vector<std::string> kGraphsPage = {"GRAPHS",
+                                              "1|Render|GraphToggleRender",
+                                              "7|",
+                                              "1|Animate|GraphTogglePlayback",
+                                              "",
+                                              "",
+                                              "8|",
+                                              "",
+                                              "",
+                                              "9|POSITION / SCALE / RANGE",
+                                              "9|ctrl + left click to input a specific value",
+                                              "5|Position Top|Graph_Top|0|1500",
+                                              "5|Position Left|Graph_Left|0|2000",
+                                              "5|Width|Graph_Width|0|2000",
+                                              "5|Height|Graph_Height|0|1500",
+                                              "1|Lock sliders inverted|GraphToggleSliderInvert",
+                                              "10|!GraphToggleSliderInvert",
+                                              "4|Min Value|Graph_MinVal|-40000|40000",
+                                              "11|",
+                                              "4|Max Value|Graph_MaxVal|-40000|40000",
+                                              "4|Range Shift|Graph_Adjust_Range|-40000|40000",
+                                              "",
+                                              "",
+                                              "8|",
+                                              "",
+                                              "",
+                                              "1|Draw vertices (line graph)|GraphToggleVertices",
+                                              "7|",
+                                              "1|Wrap text|Graph_Wrap_Text",
+                                              "7|",
+                                              "1|Text shadow|Graph_Text_Shadow",
+                                              "5|Steps (line graph)|Graph_MaxSteps|0|1000",
+                                              "5|Min/Max Display Precision|Graph_MinMax_Precision|0|4",
+                                              "5|Reference line steps|Graph_Reference_Steps|-1|4",
+                                              "4|Bar Thickness (bar graphs)|Graph_Bar_Thickness|0|1",
+                                              "4|Opacity|Graph_Opacity|0|1",
+                                              "4|Background Opacity|Graph_Background_Opacity|0|1",
+                                              "4|Label Size|Graph_Label_Size|0|4"};
 
 TEST_F(CompanionTest, WritesTheGraphsPageByteForByteAndTheHostReadsIt) {
     const fs::path page = home_.Settings() / "Z_Trendora_Z.set";

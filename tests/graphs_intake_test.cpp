@@ -26,12 +26,26 @@ std::vector<float> Range(float from, float to) {
     return values;
 }
 
-const std::vector<std::string> kTableOrder = {
-    "Graph_Top",          "Graph_Left",          "Graph_Width",           "Graph_Height",
-    "Graph_MaxSteps",     "Graph_MinMax_Precision", "Graph_Reference_Steps", "Graph_Bar_Thickness",
-    "Graph_MinVal",       "Graph_MaxVal",        "Graph_Adjust_Range",    "Graph_Opacity",
-    "Graph_Background_Opacity", "Graph_Label_Size", "GraphToggleVertices", "GraphToggleSliderInvert",
-    "Graph_Text_Shadow",  "Graph_Wrap_Text",     "GraphToggleRender",     "GraphTogglePlayback"};
+const std::vector<std::string> kTableOrder = {"Graph_Top",
+                                              "Graph_Left",
+                                              "Graph_Width",
+                                              "Graph_Height",
+                                              "Graph_MaxSteps",
+                                              "Graph_MinMax_Precision",
+                                              "Graph_Reference_Steps",
+                                              "Graph_Bar_Thickness",
+                                              "Graph_MinVal",
+                                              "Graph_MaxVal",
+                                              "Graph_Adjust_Range",
+                                              "Graph_Opacity",
+                                              "Graph_Background_Opacity",
+                                              "Graph_Label_Size",
+                                              "GraphToggleVertices",
+                                              "GraphToggleSliderInvert",
+                                              "Graph_Text_Shadow",
+                                              "Graph_Wrap_Text",
+                                              "GraphToggleRender",
+                                              "GraphTogglePlayback"};
 
 std::vector<std::string> NullLines(const std::vector<std::string>& names) {
     std::vector<std::string> lines;

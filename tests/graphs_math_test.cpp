@@ -20,11 +20,18 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
 TEST(GraphMath, TruncTowardZeroSaturatingWithNoValueForNonNumbers) {
-    const std::vector<std::pair<float, Px>> cases = {
-        {0.0f, 0},           {-0.9f, 0},         {2.9f, 2},           {-2.9f, -2},
-        {2147483520.0f, 2147483520},              {2147483648.0f, kMax}, {1e30f, kMax},
-        {-2147483648.0f, kMin},                   {-1e30f, kMin},     {kNaN, std::nullopt},
-        {kInf, std::nullopt}, {-kInf, std::nullopt}};
+    const std::vector<std::pair<float, Px>> cases = {{0.0f, 0},
+                                                     {-0.9f, 0},
+                                                     {2.9f, 2},
+                                                     {-2.9f, -2},
+                                                     {2147483520.0f, 2147483520},
+                                                     {2147483648.0f, kMax},
+                                                     {1e30f, kMax},
+                                                     {-2147483648.0f, kMin},
+                                                     {-1e30f, kMin},
+                                                     {kNaN, std::nullopt},
+                                                     {kInf, std::nullopt},
+                                                     {-kInf, std::nullopt}};
     for (const auto& [in, out] : cases) EXPECT_EQ(Trunc(in), out) << in;
 }
 
@@ -47,10 +54,10 @@ TEST(GraphMath, DeriveRange) {
         bool lock;
         float lo, hi;
     };
-    for (const Case& c : {Case{-6000, 6000, 0, true, -6000, 6000}, Case{0, 300, 100, true, -400, 200},
-                          Case{0, 500, 0, true, -500, 500}, Case{0, -300, 0, true, -300, 300},
-                          Case{0, 600, -100, true, -500, 700}, Case{500, 100, 0, false, 100, 500},
-                          Case{250, 250, 0, false, 250, 250}, Case{-10, 10, 30, false, -40, -20}}) {
+    for (const Case& c :
+         {Case{-6000, 6000, 0, true, -6000, 6000}, Case{0, 300, 100, true, -400, 200}, Case{0, 500, 0, true, -500, 500},
+          Case{0, -300, 0, true, -300, 300}, Case{0, 600, -100, true, -500, 700}, Case{500, 100, 0, false, 100, 500},
+          Case{250, 250, 0, false, 250, 250}, Case{-10, 10, 30, false, -40, -20}}) {
         const Range range = DeriveRange(c.minRead, c.maxRead, c.adjust, c.lock);
         EXPECT_EQ(range.lo, c.lo) << c.minRead << " " << c.maxRead << " " << c.adjust << " " << c.lock;
         EXPECT_EQ(range.hi, c.hi) << c.minRead << " " << c.maxRead << " " << c.adjust << " " << c.lock;
@@ -61,8 +68,8 @@ TEST(GraphMath, LineMappingAtTheDefaults) {
     const LineMapping map = MakeLineMapping(100, 100, 700, 350, 500, -6000.0f, 6000.0f);
     const std::vector<std::pair<int, Px>> xs = {{0, 100}, {1, 101}, {2, 102}, {498, 798}, {499, 800}, {500, 801}};
     for (const auto& [i, x] : xs) EXPECT_EQ(map.X(i), x) << i;
-    const std::vector<std::pair<float, Px>> ys = {{-6000, 450}, {-5000, 420}, {0, 275},  {1000, 245},
-                                                  {1234.5f, 238}, {6000, 100}, {7000, 100}, {-1e30f, 450},
+    const std::vector<std::pair<float, Px>> ys = {{-6000, 450},         {-5000, 420},        {0, 275},    {1000, 245},
+                                                  {1234.5f, 238},       {6000, 100},         {7000, 100}, {-1e30f, 450},
                                                   {kInf, std::nullopt}, {kNaN, std::nullopt}};
     for (const auto& [v, y] : ys) EXPECT_EQ(map.Y(v), y) << v;
 }
@@ -87,11 +94,12 @@ TEST(GraphMath, BarMappings) {
         int width;
         Px length, span, offset;
     };
-    for (const Case& c : {Case{1500, 6000, 700, 175, 175, 87}, Case{-600, 6000, 700, -70, -70, -35},
-                          Case{1000, 6000, 700, 116, 116, 58}, Case{300, 6000, 700, 35, 35, 17},
-                          Case{-1e30f, 6000, 700, kMin, kMin, kMin}, Case{1, 0, 700, std::nullopt, std::nullopt, std::nullopt},
-                          Case{0, 0, 700, std::nullopt, std::nullopt, std::nullopt},
-                          Case{kNaN, 6000, 700, std::nullopt, std::nullopt, std::nullopt}}) {
+    for (const Case& c :
+         {Case{1500, 6000, 700, 175, 175, 87}, Case{-600, 6000, 700, -70, -70, -35},
+          Case{1000, 6000, 700, 116, 116, 58}, Case{300, 6000, 700, 35, 35, 17},
+          Case{-1e30f, 6000, 700, kMin, kMin, kMin}, Case{1, 0, 700, std::nullopt, std::nullopt, std::nullopt},
+          Case{0, 0, 700, std::nullopt, std::nullopt, std::nullopt},
+          Case{kNaN, 6000, 700, std::nullopt, std::nullopt, std::nullopt}}) {
         EXPECT_EQ(BarLength(c.v, c.hi, c.width), c.length) << c.v << " / " << c.hi;
         EXPECT_EQ(BarSpan(c.v, c.hi, c.width), c.span) << c.v << " / " << c.hi;
         EXPECT_EQ(SplitOffset(c.v, c.hi, c.width / 2), c.offset) << c.v << " / " << c.hi;
@@ -133,9 +141,8 @@ TEST(GraphMath, ReferenceScale) {
         std::optional<float> first;
     };
     for (const Case& c : {Case{-6000, 3, -6000.0f}, Case{-5999.5f, 3, -5000.0f}, Case{250, 2, 300.0f},
-                          Case{5.5f, 0, 6.0f}, Case{-6000, 0, -6000.0f}, Case{0, -1, 0.0f},
-                          Case{0.55f, -1, 0.6f}, Case{-0.55f, -1, -0.5f}, Case{0.3f, -1, 0.3f},
-                          Case{1e10f, 3, std::nullopt}}) {
+                          Case{5.5f, 0, 6.0f}, Case{-6000, 0, -6000.0f}, Case{0, -1, 0.0f}, Case{0.55f, -1, 0.6f},
+                          Case{-0.55f, -1, -0.5f}, Case{0.3f, -1, 0.3f}, Case{1e10f, 3, std::nullopt}}) {
         EXPECT_EQ(FirstReferenceValue(c.lo, StepSize(c.steps), c.steps), c.first) << c.lo << " step 10^" << c.steps;
     }
     EXPECT_EQ(FirstReferenceValue(0, kInf, 40), std::nullopt);
@@ -149,10 +156,10 @@ TEST(GraphMath, FormatValue) {
         int precision;
         std::string text;
     };
-    for (const Case& c : {Case{6000, 1, "6000.0"}, Case{-0.5f, 1, "-0.5"}, Case{3000, 0, "3000"},
-                          Case{-6000, 1, "-6000.0"}, Case{0.1f, 1, "0.1"}, Case{0.1f, 4, "0.1000"},
-                          Case{0.1f, 9, "0.100000001"},  // the float, widened to double
-                          Case{1234.5678f, 2, "1234.57"}, Case{-1.4901161e-08f, 1, "-0.0"}, Case{0, 4, "0.0000"}}) {
+    for (const Case& c :
+         {Case{6000, 1, "6000.0"}, Case{-0.5f, 1, "-0.5"}, Case{3000, 0, "3000"}, Case{-6000, 1, "-6000.0"},
+          Case{0.1f, 1, "0.1"}, Case{0.1f, 4, "0.1000"}, Case{0.1f, 9, "0.100000001"},  // the float, widened to double
+          Case{1234.5678f, 2, "1234.57"}, Case{-1.4901161e-08f, 1, "-0.0"}, Case{0, 4, "0.0000"}}) {
         EXPECT_EQ(FormatValue(c.value, c.precision), c.text);
         EXPECT_EQ(BMGraphs::FormatValue(c.value, c.precision), c.text);
     }

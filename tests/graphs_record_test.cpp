@@ -1,8 +1,7 @@
 // --record: every frame's canvas calls as JSON Lines, read back with a JSON parser.
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -16,9 +16,10 @@ using Op = host::CanvasCall::Op;
 const std::string kWarning = "TOO MANY REFERENCE LINES! Reduce range, or increase reference lines steps value.";
 
 Calls Legend() {
-    return {SetColor(255, 0, 0, 255), SetPosition(810, 100), Styled("A"), SetColor(0, 255, 0, 255),
-            SetPosition(810, 132),    Styled("B"),           SetColor(0, 0, 255, 255), SetPosition(810, 164),
-            Styled("C"),              SetColor(255, 255, 255, 200), SetPosition(810, 196), Styled("D")};
+    return {SetColor(255, 0, 0, 255),     SetPosition(810, 100), Styled("A"),
+            SetColor(0, 255, 0, 255),     SetPosition(810, 132), Styled("B"),
+            SetColor(0, 0, 255, 255),     SetPosition(810, 164), Styled("C"),
+            SetColor(255, 255, 255, 200), SetPosition(810, 196), Styled("D")};
 }
 
 // Title, background and scale of the kind, then the body, then the outline.
@@ -49,14 +50,20 @@ TEST_F(GraphFrame, LineGraphAtDefaults) {
     Start(Line);
     graph_->InputData({{"A", 1234.5f}, {"B", -2500.0f}});
     graph_->InputData({{"A", 3000.0f}, {"B", 7000.0f}});  // B above hi: held on the top edge
-    graph_->InputData({{"A", -7000.0f}});                  // below lo: bottom edge; B has no position 1 here
+    graph_->InputData({{"A", -7000.0f}});                 // below lo: bottom edge; B has no position 1 here
     const Calls body = {
-        White(255), Segment(100, 275, 800, 275, 2.0f),                                         // zero line
-        SetColor(255, 0, 0, 255), Segment(100, 238, 101, 187),                                 // row 0, A
-        SetColor(0, 255, 0, 255), Segment(100, 347, 101, 100),                                 // row 0, B
-        SetColor(255, 0, 0, 255), Segment(101, 187, 102, 450),                                 // row 1, A
-        SetColor(0, 255, 0, 255), Segment(101, 100, 101, 100),                                 // row 1, B ends where it starts
-        SetColor(255, 0, 0, 255), Segment(102, 450, 102, 450),                                 // newest row
+        White(255),
+        Segment(100, 275, 800, 275, 2.0f),  // zero line
+        SetColor(255, 0, 0, 255),
+        Segment(100, 238, 101, 187),  // row 0, A
+        SetColor(0, 255, 0, 255),
+        Segment(100, 347, 101, 100),  // row 0, B
+        SetColor(255, 0, 0, 255),
+        Segment(101, 187, 102, 450),  // row 1, A
+        SetColor(0, 255, 0, 255),
+        Segment(101, 100, 101, 100),  // row 1, B ends where it starts
+        SetColor(255, 0, 0, 255),
+        Segment(102, 450, 102, 450),  // newest row
     };
     Calls expected = body;
     Add(expected, Legend());
@@ -70,11 +77,11 @@ TEST_F(GraphFrame, LineGraphVerticesAndUnlabelledSeries) {
     graph_->InputData({{"A", 3000.0f}});
     Calls body = {White(255), Segment(100, 275, 800, 275, 2.0f),
                   // the oldest point carries no mark; each segment's end does
-                  SetColor(255, 0, 0, 255), Segment(100, 275, 101, 187), Segment(100, 185, 100, 188), Segment(101, 185, 101, 188),
-                  Segment(102, 185, 102, 188),
+                  SetColor(255, 0, 0, 255), Segment(100, 275, 101, 187), Segment(100, 185, 100, 188),
+                  Segment(101, 185, 101, 188), Segment(102, 185, 102, 188),
                   // the newest point: a zero-length segment and its mark
-                  SetColor(255, 0, 0, 255), Segment(101, 187, 101, 187), Segment(100, 185, 100, 188), Segment(101, 185, 101, 188),
-                  Segment(102, 185, 102, 188)};
+                  SetColor(255, 0, 0, 255), Segment(101, 187, 101, 187), Segment(100, 185, 100, 188),
+                  Segment(101, 185, 101, 188), Segment(102, 185, 102, 188)};
     Add(body, Legend());
     EXPECT_TRUE(SameCalls(Frame(), Framed(LineScale(), body)));
 }
@@ -83,20 +90,35 @@ TEST_F(GraphFrame, SeriesFindTheFirstLabelOfExactlyTheirName) {
     GraphInfo info;
     info.type = Line;
     info.title = "Graph";
-    info.labels = {{"Car X Location", {255, 0, 0, 255}},    {"Car Y Location", {0, 255, 0, 255}},
-                   {"Distance to ball: X", {0, 0, 255, 255}}, {"Wheel 0", {9, 9, 9, 255}},
-                   {"Car X Locatio", {255, 255, 0, 255}},   {"Car Y Location", {1, 1, 1, 255}},
+    info.labels = {{"Car X Location", {255, 0, 0, 255}},
+                   {"Car Y Location", {0, 255, 0, 255}},
+                   {"Distance to ball: X", {0, 0, 255, 255}},
+                   {"Wheel 0", {9, 9, 9, 255}},
+                   {"Car X Locatio", {255, 255, 0, 255}},
+                   {"Car Y Location", {1, 1, 1, 255}},
                    {"Car Speed X", {7, 7, 7, 255}}};
     graph_->BeginRender(info);
-    graph_->InputData({{"Car Y Location", 0}, {"Car X Locatio", 0}, {"Distance to ball: Y", 0}, {"Wheel 1", 0},
-                       {"car x location", 0}, {"Car X Location", 0}, {"Wheel 0", 0}, {"Distance to ball: X", 0},
+    graph_->InputData({{"Car Y Location", 0},
+                       {"Car X Locatio", 0},
+                       {"Distance to ball: Y", 0},
+                       {"Wheel 1", 0},
+                       {"car x location", 0},
+                       {"Car X Location", 0},
+                       {"Wheel 0", 0},
+                       {"Distance to ball: X", 0},
                        {"Car Speed Y", 0}});  // same length and first eight bytes as a label: no match
-    Calls body = {White(255), Segment(100, 275, 800, 275, 2.0f),
-                  SetColor(0, 255, 0, 255), Segment(100, 275, 100, 275),    // the first of two labels
-                  SetColor(255, 255, 0, 255), Segment(100, 275, 100, 275),  // a prefix is a name of its own
-                  SetColor(255, 0, 0, 255), Segment(100, 275, 100, 275),    // case matters
-                  SetColor(9, 9, 9, 255), Segment(100, 275, 100, 275),
-                  SetColor(0, 0, 255, 255), Segment(100, 275, 100, 275)};
+    Calls body = {White(255),
+                  Segment(100, 275, 800, 275, 2.0f),
+                  SetColor(0, 255, 0, 255),
+                  Segment(100, 275, 100, 275),  // the first of two labels
+                  SetColor(255, 255, 0, 255),
+                  Segment(100, 275, 100, 275),  // a prefix is a name of its own
+                  SetColor(255, 0, 0, 255),
+                  Segment(100, 275, 100, 275),  // case matters
+                  SetColor(9, 9, 9, 255),
+                  Segment(100, 275, 100, 275),
+                  SetColor(0, 0, 255, 255),
+                  Segment(100, 275, 100, 275)};
     int y = 100;
     for (const auto& label : info.labels) {
         Add(body, {SetColor(label.color.R, label.color.G, label.color.B, label.color.A), SetPosition(810, y),
@@ -110,11 +132,16 @@ TEST_F(GraphFrame, SegmentsJoinByPositionColoursComeByName) {
     Start(Line);
     graph_->InputData({{"A", 0.0f}, {"B", 1000.0f}});
     graph_->InputData({{"B", 2000.0f}, {"A", 3000.0f}});
-    Calls body = {White(255),                Segment(100, 275, 800, 275, 2.0f),
-                  SetColor(255, 0, 0, 255), Segment(100, 275, 101, 216),  // A runs to B's value
-                  SetColor(0, 255, 0, 255), Segment(100, 245, 101, 187),  // and B to A's
-                  SetColor(0, 255, 0, 255), Segment(101, 216, 101, 216),
-                  SetColor(255, 0, 0, 255), Segment(101, 187, 101, 187)};
+    Calls body = {White(255),
+                  Segment(100, 275, 800, 275, 2.0f),
+                  SetColor(255, 0, 0, 255),
+                  Segment(100, 275, 101, 216),  // A runs to B's value
+                  SetColor(0, 255, 0, 255),
+                  Segment(100, 245, 101, 187),  // and B to A's
+                  SetColor(0, 255, 0, 255),
+                  Segment(101, 216, 101, 216),
+                  SetColor(255, 0, 0, 255),
+                  Segment(101, 187, 101, 187)};
     Add(body, Legend());
     EXPECT_TRUE(SameCalls(Frame(), Framed(LineScale(), body)));
 }
@@ -131,12 +158,28 @@ TEST_F(GraphFrame, BarGraphWorkedGeometry) {
     // Four rows: centres at T + 44, 131, 218, 305, bars 2 x 29 thick.
     graph_->InputBarData({{"A", 1500.0f}, {"B", 3000.0f}, {"C", 6500.0f}, {"D", -600.0f}});
     const Calls body = {
-        SetColor(255, 0, 0, 255),     SetPosition(100, 115), FillBox(175, 58), SetPosition(810, 128), Styled("A"),
-        SetColor(0, 255, 0, 255),     SetPosition(100, 202), FillBox(350, 58), SetPosition(810, 215), Styled("B"),
+        SetColor(255, 0, 0, 255),
+        SetPosition(100, 115),
+        FillBox(175, 58),
+        SetPosition(810, 128),
+        Styled("A"),
+        SetColor(0, 255, 0, 255),
+        SetPosition(100, 202),
+        FillBox(350, 58),
+        SetPosition(810, 215),
+        Styled("B"),
         // capped at hi: the full width, never longer
-        SetColor(0, 0, 255, 255),     SetPosition(100, 289), FillBox(700, 58), SetPosition(810, 302), Styled("C"),
+        SetColor(0, 0, 255, 255),
+        SetPosition(100, 289),
+        FillBox(700, 58),
+        SetPosition(810, 302),
+        Styled("C"),
         // a negative value gives a negative width, handed on as it is
-        SetColor(255, 255, 255, 200), SetPosition(100, 376), FillBox(-70, 58), SetPosition(810, 389), Styled("D"),
+        SetColor(255, 255, 255, 200),
+        SetPosition(100, 376),
+        FillBox(-70, 58),
+        SetPosition(810, 389),
+        Styled("D"),
     };
     EXPECT_TRUE(SameCalls(Frame(), Framed(BarScale(), body)));
 }
@@ -160,21 +203,51 @@ TEST_F(GraphFrame, MultibarWorkedGeometry) {
     });
     // Three groups: centres at T + 58, 174, 290, half 39, sub-bars 19 thick.
     Calls body = {
-        SetColor(255, 0, 0, 255),     SetPosition(100, 119), FillBox(70, 19),
-        SetColor(0, 255, 0, 255),     SetPosition(100, 138), FillBox(140, 19),
-        SetColor(0, 0, 255, 255),     SetPosition(100, 157), FillBox(210, 19),
-        SetColor(255, 255, 255, 200), SetPosition(100, 176), FillBox(280, 19),
-        White(255),                   SetPosition(10, 142),  Styled("Steer"),
-        SetColor(255, 0, 0, 255),     SetPosition(100, 235), FillBox(350, 19),
-        SetColor(0, 255, 0, 255),     SetPosition(100, 254), FillBox(700, 19),
-        SetColor(0, 0, 255, 255),     SetPosition(100, 273), FillBox(700, 19),
-        SetColor(255, 255, 255, 200), SetPosition(100, 292), FillBox(-70, 19),
-        White(255),                   SetPosition(26, 258),  Styled("Susp"),
-        SetColor(255, 0, 0, 255),     SetPosition(100, 351), FillBox(0, 19),
-        SetColor(0, 0, 255, 255),     SetPosition(100, 389), FillBox(35, 19),
-        SetColor(255, 255, 255, 200), SetPosition(100, 408), FillBox(70, 19),
-        SetColor(0, 255, 0, 255),     SetPosition(100, 427), FillBox(140, 19),
-        White(255),                   SetPosition(26, 374),  Styled("Spin"),
+        SetColor(255, 0, 0, 255),
+        SetPosition(100, 119),
+        FillBox(70, 19),
+        SetColor(0, 255, 0, 255),
+        SetPosition(100, 138),
+        FillBox(140, 19),
+        SetColor(0, 0, 255, 255),
+        SetPosition(100, 157),
+        FillBox(210, 19),
+        SetColor(255, 255, 255, 200),
+        SetPosition(100, 176),
+        FillBox(280, 19),
+        White(255),
+        SetPosition(10, 142),
+        Styled("Steer"),
+        SetColor(255, 0, 0, 255),
+        SetPosition(100, 235),
+        FillBox(350, 19),
+        SetColor(0, 255, 0, 255),
+        SetPosition(100, 254),
+        FillBox(700, 19),
+        SetColor(0, 0, 255, 255),
+        SetPosition(100, 273),
+        FillBox(700, 19),
+        SetColor(255, 255, 255, 200),
+        SetPosition(100, 292),
+        FillBox(-70, 19),
+        White(255),
+        SetPosition(26, 258),
+        Styled("Susp"),
+        SetColor(255, 0, 0, 255),
+        SetPosition(100, 351),
+        FillBox(0, 19),
+        SetColor(0, 0, 255, 255),
+        SetPosition(100, 389),
+        FillBox(35, 19),
+        SetColor(255, 255, 255, 200),
+        SetPosition(100, 408),
+        FillBox(70, 19),
+        SetColor(0, 255, 0, 255),
+        SetPosition(100, 427),
+        FillBox(140, 19),
+        White(255),
+        SetPosition(26, 374),
+        Styled("Spin"),
     };
     Add(body, Legend());
     EXPECT_TRUE(SameCalls(Frame(), Framed(BarScale(), body)));
@@ -190,20 +263,38 @@ TEST_F(GraphFrame, SplitbarWorkedGeometry) {
     Start(Splitbar);
     graph_->InputSplitbarData({
         {"A", 1500.0f, 3000.0f},
-        {"B", 6500.0f, 0.0f},     // one side only: a full half-width bar and a zero-width box
-        {"C", -600.0f, 600.0f},   // a negative left value lies right of the centre
-        {"Z", 100.0f, 100.0f},    // no label: its row stays empty
+        {"B", 6500.0f, 0.0f},    // one side only: a full half-width bar and a zero-width box
+        {"C", -600.0f, 600.0f},  // a negative left value lies right of the centre
+        {"Z", 100.0f, 100.0f},   // no label: its row stays empty
     });
     const Calls body = {
-        SetColor(255, 0, 0, 255), SetPosition(363, 115), FillBox(87, 58), SetPosition(450, 115), FillBox(175, 58),
-        SetPosition(810, 128),    Styled("A"),
-        SetColor(0, 255, 0, 255), SetPosition(100, 202), FillBox(350, 58), SetPosition(450, 202), FillBox(0, 58),
-        SetPosition(810, 215),    Styled("B"),
-        SetColor(0, 0, 255, 255), SetPosition(485, 289), FillBox(-35, 58), SetPosition(450, 289), FillBox(35, 58),
-        SetPosition(810, 302),    Styled("C"),
-        White(255),               Segment(450, 100, 450, 450, 2.0f),
-        SetPosition(251, 105),    Styled("Car"),
-        SetPosition(593, 105),    Styled("Ball"),
+        SetColor(255, 0, 0, 255),
+        SetPosition(363, 115),
+        FillBox(87, 58),
+        SetPosition(450, 115),
+        FillBox(175, 58),
+        SetPosition(810, 128),
+        Styled("A"),
+        SetColor(0, 255, 0, 255),
+        SetPosition(100, 202),
+        FillBox(350, 58),
+        SetPosition(450, 202),
+        FillBox(0, 58),
+        SetPosition(810, 215),
+        Styled("B"),
+        SetColor(0, 0, 255, 255),
+        SetPosition(485, 289),
+        FillBox(-35, 58),
+        SetPosition(450, 289),
+        FillBox(35, 58),
+        SetPosition(810, 302),
+        Styled("C"),
+        White(255),
+        Segment(450, 100, 450, 450, 2.0f),
+        SetPosition(251, 105),
+        Styled("Car"),
+        SetPosition(593, 105),
+        Styled("Ball"),
     };
     EXPECT_TRUE(SameCalls(Frame(), Framed(SplitbarScale(), body)));
 }
@@ -216,11 +307,19 @@ TEST_F(GraphFrame, SplitbarWithEmptyCaptionsStillDrawsTheCentreLine) {
     graph_->BeginRender(info);
     graph_->InputSplitbarData({{"A", 0.0f, 0.0f}});
     // One row: centre T + 175, half trunc(175 * 0.67) = 117.
-    const Calls body = {SetColor(255, 0, 0, 255), SetPosition(450, 158), FillBox(0, 234), SetPosition(450, 158),
-                        FillBox(0, 234),          SetPosition(810, 259), Styled("A"),
-                        White(255),               Segment(450, 100, 450, 450, 2.0f),
-                        SetPosition(275, 105),    Styled(""),
-                        SetPosition(625, 105),    Styled("")};
+    const Calls body = {SetColor(255, 0, 0, 255),
+                        SetPosition(450, 158),
+                        FillBox(0, 234),
+                        SetPosition(450, 158),
+                        FillBox(0, 234),
+                        SetPosition(810, 259),
+                        Styled("A"),
+                        White(255),
+                        Segment(450, 100, 450, 450, 2.0f),
+                        SetPosition(275, 105),
+                        Styled(""),
+                        SetPosition(625, 105),
+                        Styled("")};
     EXPECT_TRUE(SameCalls(Frame(), Framed(SplitbarScale(), body)));
 }
 
@@ -248,9 +347,9 @@ TEST_F(GraphFrame, TooManyReferenceLinesStopAtTheLimit) {
         // The end labels, then the warning in red, then (no body) the outline.
         ASSERT_GE(calls.size(), 6u);
         const Calls tail(calls.end() - 6, calls.end());
-        EXPECT_TRUE(SameCalls(tail, {SetColor(255, 0, 0, 255), SetPosition(130, c.warningY),
-                                     Styled(kWarning, 1.0f, true, false), White(255), SetPosition(98, 98),
-                                     DrawBox(704, 354)}));
+        EXPECT_TRUE(
+            SameCalls(tail, {SetColor(255, 0, 0, 255), SetPosition(130, c.warningY),
+                             Styled(kWarning, 1.0f, true, false), White(255), SetPosition(98, 98), DrawBox(704, 354)}));
         EXPECT_EQ(CountOps(calls, Op::DrawStringStyled), c.type == Splitbar ? 5u : 4u);  // title, ends, warning
     }
 }
@@ -268,8 +367,9 @@ TEST_F(GraphFrame, FractionalStepsAndTheirFirstValue) {
              Case{"0", {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"}},
              Case{"0.55", {"0.6", "0.7", "0.8", "0.9"}},
              // accumulated single-precision steps pass zero just below it: -1.5e-8 reads "-0.0"
-             Case{"-0.55", {"-0.5", "-0.4", "-0.3", "-0.2", "-0.1", "-0.0", "0.1", "0.2", "0.3", "0.4", "0.5",
-                            "0.6", "0.7", "0.8", "0.9"}},
+             Case{"-0.55",
+                  {"-0.5", "-0.4", "-0.3", "-0.2", "-0.1", "-0.0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7",
+                   "0.8", "0.9"}},
          }) {
         SCOPED_TRACE(c.minVal);
         Set("Graph_MinVal", c.minVal);
@@ -369,12 +469,17 @@ TEST_F(GraphFrame, ZeroHiBarsDrawNoBoxes) {
     {
         Start(Splitbar);
         graph_->InputSplitbarData({{"A", 100.0f, 100.0f}});
-        const Calls scale = {White(255.0f),        SetPosition(776, 460), Styled("0.0"), SetPosition(426, 460),
-                             Styled("0.0"),        SetPosition(76, 460),  Styled("0.0")};
-        const Calls body = {SetColor(255, 0, 0, 255), SetPosition(810, 259), Styled("A"),
-                            White(255),               Segment(450, 100, 450, 450, 2.0f),
-                            SetPosition(251, 105),    Styled("Car"),
-                            SetPosition(593, 105),    Styled("Ball")};
+        const Calls scale = {White(255.0f), SetPosition(776, 460), Styled("0.0"), SetPosition(426, 460),
+                             Styled("0.0"), SetPosition(76, 460),  Styled("0.0")};
+        const Calls body = {SetColor(255, 0, 0, 255),
+                            SetPosition(810, 259),
+                            Styled("A"),
+                            White(255),
+                            Segment(450, 100, 450, 450, 2.0f),
+                            SetPosition(251, 105),
+                            Styled("Car"),
+                            SetPosition(593, 105),
+                            Styled("Ball")};
         EXPECT_TRUE(SameCalls(Frame(), Framed(scale, body)));
     }
 }
@@ -388,21 +493,41 @@ TEST_F(GraphFrame, ExtremeSamplesSaturateAndNonNumbersAreLeftOut) {
         Start(Bar);
         graph_->InputBarData({{"A", -1e30f}, {"B", nan}, {"C", -inf}, {"D", inf}});
         const Calls body = {
-            SetColor(255, 0, 0, 255),     SetPosition(100, 115), FillBox(kMin, 58), SetPosition(810, 128), Styled("A"),
-            SetColor(0, 255, 0, 255),     SetPosition(810, 215), Styled("B"),
-            SetColor(0, 0, 255, 255),     SetPosition(810, 302), Styled("C"),
+            SetColor(255, 0, 0, 255),
+            SetPosition(100, 115),
+            FillBox(kMin, 58),
+            SetPosition(810, 128),
+            Styled("A"),
+            SetColor(0, 255, 0, 255),
+            SetPosition(810, 215),
+            Styled("B"),
+            SetColor(0, 0, 255, 255),
+            SetPosition(810, 302),
+            Styled("C"),
             // infinity is capped at hi first: a full bar
-            SetColor(255, 255, 255, 200), SetPosition(100, 376), FillBox(700, 58), SetPosition(810, 389), Styled("D"),
+            SetColor(255, 255, 255, 200),
+            SetPosition(100, 376),
+            FillBox(700, 58),
+            SetPosition(810, 389),
+            Styled("D"),
         };
         EXPECT_TRUE(SameCalls(Frame(), Framed(BarScale(), body)));
     }
     {
         Start(Splitbar);
         graph_->InputSplitbarData({{"A", -1e20f, 1e20f}});
-        const Calls body = {SetColor(255, 0, 0, 255), SetPosition(kMax, 158), FillBox(kMin, 234),
-                            SetPosition(450, 158),    FillBox(350, 234),      SetPosition(810, 259),
-                            Styled("A"),              White(255),             Segment(450, 100, 450, 450, 2.0f),
-                            SetPosition(251, 105),    Styled("Car"),          SetPosition(593, 105),
+        const Calls body = {SetColor(255, 0, 0, 255),
+                            SetPosition(kMax, 158),
+                            FillBox(kMin, 234),
+                            SetPosition(450, 158),
+                            FillBox(350, 234),
+                            SetPosition(810, 259),
+                            Styled("A"),
+                            White(255),
+                            Segment(450, 100, 450, 450, 2.0f),
+                            SetPosition(251, 105),
+                            Styled("Car"),
+                            SetPosition(593, 105),
                             Styled("Ball")};
         EXPECT_TRUE(SameCalls(Frame(), Framed(SplitbarScale(), body)));
     }

@@ -40,9 +40,9 @@ TEST(CvarValues, NumbersTextAndConversions) {
         std::string_view text;
         std::optional<double> number;
     };
-    const Case cases[] = {{"900", 900},     {" -0.5 ", -0.5}, {"+1", 1},  {"1e3", 1000},   {"-0", -0.0},
-                          {"1e40", 1e40},   {"", {}},         {"abc", {}}, {"nan", {}},   {"inf", {}},
-                          {"-inf", {}},     {"0x10", {}},     {"1x", {}}, {"1 2", {}},   {"1e999", {}}};
+    const Case cases[] = {{"900", 900},   {" -0.5 ", -0.5}, {"+1", 1},   {"1e3", 1000}, {"-0", -0.0},
+                          {"1e40", 1e40}, {"", {}},         {"abc", {}}, {"nan", {}},   {"inf", {}},
+                          {"-inf", {}},   {"0x10", {}},     {"1x", {}},  {"1 2", {}},   {"1e999", {}}};
     for (const Case& c : cases) EXPECT_EQ(host::ParseNumber(c.text), c.number) << c.text;
 
     EXPECT_EQ(host::FormatFloat(-900.0f), "-900");
@@ -198,9 +198,10 @@ TEST_F(ThrowingPlugin, HostLogsEveryThrowAndGoesOn) {
     ASSERT_TRUE(Host().IsLoaded("Thrower"));
 
     Host().RunFrames(1);  // two ticks, one frame
-    EXPECT_EQ(Throws(), (std::vector<std::string>{"hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook",
-                                                  "hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook",
-                                                  "drawable threw: from a drawable"}));
+    EXPECT_EQ(Throws(),
+              (std::vector<std::string>{"hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook",
+                                        "hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook",
+                                        "drawable threw: from a drawable"}));
     Run("THROW; thrower_value 3");
     EXPECT_EQ(Throws(), (std::vector<std::string>{"THROW threw",
                                                   "thrower_value value-changed callback threw: from a cvar callback"}));

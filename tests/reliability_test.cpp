@@ -50,8 +50,10 @@ TEST(FrameCheck, NamesTheFirstCallNoScreenCouldShow) {
     };
     const Case cases[] = {
         {"an empty frame", {}, nullptr},
-        {"a sane frame", {SetColor(255, 0, 0, 255), SetPosition(-17, 450), Styled("6000.0", 4.0f), FillBox(700, -350),
-                          Segment(100, 275, 800, 275, 2.0f), Plain("TOO MANY")}, nullptr},
+        {"a sane frame",
+         {SetColor(255, 0, 0, 255), SetPosition(-17, 450), Styled("6000.0", 4.0f), FillBox(700, -350),
+          Segment(100, 275, 800, 275, 2.0f), Plain("TOO MANY")},
+         nullptr},
         // 1000 rows kept from a larger Graph_MaxSteps, 2000 pixels a step: drawn on, far past the edge
         {"the surplus rows of a line history", {Segment(1996000, 275, 1998000, 275)}, nullptr},
         {"a colour that is no number", {SetColor(255, nan, 0, 255)}, "call 0, SetColor: green nan is not a finite"},
@@ -165,22 +167,18 @@ TEST_F(LiveExamples, OddCvarTextsAreRefusedOrClampedAndTheGraphDrawsOn) {
     Run("GRAPHTEST 0");
     struct Case {
         const char* text;
-        bool refused;             // the console refuses it with one line, and every value stays
-        const char* maxVal;       // Graph_MaxVal as stored, and the lock's Graph_MinVal after it
+        bool refused;        // the console refuses it with one line, and every value stays
+        const char* maxVal;  // Graph_MaxVal as stored, and the lock's Graph_MinVal after it
         const char* minVal;
         const char* referenceSteps;  // an integer cvar with a negative lower bound, -1 to 4
         const char* render;          // an on/off cvar, 0 to 1
         bool drawn;                  // the graph is drawn with GraphToggleRender set to the text
     };
     const Case cases[] = {
-        {"nan", true, "6000", "-6000", "3", "1", true},
-        {"inf", true, "6000", "-6000", "3", "1", true},
-        {"-inf", true, "6000", "-6000", "3", "1", true},
-        {"", true, "6000", "-6000", "3", "1", true},
-        {"abc", true, "6000", "-6000", "3", "1", true},
-        {"0x10", true, "6000", "-6000", "3", "1", true},
-        {"1e40", false, "40000", "-40000", "4", "1", true},
-        {"-1e40", false, "-40000", "40000", "-1", "0", false},
+        {"nan", true, "6000", "-6000", "3", "1", true},     {"inf", true, "6000", "-6000", "3", "1", true},
+        {"-inf", true, "6000", "-6000", "3", "1", true},    {"", true, "6000", "-6000", "3", "1", true},
+        {"abc", true, "6000", "-6000", "3", "1", true},     {"0x10", true, "6000", "-6000", "3", "1", true},
+        {"1e40", false, "40000", "-40000", "4", "1", true}, {"-1e40", false, "-40000", "40000", "-1", "0", false},
         {"-0", false, "-0", "0", "-0", "-0", false},
     };
     for (const Case& c : cases) {
@@ -278,13 +276,11 @@ TEST(SettingsFolderFaults, BothPlugInsLoadAndWorkWhateverTheFolderIs) {
         bool needsPermissions = false;
     };
     const Case cases[] = {
-        {"the settings folder is missing",
-         [](const TempHome& home) { fs::remove(home.Settings()); },
+        {"the settings folder is missing", [](const TempHome& home) { fs::remove(home.Settings()); },
          [](const TempHome& home) { EXPECT_FALSE(fs::exists(home.Settings())); }},
         {"the settings folder is read-only",
          [](const TempHome& home) { fs::permissions(home.Settings(), fs::perms::owner_read | fs::perms::owner_exec); },
-         [](const TempHome& home) { EXPECT_TRUE(fs::is_empty(home.Settings())); },
-         true},
+         [](const TempHome& home) { EXPECT_TRUE(fs::is_empty(home.Settings())); }, true},
         {"the settings folder is a file",
          [](const TempHome& home) {
              fs::remove(home.Settings());

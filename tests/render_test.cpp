@@ -4,20 +4,20 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <fstream>
-#include <cmath>
 #include <limits>
 
 #include "support/host_fixture.h"
 #include "trendora/host/cvars.h"
+#include "trendora/host/tee_canvas.h"
 #include "trendora/render/cairo_canvas.h"
 #include "trendora/render/gif_writer.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/run_outputs.h"
 #include "trendora/render/settings_layout.h"
 #include "trendora/render/settings_picture.h"
-#include "trendora/host/tee_canvas.h"
 
 namespace trendora::testing {
 namespace {
@@ -183,13 +183,13 @@ TEST(CairoCanvasText, TextIsCleanedToUtf8) {
     };
     const Case cases[] = {
         {"Car X", "Car X"},
-        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},   // two-byte letters stay
-        {"\xf0\x9f\x93\x88", "\xf0\x9f\x93\x88"},      // four bytes stay
-        {"a\xc3", "a?"},                          // cut short
-        {"\xc0\xaf", "??"},                        // overlong
-        {"\xed\xa0\x80", "???"},                   // a surrogate
-        {"\xf4\x90\x80\x80", "????"},              // beyond U+10FFFF
-        {std::string("a\0b", 3), "a?b"},           // NUL
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // two-byte letters stay
+        {"\xf0\x9f\x93\x88", "\xf0\x9f\x93\x88"},    // four bytes stay
+        {"a\xc3", "a?"},                             // cut short
+        {"\xc0\xaf", "??"},                          // overlong
+        {"\xed\xa0\x80", "???"},                     // a surrogate
+        {"\xf4\x90\x80\x80", "????"},                // beyond U+10FFFF
+        {std::string("a\0b", 3), "a?b"},             // NUL
         {"\xff", "?"},
     };
     for (const Case& c : cases) EXPECT_EQ(render::CleanUtf8(c.text), c.clean) << c.text;
@@ -316,7 +316,8 @@ TEST_F(RealGraph, BarGraphBackgroundOutlineAndBarInPixels) {
     const DrawnBox& bar = boxes[1];
     ASSERT_GT(bar.size.X, 2);
     const int barY = bar.position.Y + bar.size.Y / 2;
-    const Rgba start = image_.PixelAt(bar.position.X, barY), end = image_.PixelAt(bar.position.X + bar.size.X - 1, barY);
+    const Rgba start = image_.PixelAt(bar.position.X, barY),
+               end = image_.PixelAt(bar.position.X + bar.size.X - 1, barY);
     EXPECT_EQ(start, end);
     EXPECT_GT(start.a, inside.a);
     EXPECT_EQ(image_.PixelAt(bar.position.X + bar.size.X, barY).a, inside.a);
@@ -404,7 +405,8 @@ TEST(SettingsLayout, Conditions) {
         std::string condition;
         bool holds;
     };
-    const Case cases[] = {{"on", true}, {"!on", false}, {"off", false}, {"!off", true}, {"gone", false}, {"!gone", true}};
+    const Case cases[] = {{"on", true},   {"!on", false},  {"off", false},
+                          {"!off", true}, {"gone", false}, {"!gone", true}};
     for (const Case& c : cases) EXPECT_EQ(render::ConditionHolds(c.condition, cvars), c.holds) << c.condition;
 }
 
@@ -486,9 +488,18 @@ TEST(FrameFiles, NamesSizesAndPngRoundTrip) {
         std::string text;
         std::optional<std::pair<int, int>> size;
     };
-    const Case cases[] = {{"1920x1080", std::pair{1920, 1080}}, {"1x1", std::pair{1, 1}}, {"8192x8192", std::pair{8192, 8192}},
-                          {"8193x10", {}}, {"0x10", {}}, {"-5x10", {}}, {"10x", {}}, {"x10", {}}, {"10X10", {}},
-                          {"10x10x", {}}, {" 10x10", {}}, {"", {}}};
+    const Case cases[] = {{"1920x1080", std::pair{1920, 1080}},
+                          {"1x1", std::pair{1, 1}},
+                          {"8192x8192", std::pair{8192, 8192}},
+                          {"8193x10", {}},
+                          {"0x10", {}},
+                          {"-5x10", {}},
+                          {"10x", {}},
+                          {"x10", {}},
+                          {"10X10", {}},
+                          {"10x10x", {}},
+                          {" 10x10", {}},
+                          {"", {}}};
     for (const Case& c : cases) EXPECT_EQ(render::ParseSize(c.text), c.size) << c.text;
 
     Picture picture(40, 30);
@@ -508,7 +519,8 @@ TEST(FrameFiles, NamesSizesAndPngRoundTrip) {
         const Rgba expected = written.At(x, y);
         const std::uint32_t a = expected.a;
         const auto premultiplied = [&](std::uint32_t c) { return (c * a + 127) / 255; };
-        return pixel == (a << 24 | premultiplied(expected.r) << 16 | premultiplied(expected.g) << 8 | premultiplied(expected.b));
+        return pixel ==
+               (a << 24 | premultiplied(expected.r) << 16 | premultiplied(expected.g) << 8 | premultiplied(expected.b));
     };
     EXPECT_TRUE(readBack(picture, 7, 7));
     Picture arena(40, 30, Backdrop::kArena);
@@ -547,7 +559,8 @@ DecodedGif Decode(const fs::path& file) {
         for (int y = 0; y < image.ImageDesc.Height; ++y) {
             for (int x = 0; x < image.ImageDesc.Width; ++x) {
                 const GifColorType c = map->Colors[image.RasterBits[y * image.ImageDesc.Width + x]];
-                decoded.screen[static_cast<std::size_t>(y + image.ImageDesc.Top) * decoded.width + x + image.ImageDesc.Left] =
+                decoded.screen[static_cast<std::size_t>(y + image.ImageDesc.Top) * decoded.width + x +
+                               image.ImageDesc.Left] =
                     std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
             }
         }
@@ -618,10 +631,10 @@ TEST_F(RealGraph, RunOutputsWriteFramesGifAndSettingsThenGiveTheCanvasBack) {
         EXPECT_TRUE(outputs.Finish());
         EXPECT_EQ(Host().CurrentCanvas(), own);
     }
-    for (const char* name : {"png/frame-000000.png", "png/frame-000002.png", "png/frame-000004.png",
-                             "svg/frame-000000.svg", "svg/frame-000004.svg", "out/run.gif",
-                             "settings-pictures/settings-Z_Trendora_Z.png",
-                             "settings-pictures/settings-Y_TrendoraExamples_Y.png"}) {
+    for (const char* name :
+         {"png/frame-000000.png", "png/frame-000002.png", "png/frame-000004.png", "svg/frame-000000.svg",
+          "svg/frame-000004.svg", "out/run.gif", "settings-pictures/settings-Z_Trendora_Z.png",
+          "settings-pictures/settings-Y_TrendoraExamples_Y.png"}) {
         EXPECT_TRUE(fs::exists(home_.Path() / name)) << name;
     }
     EXPECT_FALSE(fs::exists(home_.Path() / "png" / "frame-000001.png"));
@@ -629,9 +642,9 @@ TEST_F(RealGraph, RunOutputsWriteFramesGifAndSettingsThenGiveTheCanvasBack) {
     EXPECT_EQ(decoded.width, 320);  // small frames keep their size
     EXPECT_GE(decoded.delays.size(), 1u);
     std::vector<std::string> notices = TakeNotices();
-    EXPECT_NE(std::find(notices.begin(), notices.end(), "wrote " + (home_.Path() / "out" / "run.gif").string() +
-                                                            " (320x180, " + std::to_string(decoded.delays.size()) +
-                                                            " GIF frame(s))"),
+    EXPECT_NE(std::find(notices.begin(), notices.end(),
+                        "wrote " + (home_.Path() / "out" / "run.gif").string() + " (320x180, " +
+                            std::to_string(decoded.delays.size()) + " GIF frame(s))"),
               notices.end());
 }
 

@@ -3,13 +3,12 @@
 // httplib::Client while this test's thread plays the game thread.
 #include <httplib.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,9 +58,9 @@ TEST(WireTest, ListenAddressesReadAsHostAndPort) {
 
 TEST(WireTest, LoopbackAddressesAndUrlHosts) {
     const std::pair<const char*, bool> loopback[] = {
-        {"localhost", true},  {"127.0.0.1", true},    {"127.8.9.10", true},   {"::1", true},
-        {"::ffff:127.0.0.1", true}, {"0.0.0.0", false}, {"192.168.1.2", false}, {"::", false},
-        {"example.com", false}, {"localhost.example", false},
+        {"localhost", true},        {"127.0.0.1", true},          {"127.8.9.10", true},   {"::1", true},
+        {"::ffff:127.0.0.1", true}, {"0.0.0.0", false},           {"192.168.1.2", false}, {"::", false},
+        {"example.com", false},     {"localhost.example", false},
     };
     for (const auto& [host, expected] : loopback) EXPECT_EQ(IsLoopbackAddress(host), expected) << host;
 
@@ -109,18 +108,19 @@ TEST(WireTest, CvarsPagesAndLogAsOneLineJson) {
     top.Store("75");
     host::CVarSlot scale("Graph_Label_Size", "", 1, true, 0.0f, true, 4.0f);
     scale.Store("0.67");
-    const std::string cvars = CvarsJson({std::make_shared<host::CVarSlot>(top), std::make_shared<host::CVarSlot>(scale)});
+    const std::string cvars =
+        CvarsJson({std::make_shared<host::CVarSlot>(top), std::make_shared<host::CVarSlot>(scale)});
     EXPECT_EQ(json::parse(cvars), json::parse(R"([["Graph_Top","75",75],["Graph_Label_Size","0.67",0.67]])"));
 
     std::vector<host::PageProblem> problems;
-    const host::SettingsPage page =
-        host::ParseSettingsPage("Y.set", "Title\r\n\r\n0|Go|GRAPHTEST 1; Graph_Top 75\r\n7|\r\n10|!Lock\r\n11|\r\n", problems);
+    const host::SettingsPage page = host::ParseSettingsPage(
+        "Y.set", "Title\r\n\r\n0|Go|GRAPHTEST 1; Graph_Top 75\r\n7|\r\n10|!Lock\r\n11|\r\n", problems);
     ASSERT_TRUE(problems.empty());
     EXPECT_EQ(json::parse(PagesJson({page})), json::parse(R"([{"file":"Y.set","title":"Title","widgets":
         [[-1],[0,"Go","GRAPHTEST 1; Graph_Top 75"],[7],[10,"!Lock"],[11]]}])"));
 
-    const std::vector<LogLine> lines = {{1, LineKind::Log, "two\nlines"}, {2, LineKind::Notice, "bad \xff byte"},
-                                        {3, LineKind::Input, "GRAPHTEST 7"}};
+    const std::vector<LogLine> lines = {
+        {1, LineKind::Log, "two\nlines"}, {2, LineKind::Notice, "bad \xff byte"}, {3, LineKind::Input, "GRAPHTEST 7"}};
     const std::string log = LogJson(lines, 4);
     EXPECT_EQ(log.find('\n'), std::string::npos) << "one line fits one event data field";
     EXPECT_EQ(json::parse(log), json::parse(R"({"skipped":4,"lines":[["log","two\nlines"],["notice","bad \ufffd byte"],
@@ -151,7 +151,8 @@ TEST(BoardTest, ReadersGetTheLatestFrameOnlyAndEachStateOnce) {
 TEST(BoardTest, LogKeepsTheLatestLinesAndTellsWhatLeft) {
     LiveBoard board;
     const std::size_t extra = 5;
-    for (std::size_t i = 1; i <= LiveBoard::kLogCapacity + extra; ++i) board.AppendLine(LineKind::Log, std::to_string(i));
+    for (std::size_t i = 1; i <= LiveBoard::kLogCapacity + extra; ++i)
+        board.AppendLine(LineKind::Log, std::to_string(i));
     Cursor fresh;
     const News news = board.WaitForNews(fresh, std::chrono::milliseconds(0));
     EXPECT_EQ(news.skippedLines, extra);
@@ -168,7 +169,8 @@ TEST(BoardTest, LogKeepsTheLatestLinesAndTellsWhatLeft) {
 
 TEST(BoardTest, InboxIsBoundedAndClosingEndsEverything) {
     LiveBoard board;
-    for (std::size_t i = 0; i < LiveBoard::kInboxCapacity; ++i) ASSERT_TRUE(board.Post({Order::Kind::Command, "x", {}}));
+    for (std::size_t i = 0; i < LiveBoard::kInboxCapacity; ++i)
+        ASSERT_TRUE(board.Post({Order::Kind::Command, "x", {}}));
     EXPECT_FALSE(board.Post({Order::Kind::Command, "one too many", {}}));
     EXPECT_EQ(board.TakeOrders().size(), LiveBoard::kInboxCapacity);
     EXPECT_TRUE(board.OpenStream(1));
@@ -257,7 +259,8 @@ TEST_F(LiveServerTest, ServesTheEmbeddedPageAndNothingElse) {
         EXPECT_FALSE(result->body.empty()) << path;
     }
     EXPECT_NE(client_->Get("/")->body.find("/live.js"), std::string::npos);
-    for (const char* path : {"/index.html", "/live_js", "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/events/x"}) {
+    for (const char* path :
+         {"/index.html", "/live_js", "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/events/x"}) {
         const httplib::Result result = client_->Get(path);
         ASSERT_TRUE(result) << path;
         EXPECT_EQ(result->status, 404) << path;
@@ -374,7 +377,8 @@ TEST_F(LiveServerTest, EventStreamCarriesStateLogAndFramesAndEndsWhenThePageGoes
     EXPECT_EQ(view_.Board()->Streams(), 1u);
 
     enough = true;
-    EXPECT_TRUE(PumpUntil([&] { return view_.Board()->Streams() == 0; })) << "a page that went away still holds a stream";
+    EXPECT_TRUE(PumpUntil([&] { return view_.Board()->Streams() == 0; }))
+        << "a page that went away still holds a stream";
     page.join();
 }
 

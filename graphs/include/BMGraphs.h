@@ -96,26 +96,26 @@ public:
     std::vector<SplitValue> splitbarValues;
 
     // [SECTION] Settings snapshot: refreshed at the start of every frame
-    int top = 0;                    // px, Graph_Top
-    int left = 0;                   // px, Graph_Left
-    int width = 0;                  // px, Graph_Width
-    int height = 0;                 // px, Graph_Height
-    int maxSteps = 0;               // rows kept by the line history, Graph_MaxSteps
-    int minMaxPrecision = 2;        // digits of the end labels, Graph_MinMax_Precision
-    int referenceSteps = 0;         // reference lines every 10^n, Graph_Reference_Steps
-    float barThickness = 0.67f;     // 0..1 share of its row a bar fills, Graph_Bar_Thickness
-    float minVal = 0.0f;            // lower end of the derived range
-    float maxVal = 0.0f;            // upper end of the derived range
-    float adjustRange = 0.0f;       // shift of the range, Graph_Adjust_Range
-    float opacity = 1.0f;           // 0..1, Graph_Opacity
-    float backgroundOpacity = 0.4f; // 0..1, Graph_Background_Opacity
-    float labelSize = 1.0f;         // text scale, Graph_Label_Size
-    bool toggleVertices = false;    // GraphToggleVertices
-    bool toggleSliderInvert = false;// GraphToggleSliderInvert
-    bool wrapText = false;          // Graph_Wrap_Text
-    bool textShadow = false;        // Graph_Text_Shadow
-    bool toggleRender = true;       // GraphToggleRender
-    bool togglePlayback = true;     // GraphTogglePlayback
+    int top = 0;                      // px, Graph_Top
+    int left = 0;                     // px, Graph_Left
+    int width = 0;                    // px, Graph_Width
+    int height = 0;                   // px, Graph_Height
+    int maxSteps = 0;                 // rows kept by the line history, Graph_MaxSteps
+    int minMaxPrecision = 2;          // digits of the end labels, Graph_MinMax_Precision
+    int referenceSteps = 0;           // reference lines every 10^n, Graph_Reference_Steps
+    float barThickness = 0.67f;       // 0..1 share of its row a bar fills, Graph_Bar_Thickness
+    float minVal = 0.0f;              // lower end of the derived range
+    float maxVal = 0.0f;              // upper end of the derived range
+    float adjustRange = 0.0f;         // shift of the range, Graph_Adjust_Range
+    float opacity = 1.0f;             // 0..1, Graph_Opacity
+    float backgroundOpacity = 0.4f;   // 0..1, Graph_Background_Opacity
+    float labelSize = 1.0f;           // text scale, Graph_Label_Size
+    bool toggleVertices = false;      // GraphToggleVertices
+    bool toggleSliderInvert = false;  // GraphToggleSliderInvert
+    bool wrapText = false;            // Graph_Wrap_Text
+    bool textShadow = false;          // Graph_Text_Shadow
+    bool toggleRender = true;         // GraphToggleRender
+    bool togglePlayback = true;       // GraphTogglePlayback
 
 private:
     void RenderReferenceLines(CanvasWrapper canvas);

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "record.h"
-#include "trendora/render/run_outputs.h"
 #include "trendora/host/host.h"
-#include "trendora/web/live_view.h"
+#include "trendora/render/run_outputs.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
 #include "trendora/validate/soak.h"
 #include "trendora/validate/stress.h"
+#include "trendora/web/live_view.h"
 
 namespace {
 
@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
                              ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{100'000'000}));
     app.add_flag("--console", console, "interactive console, frames advancing in real time");
     fs::path recordFile;
-    app.add_option("--record", recordFile, "write every frame's canvas calls to FILE as JSON Lines, one object per frame");
+    app.add_option("--record", recordFile,
+                   "write every frame's canvas calls to FILE as JSON Lines, one object per frame");
     std::uint64_t seed = trendora::sim::kDefaultSeed;
     fs::path telemetry;
     app.add_option("--seed", seed, "seed of the simulated session (the same seed, the same session)");
@@ -129,7 +130,8 @@ int main(int argc, char** argv) {
                            ->default_str("3600")
                            ->check(CLI::Range(trendora::validate::kSoakMinimumSeconds, std::uint64_t{100'000'000}));
     stressOption->excludes(soakOption);
-    app.add_option("--telemetry", telemetry, "drive the car and the ball from a recorded CSV instead of the simulation");
+    app.add_option("--telemetry", telemetry,
+                   "drive the car and the ball from a recorded CSV instead of the simulation");
     trendora::render::OutputOptions outputs;
     trendora::render::AddOutputOptions(app, outputs);
     std::string serve;
@@ -198,7 +200,8 @@ int main(int argc, char** argv) {
     for (const std::string& line : execs) host.Execute(line);
     outputFiles.RunFrames(frames);
     if (!serve.empty()) {
-        const trendora::web::LiveViewOptions view{*trendora::web::ParseListenAddress(serve), outputs.width, outputs.height};
+        const trendora::web::LiveViewOptions view{*trendora::web::ParseListenAddress(serve), outputs.width,
+                                                  outputs.height};
         if (const int code = trendora::web::RunLiveView(host, view, live); code != 0) return code;
     } else if (console) {
         RunConsole(host);

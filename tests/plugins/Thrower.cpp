@@ -9,7 +9,8 @@ class Thrower final : public BakkesMod::Plugin::BakkesModPlugin {
 public:
     void onLoad() override {
         cvarManagerWrapper->registerCvar("thrower_value", "0", "sets throw", true, true, 0, true, 10, false)
-            .addOnValueChanged([](const std::string&, const CVarWrapper&) { throw std::runtime_error("from a cvar callback"); });
+            .addOnValueChanged(
+                [](const std::string&, const CVarWrapper&) { throw std::runtime_error("from a cvar callback"); });
         cvarManagerWrapper->registerNotifier(
             "THROW", [](const std::vector<std::string>&) { throw 42; }, "throws", 0);
         gameWrapper->RegisterDrawable([](CanvasWrapper) { throw std::runtime_error("from a drawable"); });

@@ -21,8 +21,8 @@ std::string PageBytes(const std::vector<std::string>& lines) {
 
 TempHome::TempHome(const std::vector<std::string>& plugins, bool withSettingsFolder) {
     std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("trendora-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+    path_ =
+        fs::temp_directory_path() / ("trendora-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     fs::create_directories(path_ / "plugins");
     if (withSettingsFolder) fs::create_directories(path_ / "plugins" / "settings");
     for (const auto& name : plugins) {

@@ -24,10 +24,10 @@ public:
     bool IsNull() const;
     std::string getCVarName() const;
     std::string getStringValue() const;
-    int getIntValue() const;      // truncated toward zero, saturated at the int range
+    int getIntValue() const;  // truncated toward zero, saturated at the int range
     float getFloatValue() const;
-    bool getBoolValue() const;    // true for a non-zero number
-    void setValue(float value);   // stored as the shortest text that reads back as the same float
+    bool getBoolValue() const;   // true for a non-zero number
+    void setValue(float value);  // stored as the shortest text that reads back as the same float
     void setValue(int value);
     void setValue(const std::string& text);
     // Runs after every set of this cvar, in binding order, with the new value readable.
@@ -47,9 +47,8 @@ public:
 
     // Creates a cvar, or returns the existing one with its value kept.
     CVarWrapper registerCvar(const std::string& name, const std::string& defaultValue,
-                             const std::string& description = "", bool searchable = true,
-                             bool hasMin = false, float min = 0.0f, bool hasMax = false,
-                             float max = 0.0f, bool saveToConfig = true);
+                             const std::string& description = "", bool searchable = true, bool hasMin = false,
+                             float min = 0.0f, bool hasMax = false, float max = 0.0f, bool saveToConfig = true);
     CVarWrapper getCvar(const std::string& name) const;
     // Adds a console command; the callback gets the words typed, command name first.
     void registerNotifier(const std::string& name, Notifier callback, const std::string& description,

@@ -22,7 +22,7 @@ struct PluginExportRecord {
     const char* displayName;
     const char* versionText;
     std::uint32_t pluginTypeFlags;
-    std::uint32_t padding1;         // zero
+    std::uint32_t padding1;  // zero
     PluginInstance* (*createFunction)();
     void (*deleteFunction)();
 };
@@ -65,17 +65,17 @@ inline void ReleaseInstance(PluginInstance& instance) noexcept {
 
 }  // namespace trendora::frame
 
-#define TRENDORA_PLUGIN(PluginClass, displayNameText, versionString)                                     \
-    namespace {                                                                                           \
-    PluginInstance pluginInstance;                                                                        \
-    }                                                                                                     \
-    extern "C" {                                                                                          \
-    __attribute__((visibility("default"))) PluginInstance* getPlugin() {                                  \
-        return trendora::frame::CreateInstance<PluginClass>(pluginInstance);                              \
-    }                                                                                                     \
+#define TRENDORA_PLUGIN(PluginClass, displayNameText, versionString)                                             \
+    namespace {                                                                                                  \
+    PluginInstance pluginInstance;                                                                               \
+    }                                                                                                            \
+    extern "C" {                                                                                                 \
+    __attribute__((visibility("default"))) PluginInstance* getPlugin() {                                         \
+        return trendora::frame::CreateInstance<PluginClass>(pluginInstance);                                     \
+    }                                                                                                            \
     __attribute__((visibility("default"))) void deleteMe() { trendora::frame::ReleaseInstance(pluginInstance); } \
-    __attribute__((visibility("default"))) extern const PluginExportRecord exports;                       \
-    const PluginExportRecord exports = {trendora::frame::kInterfaceVersion, 0, __FILE__, #PluginClass,    \
-                                        displayNameText, versionString, trendora::frame::kPluginTypeFlags, \
-                                        0, &getPlugin, &deleteMe};                                       \
+    __attribute__((visibility("default"))) extern const PluginExportRecord exports;                              \
+    const PluginExportRecord exports = {                                                                         \
+        trendora::frame::kInterfaceVersion, 0, __FILE__,   #PluginClass, displayNameText, versionString,         \
+        trendora::frame::kPluginTypeFlags,  0, &getPlugin, &deleteMe};                                           \
     }

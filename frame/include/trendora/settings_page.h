@@ -5,8 +5,8 @@
 // - An obsolete page is removed first when it is a file; a folder of that name is left alone.
 #pragma once
 
-#include <span>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "pluginsdk/cvar.h"

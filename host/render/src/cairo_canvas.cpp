@@ -54,8 +54,10 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double low, dou
             continue;
         }
         const double t = q[i] / p[i];
-        if (p[i] < 0.0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
         if (t0 > t1) return false;
     }
     const double sx = x0, sy = y0;
@@ -177,7 +179,9 @@ void CairoCanvasBase::ResetState() {
     position_ = {0, 0};
 }
 
-void CairoCanvasBase::SetSource(double alphaFactor) { cairo_set_source_rgba(cr_, red_, green_, blue_, alpha_ * alphaFactor); }
+void CairoCanvasBase::SetSource(double alphaFactor) {
+    cairo_set_source_rgba(cr_, red_, green_, blue_, alpha_ * alphaFactor);
+}
 
 void CairoCanvasBase::SetColor(LinearColor color) {
     red_ = Channel(color.R);

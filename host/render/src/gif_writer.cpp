@@ -4,10 +4,9 @@
 #include <gif_lib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <algorithm>
 #include <limits>
 #include <unordered_map>
 
@@ -73,8 +72,9 @@ std::vector<PaletteColor> MedianCut(const std::vector<std::uint32_t>& pixels, st
         const int shift = best->widest;
         auto& colours = best->colours;
         std::sort(colours.begin(), colours.end(), [shift](const auto& a, const auto& b) {
-            return Channel(a.first, shift) != Channel(b.first, shift) ? Channel(a.first, shift) < Channel(b.first, shift)
-                                                                      : a.first < b.first;
+            return Channel(a.first, shift) != Channel(b.first, shift)
+                       ? Channel(a.first, shift) < Channel(b.first, shift)
+                       : a.first < b.first;
         });
         std::uint64_t seen = 0;
         std::size_t cut = 1;
@@ -198,7 +198,8 @@ std::uint8_t GifWriter::Index(std::uint32_t rgb) {
 
 void GifWriter::AddFrame(cairo_surface_t* image) {
     if (closed_ || !error_.empty()) return;
-    if (cairo_image_surface_get_width(image) != sourceWidth_ || cairo_image_surface_get_height(image) != sourceHeight_) {
+    if (cairo_image_surface_get_width(image) != sourceWidth_ ||
+        cairo_image_surface_get_height(image) != sourceHeight_) {
         return Fail("a frame of another size");
     }
     const std::vector<std::uint32_t> pixels = Shrink(image);
@@ -253,7 +254,8 @@ void GifWriter::Flush() {
     bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
               EGifPutImageDesc(gif_, pending_.x, pending_.y, pending_.w, pending_.h, false, nullptr) == GIF_OK;
     for (int y = 0; ok && y < pending_.h; ++y) {
-        ok = EGifPutLine(gif_, pending_.indices.data() + static_cast<std::ptrdiff_t>(y) * pending_.w, pending_.w) == GIF_OK;
+        ok = EGifPutLine(gif_, pending_.indices.data() + static_cast<std::ptrdiff_t>(y) * pending_.w, pending_.w) ==
+             GIF_OK;
     }
     if (!ok) return Fail(GifErrorString(gif_->Error) ? GifErrorString(gif_->Error) : "cannot be written");
     ++framesWritten_;
@@ -266,7 +268,8 @@ std::string GifWriter::Close() {
     Flush();
     if (gif_) {
         int error = 0;
-        if (EGifCloseFile(gif_, &error) != GIF_OK) Fail(GifErrorString(error) ? GifErrorString(error) : "cannot be closed");
+        if (EGifCloseFile(gif_, &error) != GIF_OK)
+            Fail(GifErrorString(error) ? GifErrorString(error) : "cannot be closed");
         gif_ = nullptr;
     }
     return error_;

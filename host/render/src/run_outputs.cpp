@@ -8,11 +8,11 @@
 #include <cstdio>
 
 #include "trendora/host/cvars.h"
+#include "trendora/host/tee_canvas.h"
 #include "trendora/render/cairo_canvas.h"
 #include "trendora/render/gif_writer.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/settings_picture.h"
-#include "trendora/host/tee_canvas.h"
 
 namespace trendora::render {
 namespace {
@@ -94,7 +94,8 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options) {
 
 // [SECTION] Progress bar
 
-ProgressBar::ProgressBar(std::uint64_t total, bool enabled) : total_(total), enabled_(enabled && total > 0), start_(NowMilliseconds()) {}
+ProgressBar::ProgressBar(std::uint64_t total, bool enabled)
+    : total_(total), enabled_(enabled && total > 0), start_(NowMilliseconds()) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
@@ -132,14 +133,16 @@ public:
         const fs::path gifFolder = options.gifFile.parent_path();
         if (!options.gifFile.empty() && (gifFolder.empty() || Prepare(gifFolder))) {
             gifStep_ = std::max(1, host::SaturatingInt(std::round(framesPerSecond / kGifFramesPerSecond)));
-            const int delay = std::max(1, host::SaturatingInt(std::round(100.0 * gifStep_ / std::max(framesPerSecond, 1))));
+            const int delay =
+                std::max(1, host::SaturatingInt(std::round(100.0 * gifStep_ / std::max(framesPerSecond, 1))));
             gif_ = std::make_unique<GifWriter>(options.gifFile, options.width, options.height,
                                                options.width >= kGifHalfFrom ? 2 : 1, delay);
         }
         for (const auto& [frame, file] : options.shots) {
             if (file.has_parent_path()) Prepare(file.parent_path());
         }
-        if (png_ || gif_ || !options.shots.empty()) image_ = std::make_unique<CairoCanvas>(options.width, options.height, font_, Backdrop::kArena);
+        if (png_ || gif_ || !options.shots.empty())
+            image_ = std::make_unique<CairoCanvas>(options.width, options.height, font_, Backdrop::kArena);
         if (!options.svgFolder.empty() && Prepare(options.svgFolder)) {
             svg_ = std::make_unique<SvgCanvas>(
                 options.width, options.height,
@@ -196,9 +199,15 @@ public:
         if (drawImage_) call(*image_);
         if (svg_) call(*svg_);
     }
-    void SetColor(LinearColor color) override { Each([&](host::Canvas& c) { c.SetColor(color); }); }
-    void SetPosition(Vector2 position) override { Each([&](host::Canvas& c) { c.SetPosition(position); }); }
-    void DrawString(const std::string& text) override { Each([&](host::Canvas& c) { c.DrawString(text); }); }
+    void SetColor(LinearColor color) override {
+        Each([&](host::Canvas& c) { c.SetColor(color); });
+    }
+    void SetPosition(Vector2 position) override {
+        Each([&](host::Canvas& c) { c.SetPosition(position); });
+    }
+    void DrawString(const std::string& text) override {
+        Each([&](host::Canvas& c) { c.DrawString(text); });
+    }
     void DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) override {
         Each([&](host::Canvas& c) { c.DrawString(text, xScale, yScale, dropShadow, wrap); });
     }
@@ -206,9 +215,15 @@ public:
         const Vector2F size = font_->Measure(text);
         return {size.X * xScale, size.Y * yScale};
     }
-    void FillBox(Vector2 size) override { Each([&](host::Canvas& c) { c.FillBox(size); }); }
-    void DrawBox(Vector2 size) override { Each([&](host::Canvas& c) { c.DrawBox(size); }); }
-    void DrawLine(Vector2 from, Vector2 to) override { Each([&](host::Canvas& c) { c.DrawLine(from, to); }); }
+    void FillBox(Vector2 size) override {
+        Each([&](host::Canvas& c) { c.FillBox(size); });
+    }
+    void DrawBox(Vector2 size) override {
+        Each([&](host::Canvas& c) { c.DrawBox(size); });
+    }
+    void DrawLine(Vector2 from, Vector2 to) override {
+        Each([&](host::Canvas& c) { c.DrawLine(from, to); });
+    }
     void DrawLine(Vector2 from, Vector2 to, float width) override {
         Each([&](host::Canvas& c) { c.DrawLine(from, to, width); });
     }
@@ -220,8 +235,10 @@ public:
             written.push_back(std::to_string(pngFrames_) + " PNG frame(s) in " + options_.pngFolder.string());
         }
         if (svg_) {
-            if (!svg_->Error().empty()) Fail(svg_->Error());
-            else if (svgFrames_ > 0) written.push_back(std::to_string(svgFrames_) + " SVG frame(s) in " + options_.svgFolder.string());
+            if (!svg_->Error().empty())
+                Fail(svg_->Error());
+            else if (svgFrames_ > 0)
+                written.push_back(std::to_string(svgFrames_) + " SVG frame(s) in " + options_.svgFolder.string());
             svg_.reset();
         }
         if (gif_) {

@@ -106,7 +106,8 @@ SettingsLayout LayoutSettingsPage(const host::SettingsPage& page, const CvarLook
     LaidWidget tab;
     tab.part = Part::TitleTab;
     tab.caption = page.title;
-    tab.box = tab.frame = {style.padding, style.padding, Measure(metrics, page.title).w + 2 * style.framePaddingX, frameHeight};
+    tab.box = tab.frame = {style.padding, style.padding, Measure(metrics, page.title).w + 2 * style.framePaddingX,
+                           frameHeight};
     layout.widgets.push_back(tab);
 
     // [SECTION] Widgets
@@ -126,12 +127,17 @@ SettingsLayout LayoutSettingsPage(const host::SettingsPage& page, const CvarLook
         LaidWidget laid;
         laid.line = widget.line;
         switch (widget.code) {
-            case host::kBlankLine: flow.Space(style.blankLine); continue;
-            case host::kSameRow: flow.SameRow(); continue;
+            case host::kBlankLine:
+                flow.Space(style.blankLine);
+                continue;
+            case host::kSameRow:
+                flow.SameRow();
+                continue;
             case host::kButton: {
                 laid.part = Part::Button;
                 laid.caption = widget.fields.at(0);
-                laid.box = laid.frame = flow.Place(Measure(metrics, laid.caption).w + 2 * style.framePaddingX, frameHeight, frameHeight);
+                laid.box = laid.frame =
+                    flow.Place(Measure(metrics, laid.caption).w + 2 * style.framePaddingX, frameHeight, frameHeight);
                 break;
             }
             case host::kCheckbox: {
@@ -160,9 +166,11 @@ SettingsLayout LayoutSettingsPage(const host::SettingsPage& page, const CvarLook
                 const double shown = whole ? wholeValue : value.value_or(0.0);
                 laid.valueText = laid.missing ? "no cvar" : whole ? std::to_string(wholeValue) : FloatText(shown);
                 const double low = WholeNumber(laid.lowText), high = WholeNumber(laid.highText);
-                laid.fraction = high == low ? 0.0f : static_cast<float>(std::clamp((shown - low) / (high - low), 0.0, 1.0));
+                laid.fraction =
+                    high == low ? 0.0f : static_cast<float>(std::clamp((shown - low) / (high - low), 0.0, 1.0));
                 const int track = host::SaturatingInt(static_cast<double>(contentWidth) * style.sliderShare);
-                laid.box = flow.Place(track + style.innerSpacing + Measure(metrics, laid.caption).w, frameHeight, frameHeight);
+                laid.box =
+                    flow.Place(track + style.innerSpacing + Measure(metrics, laid.caption).w, frameHeight, frameHeight);
                 laid.frame = {laid.box.x, laid.box.y, track, frameHeight};
                 break;
             }
@@ -179,7 +187,8 @@ SettingsLayout LayoutSettingsPage(const host::SettingsPage& page, const CvarLook
                 laid.box = laid.frame = flow.Place(laid.caption.empty() ? 0 : size.w, size.h, 0);
                 break;
             }
-            default: continue;  // a code the window does not know shows nothing
+            default:
+                continue;  // a code the window does not know shows nothing
         }
         layout.widgets.push_back(std::move(laid));
     }

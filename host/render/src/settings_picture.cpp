@@ -48,12 +48,15 @@ void Outline(host::Canvas& canvas, LinearColor color, const Box& box) {
 void Write(host::Canvas& canvas, LinearColor color, int x, int y, const std::string& text, bool shadow = false) {
     canvas.SetColor(color);
     canvas.SetPosition({x, y});
-    if (shadow) canvas.DrawString(text, 1.0f, 1.0f, true, false);
-    else canvas.DrawString(text);
+    if (shadow)
+        canvas.DrawString(text, 1.0f, 1.0f, true, false);
+    else
+        canvas.DrawString(text);
 }
 
 // Text centred on a box (both ways); a shadow keeps it readable over a slider's grab.
-void WriteCentred(host::Canvas& canvas, LinearColor color, const Box& box, const std::string& text, bool shadow = false) {
+void WriteCentred(host::Canvas& canvas, LinearColor color, const Box& box, const std::string& text,
+                  bool shadow = false) {
     const Size size = TextSize(canvas, text);
     Write(canvas, color, box.x + (box.w - size.w) / 2, box.y + (box.h - size.h) / 2, text, shadow);
 }
@@ -61,8 +64,8 @@ void WriteCentred(host::Canvas& canvas, LinearColor color, const Box& box, const
 // A caption at the right end of the widget's box, centred on its height.
 void WriteCaption(host::Canvas& canvas, const LaidWidget& widget) {
     const Size size = TextSize(canvas, widget.caption);
-    Write(canvas, widget.missing ? kDimText : kText, widget.box.Right() - size.w, widget.box.y + (widget.box.h - size.h) / 2,
-          widget.caption);
+    Write(canvas, widget.missing ? kDimText : kText, widget.box.Right() - size.w,
+          widget.box.y + (widget.box.h - size.h) / 2, widget.caption);
 }
 
 void DrawCheckbox(host::Canvas& canvas, const LaidWidget& widget) {
@@ -117,11 +120,19 @@ void DrawSettingsLayout(host::Canvas& canvas, const SettingsLayout& layout) {
                 Outline(canvas, kButtonEdge, widget.frame);
                 WriteCentred(canvas, kText, widget.frame, widget.caption);
                 break;
-            case Part::Checkbox: DrawCheckbox(canvas, widget); break;
+            case Part::Checkbox:
+                DrawCheckbox(canvas, widget);
+                break;
             case Part::IntSlider:
-            case Part::FloatSlider: DrawSlider(canvas, widget); break;
-            case Part::Separator: Fill(canvas, kSeparator, widget.box); break;
-            case Part::Text: Write(canvas, kText, widget.box.x, widget.box.y, widget.caption); break;
+            case Part::FloatSlider:
+                DrawSlider(canvas, widget);
+                break;
+            case Part::Separator:
+                Fill(canvas, kSeparator, widget.box);
+                break;
+            case Part::Text:
+                Write(canvas, kText, widget.box.x, widget.box.y, widget.caption);
+                break;
         }
     }
 }

@@ -2,20 +2,24 @@
 
 namespace trendora::host {
 
-Vector2F MonospaceMetrics(const std::string& text) {
-    return {8.0f * static_cast<float>(text.size()), 16.0f};
-}
+Vector2F MonospaceMetrics(const std::string& text) { return {8.0f * static_cast<float>(text.size()), 16.0f}; }
 
 const char* OpName(CanvasCall::Op op) {
     switch (op) {
-        case CanvasCall::Op::SetColor: return "SetColor";
-        case CanvasCall::Op::SetPosition: return "SetPosition";
+        case CanvasCall::Op::SetColor:
+            return "SetColor";
+        case CanvasCall::Op::SetPosition:
+            return "SetPosition";
         case CanvasCall::Op::DrawString:
-        case CanvasCall::Op::DrawStringStyled: return "DrawString";
-        case CanvasCall::Op::FillBox: return "FillBox";
-        case CanvasCall::Op::DrawBox: return "DrawBox";
+        case CanvasCall::Op::DrawStringStyled:
+            return "DrawString";
+        case CanvasCall::Op::FillBox:
+            return "FillBox";
+        case CanvasCall::Op::DrawBox:
+            return "DrawBox";
         case CanvasCall::Op::DrawLine:
-        case CanvasCall::Op::DrawLineWidth: return "DrawLine";
+        case CanvasCall::Op::DrawLineWidth:
+            return "DrawLine";
     }
     return "?";
 }

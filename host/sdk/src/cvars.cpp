@@ -44,8 +44,8 @@ int SaturatingInt(double value) {
     return static_cast<int>(value);
 }
 
-CVarSlot::CVarSlot(std::string name, std::string description, std::uint64_t owner, bool hasMin, float min,
-                   bool hasMax, float max)
+CVarSlot::CVarSlot(std::string name, std::string description, std::uint64_t owner, bool hasMin, float min, bool hasMax,
+                   float max)
     : name_(std::move(name)),
       description_(std::move(description)),
       owner_(owner),

@@ -589,7 +589,8 @@ void Host::RefreshSettingsPages() {
     std::vector<PageProblem> problems;
     pages_ = ReadSettingsFolder(options_.home / "plugins" / "settings", problems);
     for (const PageProblem& problem : problems) {
-        Print(Stream::Notice, "settings page " + problem.file + ":" + std::to_string(problem.line) + ": " + problem.message);
+        Print(Stream::Notice,
+              "settings page " + problem.file + ":" + std::to_string(problem.line) + ": " + problem.message);
     }
 }
 

@@ -4,10 +4,14 @@ namespace trendora::host {
 
 const char* ModeName(GameMode mode) {
     switch (mode) {
-        case GameMode::Freeplay: return "freeplay";
-        case GameMode::Training: return "training";
-        case GameMode::Match: return "match";
-        case GameMode::Menu: return "menu";
+        case GameMode::Freeplay:
+            return "freeplay";
+        case GameMode::Training:
+            return "training";
+        case GameMode::Match:
+            return "match";
+        case GameMode::Menu:
+            return "menu";
     }
     return "?";
 }

@@ -13,16 +13,22 @@ namespace {
 // Fields each known code takes.
 int FieldCount(int code) {
     switch (code) {
-        case kButton: return 2;
-        case kCheckbox: return 2;
+        case kButton:
+            return 2;
+        case kCheckbox:
+            return 2;
         case kFloatSlider:
-        case kIntSlider: return 4;
+        case kIntSlider:
+            return 4;
         case kSameRow:
         case kSeparator:
-        case kIfEnd: return 0;
+        case kIfEnd:
+            return 0;
         case kText:
-        case kIfBegin: return 1;
-        default: return -1;
+        case kIfBegin:
+            return 1;
+        default:
+            return -1;
     }
 }
 

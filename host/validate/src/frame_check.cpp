@@ -1,8 +1,8 @@
 #include "trendora/validate/frame_check.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <string_view>
 
 namespace trendora::validate {

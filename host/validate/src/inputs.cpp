@@ -37,7 +37,8 @@ std::string RandomCvarText(sim::Random& random, std::optional<float> min, std::o
     }
     if (kind < 70) {  // beyond them: just past an end, or far
         const bool below = random.Chance(0.5);
-        const double reach = random.Chance(0.5) ? random.Between(0.001, 10.0) : std::pow(10.0, random.Between(1.0, 30.0));
+        const double reach =
+            random.Chance(0.5) ? random.Between(0.001, 10.0) : std::pow(10.0, random.Between(1.0, 30.0));
         return NumberText(below ? low - reach : high + reach, random.Chance(0.5));
     }
     return std::string(Pick(random, kOddCvarTexts));

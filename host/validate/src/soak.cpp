@@ -130,7 +130,8 @@ private:
     void CheckFrame(std::uint64_t frame) {
         const auto* canvas = dynamic_cast<const host::RecordingCanvas*>(host_.CurrentCanvas());
         if (!canvas || !Ok()) return;
-        if (const auto problem = FindAbsurdCall(canvas->Calls())) Fail("frame " + std::to_string(frame) + ": " + *problem);
+        if (const auto problem = FindAbsurdCall(canvas->Calls()))
+            Fail("frame " + std::to_string(frame) + ": " + *problem);
     }
 
     const SoakOptions& options_;
@@ -145,16 +146,15 @@ private:
 void PrintReport(std::ostream& out, const SoakOptions& options, const SoakReport& report) {
     char timing[64];
     std::snprintf(timing, sizeof timing, "%.1f s", report.seconds);
-    out << "soak: " << options.seconds << " s simulated (" << report.frames << " frames, " << report.ticks
-        << " ticks, " << report.cvarSets << " cvar sets) in " << timing << "\n";
+    out << "soak: " << options.seconds << " s simulated (" << report.frames << " frames, " << report.ticks << " ticks, "
+        << report.cvarSets << " cvar sets) in " << timing << "\n";
     out << "soak: heap " << FormatBytes(report.start.heapBytes) << " at the start, "
         << FormatBytes(report.warm.heapBytes) << " with the history full, " << FormatBytes(report.end.heapBytes)
         << " at the end (" << FormatBytes(report.end.heapBytes - report.warm.heapBytes, true) << "), peak "
         << FormatBytes(report.peak.heapBytes) << "\n";
     out << "soak: resident " << FormatBytes(report.start.residentBytes) << " at the start, "
-        << FormatBytes(report.warm.residentBytes) << " with the history full, "
-        << FormatBytes(report.end.residentBytes) << " at the end ("
-        << FormatBytes(report.end.residentBytes - report.warm.residentBytes, true) << ")\n";
+        << FormatBytes(report.warm.residentBytes) << " with the history full, " << FormatBytes(report.end.residentBytes)
+        << " at the end (" << FormatBytes(report.end.residentBytes - report.warm.residentBytes, true) << ")\n";
     out << (report.failure.empty() ? "soak: ok" : "soak: FAILED: " + report.failure) << std::endl;
 }
 
@@ -168,7 +168,8 @@ SoakReport RunSoak(const SoakOptions& options) {
         if (options.out) *options.out << "soak: " << report.failure << std::endl;
         return report;
     }
-    if (options.out) *options.out << "soak: seed " << options.seed << ", " << options.seconds << " simulated seconds" << std::endl;
+    if (options.out)
+        *options.out << "soak: seed " << options.seed << ", " << options.seconds << " simulated seconds" << std::endl;
     const auto start = std::chrono::steady_clock::now();
     {
         SoakRun run(options, report);

@@ -95,8 +95,8 @@ private:
 
     void Fail(const std::string& what) {
         if (!Ok()) return;
-        report_.failure = "cycle " + std::to_string(cycle_) + ", step " + std::to_string(step_) + " (" + current_ +
-                          "): " + what;
+        report_.failure =
+            "cycle " + std::to_string(cycle_) + ", step " + std::to_string(step_) + " (" + current_ + "): " + what;
     }
 
     // Load both in either order; drive; unload both in either order; nothing may be left.
@@ -161,11 +161,21 @@ private:
 
     void SessionStep() {
         switch (random_.Below(5)) {
-            case 0: Line("sim_mode " + std::string(kModes[random_.Below(std::size(kModes))])); break;
-            case 1: Line("sim_car " + std::to_string(random_.Below(2))); break;
-            case 2: Line("sim_ball " + std::to_string(random_.Below(2))); break;
-            case 3: Line("sim_pause " + std::to_string(random_.Below(2))); break;
-            default: Line("sim_wheels " + std::to_string(random_.Below(5))); break;
+            case 0:
+                Line("sim_mode " + std::string(kModes[random_.Below(std::size(kModes))]));
+                break;
+            case 1:
+                Line("sim_car " + std::to_string(random_.Below(2)));
+                break;
+            case 2:
+                Line("sim_ball " + std::to_string(random_.Below(2)));
+                break;
+            case 3:
+                Line("sim_pause " + std::to_string(random_.Below(2)));
+                break;
+            default:
+                Line("sim_wheels " + std::to_string(random_.Below(5)));
+                break;
         }
     }
 
@@ -237,8 +247,9 @@ private:
             if (!holds) Fail(what);
         };
         expect(watch_.Faults() == 0, "a plug-in threw or failed: " + watch_.FirstFault());
-        expect(host_.Cvars().size() == (companion ? kCompanionCvars : 0),
-               std::to_string(host_.Cvars().size()) + " cvars with the companion " + (companion ? "loaded" : "unloaded"));
+        expect(
+            host_.Cvars().size() == (companion ? kCompanionCvars : 0),
+            std::to_string(host_.Cvars().size()) + " cvars with the companion " + (companion ? "loaded" : "unloaded"));
         expect(host_.BindingCount() == (companion ? kCompanionBindings : 0),
                std::to_string(host_.BindingCount()) + " value-changed bindings with the companion " +
                    (companion ? "loaded" : "unloaded"));
@@ -262,7 +273,8 @@ private:
                  " calls with the examples unloaded");
             return;
         }
-        if (const auto problem = FindAbsurdCall(canvas->Calls())) Fail("frame " + std::to_string(frame) + ": " + *problem);
+        if (const auto problem = FindAbsurdCall(canvas->Calls()))
+            Fail("frame " + std::to_string(frame) + ": " + *problem);
     }
 
     const StressOptions& options_;
@@ -303,9 +315,8 @@ StressReport RunStress(const StressOptions& options) {
     std::snprintf(timing, sizeof timing, "%.1f s (%.2f ms a cycle)", report.seconds,
                   report.cycles ? 1000.0 * report.seconds / static_cast<double>(report.cycles) : 0.0);
     *out << "stress: " << report.cycles << " cycles in " << timing << ": " << report.loads << " loads, "
-         << report.examples << " GRAPHTEST lines, " << report.cvarSets << " cvar sets, " << report.frames
-         << " frames, " << report.ticks << " ticks, " << report.steps << " steps, digest " << Hex(report.digest)
-         << "\n";
+         << report.examples << " GRAPHTEST lines, " << report.cvarSets << " cvar sets, " << report.frames << " frames, "
+         << report.ticks << " ticks, " << report.steps << " steps, digest " << Hex(report.digest) << "\n";
     if (report.failure.empty()) {
         *out << "stress: ok" << std::endl;
     } else {

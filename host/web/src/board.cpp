@@ -6,9 +6,12 @@ namespace trendora::web {
 
 const char* LineKindName(LineKind kind) {
     switch (kind) {
-        case LineKind::Log: return "log";
-        case LineKind::Notice: return "notice";
-        case LineKind::Input: return "input";
+        case LineKind::Log:
+            return "log";
+        case LineKind::Notice:
+            return "notice";
+        case LineKind::Input:
+            return "input";
     }
     return "log";
 }
@@ -85,8 +88,8 @@ bool LiveBoard::Closed() const {
 // [SECTION] Server threads
 
 bool LiveBoard::HasNews(const Cursor& cursor) const {
-    return closed_ || frameVersion_ != cursor.frame || cvarsVersion_ != cursor.cvars ||
-           pagesVersion_ != cursor.pages || nextSeq_ - 1 > cursor.log;
+    return closed_ || frameVersion_ != cursor.frame || cvarsVersion_ != cursor.cvars || pagesVersion_ != cursor.pages ||
+           nextSeq_ - 1 > cursor.log;
 }
 
 News LiveBoard::WaitForNews(Cursor& cursor, std::chrono::milliseconds timeout) {

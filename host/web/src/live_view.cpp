@@ -80,7 +80,7 @@ class StopSignals {
 public:
     StopSignals() {
         stopSignal = 0;
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &previousInt_);
@@ -95,8 +95,8 @@ public:
     bool Raised() const { return stopSignal != 0; }
 
 private:
-    struct sigaction previousInt_{};
-    struct sigaction previousTerm_{};
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
 };
 
 }  // namespace
@@ -128,7 +128,9 @@ struct LiveView::State {
                 board->AppendLine(LineKind::Input, order.text);
                 host.Execute(order.text);
                 break;
-            case Order::Kind::Command: host.Execute(order.text); break;
+            case Order::Kind::Command:
+                host.Execute(order.text);
+                break;
             case Order::Kind::SetCvar: {
                 const auto cvar = host.FindCvar(order.text);
                 if (!cvar) {
@@ -154,7 +156,8 @@ host::OutputSink LiveView::Tee(host::OutputSink next) const {
 void LiveView::Attach(Host& host) {
     host.AddFrameObserver([state = state_, &host](std::uint64_t frame) {
         if (state->board->Streams() == 0) return;  // nobody watches: nothing is written out
-        if (const auto* calls = state->CallsOf(host.CurrentCanvas())) state->board->PublishFrame(FrameJson(frame, *calls));
+        if (const auto* calls = state->CallsOf(host.CurrentCanvas()))
+            state->board->PublishFrame(FrameJson(frame, *calls));
     });
     for (const char* name : {"quit", "exit"}) {
         host.AddCommand(name, "ends the live view", [state = state_](const host::Command&) { state->quit = true; });
@@ -215,7 +218,8 @@ int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view) {
         if (view.QuitRequested()) break;
         const auto now = Clock::now();
         const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
-        const std::uint64_t due = startFrame + static_cast<std::uint64_t>(elapsed) * static_cast<std::uint64_t>(fps) / 1'000'000;
+        const std::uint64_t due =
+            startFrame + static_cast<std::uint64_t>(elapsed) * static_cast<std::uint64_t>(fps) / 1'000'000;
         if (due > host.Frames() + static_cast<std::uint64_t>(fps)) {
             // More than a second behind (the process was stopped, say): the lost time is dropped
             // rather than run all at once.

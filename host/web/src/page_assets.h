@@ -8,7 +8,7 @@
 namespace trendora::web {
 
 struct PageAsset {
-    std::string_view path;         // the URL path it is served at
+    std::string_view path;  // the URL path it is served at
     std::string_view contentType;
     std::string_view body;
 };

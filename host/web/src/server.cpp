@@ -18,7 +18,7 @@ constexpr const char* kTokenHeader = "X-Trendora-Token";
 constexpr std::size_t kMaxLineBytes = 4096;
 constexpr std::size_t kMaxNameBytes = 256;
 constexpr auto kStreamWait = std::chrono::milliseconds(250);
-constexpr int kQuietWaitsBeforeBeat = 8;  // a quiet stream sends a comment every 2 s: a gone page shows
+constexpr int kQuietWaitsBeforeBeat = 8;    // a quiet stream sends a comment every 2 s: a gone page shows
 constexpr std::size_t kServerThreads = 24;  // event streams hold one each for their whole life
 
 void Answer(httplib::Response& res, int status, const std::string& text) {
@@ -76,7 +76,9 @@ struct LiveServer::Impl {
     bool loopback = true;
     bool started = false;
 
-    bool Authorized(const httplib::Request& req) const { return TokenMatches(req.get_header_value(kTokenHeader), token); }
+    bool Authorized(const httplib::Request& req) const {
+        return TokenMatches(req.get_header_value(kTokenHeader), token);
+    }
     void AddRoutes();
     void Queue(httplib::Response& res, Order order) const {
         if (board->Post(std::move(order))) {
@@ -131,7 +133,8 @@ void LiveServer::Impl::AddRoutes() {
         // A page that reconnects goes on with the log after the last line it got.
         const std::string last = req.get_header_value("Last-Event-ID");
         std::uint64_t lastSeq = 0;
-        if (std::from_chars(last.data(), last.data() + last.size(), lastSeq).ec == std::errc()) state->cursor.log = lastSeq;
+        if (std::from_chars(last.data(), last.data() + last.size(), lastSeq).ec == std::errc())
+            state->cursor.log = lastSeq;
         std::string hello = HelloJson(screen.width, screen.height, screen.fps);
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
@@ -142,7 +145,8 @@ void LiveServer::Impl::AddRoutes() {
                     AppendEvent(out, "hello", hello);
                     state->greeted = true;
                 }
-                const News news = board->WaitForNews(state->cursor, out.empty() ? kStreamWait : std::chrono::milliseconds(0));
+                const News news =
+                    board->WaitForNews(state->cursor, out.empty() ? kStreamWait : std::chrono::milliseconds(0));
                 if (news.closed) {
                     if (!out.empty()) sink.write(out.data(), out.size());
                     sink.done();
@@ -162,7 +166,8 @@ void LiveServer::Impl::AddRoutes() {
     server.Post("/api/command", [this](const httplib::Request& req, httplib::Response& res) {
         if (!Authorized(req)) return Answer(res, 403, "missing or wrong token");
         const std::string line = req.get_param_value("line");
-        if (line.empty() || line.size() > kMaxLineBytes || line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        if (line.empty() || line.size() > kMaxLineBytes ||
+            line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
             return Answer(res, 400, "line: one console line of 1 to 4096 bytes");
         }
         const bool typed = req.get_param_value("source") == "console";
@@ -198,7 +203,8 @@ bool LiveServer::Start(const std::string& host, int port) {
     if (impl_->started) return false;
     // A page that goes away mid-write must not end the program: writes to it fail instead.
     std::signal(SIGPIPE, SIG_IGN);
-    const int bound = port == 0 ? impl_->server.bind_to_any_port(host) : (impl_->server.bind_to_port(host, port) ? port : -1);
+    const int bound =
+        port == 0 ? impl_->server.bind_to_any_port(host) : (impl_->server.bind_to_port(host, port) ? port : -1);
     if (bound <= 0) return false;
     impl_->host = host;
     impl_->port = bound;

@@ -2,10 +2,9 @@
 
 #include <arpa/inet.h>
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <random>
 
 #include "record.h"

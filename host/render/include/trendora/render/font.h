@@ -27,8 +27,8 @@ public:
 
     // Width (widest line's advance) and height (lines x line height) at scale 1.
     Vector2F Measure(std::string_view text) const;
-    double Ascent() const { return ascent_; }          // pixels above the baseline at scale 1
-    double LineHeight() const { return lineHeight_; }  // pixels from one line to the next at scale 1
+    double Ascent() const { return ascent_; }              // pixels above the baseline at scale 1
+    double LineHeight() const { return lineHeight_; }      // pixels from one line to the next at scale 1
     const std::string& Source() const { return source_; }  // the file read, or "fontconfig"
 
     cairo_font_face_t* Face() const { return face_; }

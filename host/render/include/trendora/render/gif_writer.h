@@ -39,7 +39,7 @@ public:
     // Writes what is pending and the end of the file; the empty string on success.
     std::string Close();
 
-    int Width() const { return width_; }   // of the GIF
+    int Width() const { return width_; }  // of the GIF
     int Height() const { return height_; }
     int FramesWritten() const { return framesWritten_; }
 
@@ -63,8 +63,8 @@ private:
     bool closed_ = false;
     std::string error_;
     std::vector<PaletteColor> palette_;
-    std::vector<std::int16_t> lookup_;   // 18-bit colour -> palette index + 1; 0 while not yet known
-    std::vector<std::uint8_t> screen_;   // the indices the viewer shows after the frames so far
+    std::vector<std::int16_t> lookup_;  // 18-bit colour -> palette index + 1; 0 while not yet known
+    std::vector<std::uint8_t> screen_;  // the indices the viewer shows after the frames so far
     Pending pending_;
     bool hasPending_ = false;
     int framesWritten_ = 0;

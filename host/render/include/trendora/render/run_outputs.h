@@ -6,7 +6,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,18 +20,16 @@
 namespace trendora::render {
 
 struct OutputOptions {
-    int width = 1920;                       // frame size in pixels (--size WxH)
+    int width = 1920;  // frame size in pixels (--size WxH)
     int height = 1080;
-    std::filesystem::path pngFolder;        // --png: frame-000123.png files
-    std::filesystem::path svgFolder;        // --svg: frame-000123.svg files
-    std::filesystem::path gifFile;          // --gif: the run as an animation
-    std::filesystem::path settingsFolder;   // --settings-png: settings-<page>.png at the end
-    std::uint64_t every = 1;                // --every K: PNG and SVG of every K-th frame (0, K, 2K, ...)
+    std::filesystem::path pngFolder;                       // --png: frame-000123.png files
+    std::filesystem::path svgFolder;                       // --svg: frame-000123.svg files
+    std::filesystem::path gifFile;                         // --gif: the run as an animation
+    std::filesystem::path settingsFolder;                  // --settings-png: settings-<page>.png at the end
+    std::uint64_t every = 1;                               // --every K: PNG and SVG of every K-th frame (0, K, 2K, ...)
     std::map<std::uint64_t, std::filesystem::path> shots;  // --shot N:FILE: frame N as a PNG file
 
-    bool WantsFrames() const {
-        return !pngFolder.empty() || !svgFolder.empty() || !gifFile.empty() || !shots.empty();
-    }
+    bool WantsFrames() const { return !pngFolder.empty() || !svgFolder.empty() || !gifFile.empty() || !shots.empty(); }
 };
 
 // "1920x1080" -> {1920, 1080}; each side 1..8192; nullopt for anything else.

@@ -19,14 +19,14 @@ namespace trendora::render {
 using CvarLookup = std::function<std::optional<double>(const std::string& name)>;
 
 struct LayoutStyle {
-    int windowWidth = 720;   // pixels; wider when a row needs it
-    int padding = 12;        // around the content
-    int spacingX = 8;        // between widgets on one row
-    int spacingY = 4;        // between rows
-    int blankLine = 8;       // added per empty line
-    int framePaddingX = 8;   // inside buttons and tabs, left and right
-    int framePaddingY = 3;   // inside framed widgets, above and below text
-    int innerSpacing = 6;    // between a widget's frame and its caption
+    int windowWidth = 720;     // pixels; wider when a row needs it
+    int padding = 12;          // around the content
+    int spacingX = 8;          // between widgets on one row
+    int spacingY = 4;          // between rows
+    int blankLine = 8;         // added per empty line
+    int framePaddingX = 8;     // inside buttons and tabs, left and right
+    int framePaddingY = 3;     // inside framed widgets, above and below text
+    int innerSpacing = 6;      // between a widget's frame and its caption
     float sliderShare = 0.6f;  // a slider's frame width, as a share of the content width
 };
 
@@ -41,16 +41,16 @@ enum class Part { TitleTab, Button, Checkbox, IntSlider, FloatSlider, Separator,
 
 struct LaidWidget {
     Part part = Part::Text;
-    Box box;                  // all of the widget, caption included
-    Box frame;                // the face: tab, button, check square or slider track (= box otherwise)
-    std::string caption;      // the tab's title, a button's or control's caption, a text
-    std::string cvar;         // checkbox and slider: the cvar shown
-    bool missing = false;     // that cvar does not exist
-    bool checked = false;     // checkbox: the cvar is on
-    float fraction = 0.0f;    // slider: where the value sits between the ends, 0..1
-    std::string valueText;    // slider: the value as the window writes it ("1500", "-6000.000")
+    Box box;                        // all of the widget, caption included
+    Box frame;                      // the face: tab, button, check square or slider track (= box otherwise)
+    std::string caption;            // the tab's title, a button's or control's caption, a text
+    std::string cvar;               // checkbox and slider: the cvar shown
+    bool missing = false;           // that cvar does not exist
+    bool checked = false;           // checkbox: the cvar is on
+    float fraction = 0.0f;          // slider: where the value sits between the ends, 0..1
+    std::string valueText;          // slider: the value as the window writes it ("1500", "-6000.000")
     std::string lowText, highText;  // slider: its ends
-    int line = 0;             // the widget's line in the page file (0 for the tab)
+    int line = 0;                   // the widget's line in the page file (0 for the tab)
 };
 
 struct SettingsLayout {

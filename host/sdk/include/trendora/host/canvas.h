@@ -40,7 +40,16 @@ using TextMetrics = std::function<Vector2F(const std::string& text)>;
 Vector2F MonospaceMetrics(const std::string& text);
 
 struct CanvasCall {
-    enum class Op : std::uint8_t { SetColor, SetPosition, DrawString, DrawStringStyled, FillBox, DrawBox, DrawLine, DrawLineWidth };
+    enum class Op : std::uint8_t {
+        SetColor,
+        SetPosition,
+        DrawString,
+        DrawStringStyled,
+        FillBox,
+        DrawBox,
+        DrawLine,
+        DrawLineWidth
+    };
 
     Op op = Op::SetColor;
     float f[5] = {0, 0, 0, 0, 0};  // colour RGBA; position / size / line ends; string scales; line width

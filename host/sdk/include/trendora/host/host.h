@@ -118,7 +118,8 @@ public:
     // Called by the SDK wrappers of a plug-in's scope.
     CVarWrapper RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
                              const std::string& description, bool hasMin, float min, bool hasMax, float max);
-    void BindValueChanged(PluginScope& scope, const std::shared_ptr<CVarSlot>& cvar, CVarWrapper::ValueChanged callback);
+    void BindValueChanged(PluginScope& scope, const std::shared_ptr<CVarSlot>& cvar,
+                          CVarWrapper::ValueChanged callback);
     void RegisterNotifier(PluginScope& scope, const std::string& name, CVarManagerWrapper::Notifier callback,
                           const std::string& description);
     void SendCommand(PluginScope& scope, const std::string& line);

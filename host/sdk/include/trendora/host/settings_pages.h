@@ -10,15 +10,15 @@
 namespace trendora::host {
 
 enum WidgetCode : int {
-    kBlankLine = -1,  // an empty line: spacing
-    kButton = 0,      // caption, command line
-    kCheckbox = 1,    // caption, cvar
-    kFloatSlider = 4, // caption, cvar, lower end, upper end
-    kIntSlider = 5,   // caption, cvar, lower end, upper end
+    kBlankLine = -1,   // an empty line: spacing
+    kButton = 0,       // caption, command line
+    kCheckbox = 1,     // caption, cvar
+    kFloatSlider = 4,  // caption, cvar, lower end, upper end
+    kIntSlider = 5,    // caption, cvar, lower end, upper end
     kSameRow = 7,
     kSeparator = 8,
-    kText = 9,        // text
-    kIfBegin = 10,    // condition: "cvar" holds while on, "!cvar" while off
+    kText = 9,      // text
+    kIfBegin = 10,  // condition: "cvar" holds while on, "!cvar" while off
     kIfEnd = 11,
 };
 

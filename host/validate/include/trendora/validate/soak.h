@@ -20,18 +20,18 @@ namespace trendora::validate {
 inline constexpr std::uint64_t kSoakMinimumSeconds = 120;  // the warm-up minute and the last minute
 
 struct SoakOptions {
-    std::filesystem::path home;     // host folder holding plugins/Trendora.so and TrendoraExamples.so
-    std::uint64_t seconds = 3600;   // simulated; at least kSoakMinimumSeconds
-    std::uint64_t seed = 1;         // the cvar values and the simulated session
+    std::filesystem::path home;         // host folder holding plugins/Trendora.so and TrendoraExamples.so
+    std::uint64_t seconds = 3600;       // simulated; at least kSoakMinimumSeconds
+    std::uint64_t seed = 1;             // the cvar values and the simulated session
     std::int64_t heapMargin = 1 << 20;  // growth of the heap after the warm-up that still passes
-    std::ostream* out = nullptr;    // the figures and a failure's report; none when null
+    std::ostream* out = nullptr;        // the figures and a failure's report; none when null
 };
 
 struct SoakReport {
-    MemoryReading start;   // both plug-ins loaded, before the first frame
-    MemoryReading warm;    // the history full, after the warm-up minute
-    MemoryReading peak;    // the largest heap read after the warm-up (read once a simulated minute)
-    MemoryReading end;     // after the last minute
+    MemoryReading start;  // both plug-ins loaded, before the first frame
+    MemoryReading warm;   // the history full, after the warm-up minute
+    MemoryReading peak;   // the largest heap read after the warm-up (read once a simulated minute)
+    MemoryReading end;    // after the last minute
     std::uint64_t frames = 0;
     std::uint64_t ticks = 0;
     std::uint64_t cvarSets = 0;

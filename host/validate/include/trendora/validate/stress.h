@@ -17,8 +17,8 @@ namespace trendora::validate {
 struct StressOptions {
     std::filesystem::path home;  // host folder holding plugins/Trendora.so and TrendoraExamples.so
     std::uint64_t cycles = 1000;
-    std::uint64_t seed = 1;      // steps of the run and the simulated session
-    std::ostream* out = nullptr; // the seed line, the summary and a failure's report; none when null
+    std::uint64_t seed = 1;       // steps of the run and the simulated session
+    std::ostream* out = nullptr;  // the seed line, the summary and a failure's report; none when null
 };
 
 struct StressReport {
@@ -30,8 +30,8 @@ struct StressReport {
     std::uint64_t cvarSets = 0;
     std::uint64_t frames = 0;
     std::uint64_t ticks = 0;
-    double seconds = 0.0;        // wall-clock time of the run
-    std::string failure;         // empty when every check held
+    double seconds = 0.0;  // wall-clock time of the run
+    std::string failure;   // empty when every check held
 };
 
 // Runs the cycles, stopping at the first failed check.

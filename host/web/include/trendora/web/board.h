@@ -64,7 +64,7 @@ struct Order {
 
 class LiveBoard {
 public:
-    static constexpr std::size_t kLogCapacity = 2000;  // lines kept for readers that come later
+    static constexpr std::size_t kLogCapacity = 2000;   // lines kept for readers that come later
     static constexpr std::size_t kInboxCapacity = 256;  // orders waiting for the game thread
 
     // [SECTION] Game thread

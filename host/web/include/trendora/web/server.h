@@ -17,7 +17,7 @@ namespace trendora::web {
 struct ScreenInfo {
     int width = 1920;  // the host's screen in pixels
     int height = 1080;
-    int fps = 60;      // frames per second of the host
+    int fps = 60;  // frames per second of the host
 };
 
 class LiveServer {
