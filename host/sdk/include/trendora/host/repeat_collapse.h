@@ -1,0 +1,65 @@
+// Where a person reads the host's lines (the interactive console, the live view's log), a line
+// repeated within a second is shown once; while the repeats go on, "(repeated N times)" follows
+// once a second, and once more when they stop. Scripts and files get every line instead.
+// - Lines are told apart by stream and text; a line seen again more than a second after its last
+//   showing is shown again.
+// - The summary stands alone when it follows its own line (or that line's previous summary);
+//   after other lines it names the line: `TEXT (repeated N times)`.
+// - Not thread-safe: one reader's lines, from one thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "trendora/host/host.h"
+
+namespace trendora::host {
+
+class RepeatCollapse {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kWindow{1};
+    static constexpr std::size_t kMaxTracked = 1024;  // distinct recent lines remembered
+
+    explicit RepeatCollapse(OutputSink show);
+    RepeatCollapse(const RepeatCollapse&) = delete;
+    RepeatCollapse& operator=(const RepeatCollapse&) = delete;
+
+    // A line as the host prints it: shown now, or counted as a repeat.
+    void Add(Stream stream, std::string_view line, Clock::time_point now);
+    void Add(Stream stream, std::string_view line) { Add(stream, line, Clock::now()); }
+    // Shows the summaries that are due; call it often (every frame), repeats or not.
+    void Tick(Clock::time_point now);
+    void Tick() { Tick(Clock::now()); }
+    // Shows every pending summary now (before the reader goes).
+    void Flush();
+
+    // "(repeated N times)", or "(repeated 1 time)".
+    static std::string RepeatedText(std::uint64_t count);
+
+private:
+    struct Entry {
+        Stream stream;
+        std::string text;
+        Clock::time_point lastSeen;
+        Clock::time_point lastShown;  // the line or its summary
+        std::uint64_t pending = 0;    // repeats not yet summarised
+    };
+    using Entries = std::list<Entry>;
+
+    void Show(Stream stream, std::string_view text);
+    void Summarise(Entries::iterator entry, Clock::time_point now);
+    void Forget(Entries::iterator entry);
+
+    OutputSink show_;
+    Entries entries_;  // in order of first showing
+    std::unordered_map<std::string, Entries::iterator> index_;
+    const Entry* lastShown_ = nullptr;  // the entry whose line or summary was shown last
+};
+
+}  // namespace trendora::host
