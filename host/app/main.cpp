@@ -2,11 +2,9 @@
 // console lines, advances simulated time headless or in real time with an interactive console.
 #include <readline/history.h>
 #include <readline/readline.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -14,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "piped_lines.h"
 #include "record.h"
 #include "trendora/host/host.h"
+#include "trendora/host/real_time.h"
 #include "trendora/render/run_outputs.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
@@ -73,24 +73,15 @@ void OnLine(char* line) {
     interactiveHost->Execute(text);
 }
 
-void RunConsole(Host& host) {
+void RunConsole(Host& host, trendora::host::RealTimeLoop& loop) {
     interactiveHost = &host;
     rl_callback_handler_install("> ", OnLine);
     promptShown = true;
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const std::uint64_t startFrame = host.Frames();
-    const auto fps = static_cast<std::uint64_t>(host.Options().framesPerSecond);
-    while (!quitRequested) {
-        fd_set input;
-        FD_ZERO(&input);
-        FD_SET(STDIN_FILENO, &input);
-        timeval wait{0, static_cast<suseconds_t>(1'000'000 / fps)};
-        if (select(STDIN_FILENO + 1, &input, nullptr, nullptr, &wait) > 0) rl_callback_read_char();
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-        const std::uint64_t due = startFrame + static_cast<std::uint64_t>(elapsed) * fps / 1'000'000;
-        if (due > host.Frames()) host.RunFrames(due - host.Frames());
-    }
+    loop.Watch(STDIN_FILENO, [&loop] {
+        rl_callback_read_char();
+        if (quitRequested) loop.Stop();
+    });
+    loop.Run();
     promptShown = false;
     rl_callback_handler_remove();
     std::fputc('\n', stdout);
@@ -199,12 +190,21 @@ int main(int argc, char** argv) {
     trendora::render::RunOutputs outputFiles(host, outputs);  // frames to PNG, SVG, GIF; settings pictures
     for (const std::string& line : execs) host.Execute(line);
     outputFiles.RunFrames(frames);
+    trendora::host::RealTimeLoop loop(host);
     if (!serve.empty()) {
+        // Lines typed on standard input run too (not by a job in the background: it would be stopped).
+        if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+            trendora::app::WatchPipedLines(loop, STDIN_FILENO, [&](const std::string& line) {
+                if (line.empty()) return;
+                live.Board()->AppendLine(trendora::web::LineKind::Input, line);
+                host.Execute(line);
+            });
+        }
         const trendora::web::LiveViewOptions view{*trendora::web::ParseListenAddress(serve), outputs.width,
                                                   outputs.height};
-        if (const int code = trendora::web::RunLiveView(host, view, live); code != 0) return code;
+        if (const int code = trendora::web::RunLiveView(host, view, live, loop); code != 0) return code;
     } else if (console) {
-        RunConsole(host);
+        RunConsole(host, loop);
     }
     const bool outputsWritten = outputFiles.Finish();
     if (recorder && recorder->Failed()) {

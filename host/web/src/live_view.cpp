@@ -1,10 +1,5 @@
 #include "trendora/web/live_view.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -33,70 +28,6 @@ public:
 private:
     RecordingCanvas record_;
     host::TeeCanvas tee_;
-};
-
-// Console lines typed on standard input, read without blocking; reading stops at its end.
-class TerminalLines {
-public:
-    std::vector<std::string> Read() {
-        while (open_ && Readable()) {
-            char buffer[4096];
-            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (count <= 0) {
-                open_ = false;
-                break;
-            }
-            pending_.append(buffer, static_cast<std::size_t>(count));
-        }
-        std::vector<std::string> lines;
-        std::size_t end;
-        while ((end = pending_.find('\n')) != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) lines.push_back(std::move(line));
-        }
-        return lines;
-    }
-
-private:
-    bool Readable() const {
-        // A job in the background that reads its terminal is stopped: it leaves the terminal alone.
-        if (::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return false;
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        return ::poll(&input, 1, 0) > 0;
-    }
-
-    bool open_ = true;
-    std::string pending_;
-};
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-void OnStopSignal(int) { stopSignal = 1; }
-
-// SIGINT and SIGTERM ask the loop to end; the handlers before are back when it goes.
-class StopSignals {
-public:
-    StopSignals() {
-        stopSignal = 0;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previousInt_);
-        sigaction(SIGTERM, &action, &previousTerm_);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &previousInt_, nullptr);
-        sigaction(SIGTERM, &previousTerm_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    bool Raised() const { return stopSignal != 0; }
-
-private:
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
 };
 
 }  // namespace
@@ -182,8 +113,7 @@ bool LiveView::QuitRequested() const { return state_->quit; }
 
 const std::shared_ptr<LiveBoard>& LiveView::Board() const { return state_->board; }
 
-int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view) {
-    using Clock = std::chrono::steady_clock;
+int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, host::RealTimeLoop& loop) {
     view.Attach(host);
     const int fps = host.Options().framesPerSecond;
     LiveServer server(view.Board(), ScreenInfo{options.width, options.height, fps});
@@ -201,35 +131,11 @@ int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view) {
     std::printf("Live view: %s\n", server.Url().c_str());
     std::fflush(stdout);
 
-    StopSignals signals;
-    TerminalLines terminal;
-    auto start = Clock::now();
-    std::uint64_t startFrame = host.Frames();
-    const auto frameTime = [&](std::uint64_t frame) {
-        return start + std::chrono::microseconds(static_cast<std::int64_t>((frame - startFrame) * 1'000'000 /
-                                                                           static_cast<std::uint64_t>(fps)));
-    };
-    while (!view.QuitRequested() && !signals.Raised()) {
+    loop.OnTurn([&] {
         view.Pump(host);
-        for (const std::string& line : terminal.Read()) {
-            view.Board()->AppendLine(LineKind::Input, line);
-            host.Execute(line);
-        }
-        if (view.QuitRequested()) break;
-        const auto now = Clock::now();
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
-        const std::uint64_t due =
-            startFrame + static_cast<std::uint64_t>(elapsed) * static_cast<std::uint64_t>(fps) / 1'000'000;
-        if (due > host.Frames() + static_cast<std::uint64_t>(fps)) {
-            // More than a second behind (the process was stopped, say): the lost time is dropped
-            // rather than run all at once.
-            start = now;
-            startFrame = host.Frames();
-        } else if (due > host.Frames()) {
-            host.RunFrames(due - host.Frames());
-        }
-        view.Board()->WaitForOrders(frameTime(host.Frames() + 1));
-    }
+        if (view.QuitRequested()) loop.Stop();
+    });
+    loop.Run();
     server.Stop();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "trendora/host/host.h"
+#include "trendora/host/real_time.h"
 #include "trendora/web/board.h"
 #include "trendora/web/wire.h"
 
@@ -39,9 +40,10 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// trendora-host --serve: prints the page's address, serves it and runs frames by the wall clock at
-// the host's frame rate; console lines typed on standard input run too. Ends on `quit` (page or
-// terminal), SIGINT or SIGTERM with 0; 1 when the address cannot be bound.
-int RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view);
+// trendora-host --serve: prints the page's address and serves it while `loop` runs frames by the
+// wall clock (with whatever else the caller watches, a terminal console say). Ends when the loop
+// does (`quit` in the page or the terminal, SIGTERM, SIGINT unless a prompt takes it) with 0; 1
+// when the address cannot be bound.
+int RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view, host::RealTimeLoop& loop);
 
 }  // namespace trendora::web

@@ -1,0 +1,113 @@
+#include "trendora/host/real_time.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+namespace trendora::host {
+namespace {
+
+volatile std::sig_atomic_t interruptSignal = 0;
+volatile std::sig_atomic_t terminateSignal = 0;
+
+void OnSignal(int signal) {
+    if (signal == SIGINT) interruptSignal = 1;
+    if (signal == SIGTERM) terminateSignal = 1;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+    interruptSignal = 0;
+    terminateSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read or wait returns to look at the flags
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+}
+
+StopSignals::~StopSignals() {
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+}
+
+bool StopSignals::TakeInterrupt() {
+    if (!interruptSignal) return false;
+    interruptSignal = 0;
+    return true;
+}
+
+bool StopSignals::Terminated() const { return terminateSignal != 0; }
+
+void RealTimeLoop::Watch(int fd, std::function<void()> read) {
+    StopWatching(fd);
+    inputs_.push_back({fd, std::move(read)});
+}
+
+void RealTimeLoop::StopWatching(int fd) {
+    std::erase_if(inputs_, [fd](const Input& input) { return input.fd == fd; });
+}
+
+void RealTimeLoop::Run() {
+    using Clock = std::chrono::steady_clock;
+    StopSignals signals;
+    const auto fps = static_cast<std::uint64_t>(host_.Options().framesPerSecond);
+    auto start = Clock::now();
+    std::uint64_t startFrame = host_.Frames();
+    const auto frameTime = [&](std::uint64_t frame) {
+        return start + std::chrono::microseconds(static_cast<std::int64_t>((frame - startFrame) * 1'000'000 / fps));
+    };
+    while (!stopped_) {
+        if (signals.Terminated()) break;
+        if (signals.TakeInterrupt()) {
+            if (!interrupted_) break;
+            interrupted_();
+        }
+        for (std::size_t index = 0; index < turns_.size() && !stopped_; ++index) {
+            const auto turn = turns_[index];  // a turn may add turns
+            turn();
+        }
+        if (stopped_) break;
+
+        const auto now = Clock::now();
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
+        const std::uint64_t due =
+            startFrame + static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0)) * fps / 1'000'000;
+        if (due > host_.Frames() + fps) {
+            start = now;  // more than a second behind: the lost time is dropped
+            startFrame = host_.Frames();
+        } else if (due > host_.Frames()) {
+            host_.RunFrames(due - host_.Frames());
+        }
+        if (stopped_) break;
+
+        // Until the next frame is due, or an input has something to read.
+        std::vector<pollfd> watched;
+        for (const Input& input : inputs_) watched.push_back({input.fd, POLLIN, 0});
+        const auto wait = std::max(frameTime(host_.Frames() + 1) - Clock::now(), Clock::duration::zero());
+        const auto waitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        const timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000), static_cast<long>(waitNs % 1'000'000'000)};
+        if (::ppoll(watched.data(), watched.size(), &timeout, nullptr) <= 0) continue;  // time, or a signal
+        for (const pollfd& polled : watched) {
+            if (polled.revents == 0) continue;
+            const auto input = std::find_if(inputs_.begin(), inputs_.end(),
+                                            [&](const Input& candidate) { return candidate.fd == polled.fd; });
+            if (input == inputs_.end()) continue;  // a callback before stopped watching it
+            if (polled.revents & POLLNVAL) {
+                inputs_.erase(input);
+                continue;
+            }
+            const auto read = input->read;  // the callback may stop watching, and so erase the entry
+            read();
+            if (stopped_) break;
+        }
+    }
+    stopped_ = true;
+}
+
+}  // namespace trendora::host
