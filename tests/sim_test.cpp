@@ -238,6 +238,38 @@ TEST_F(SessionCommands, PausedValuesStayWhileTicksAndPlayerInputGoOn) {
     Host().RemoveGuest("counter");
 }
 
+// [SECTION] The scene
+
+TEST_F(SessionCommands, TheSceneShowsTheSimulatedCarAndBallWithASecondOfTheirWay) {
+    Host().RunFrames(90);  // a second and a half
+    host::SceneState scene = control_->Scene();
+    EXPECT_EQ(scene.mode, "freeplay");
+    EXPECT_NEAR(scene.time, 1.5, 1e-9);
+    EXPECT_FALSE(scene.clock);
+    EXPECT_FALSE(scene.paused);
+    ASSERT_EQ(scene.cars.size(), 1u);
+    const host::SceneCar& car = scene.cars[0];
+    EXPECT_TRUE(car.local && car.present);
+    EXPECT_EQ(car.team, -1);
+    EXPECT_EQ(car.location.x, Session().CarState().location.X);
+    EXPECT_EQ(car.yaw, Session().CarState().rotation.Y);
+    // One place a tick over the last second, the newest where the car is now.
+    ASSERT_GE(car.trail.size(), 120u);
+    ASSERT_LE(car.trail.size(), 121u);
+    EXPECT_EQ(car.trail.back().y, car.location.y);
+    EXPECT_EQ(scene.ballTrail.size(), car.trail.size());
+    EXPECT_EQ(scene.ballTrail.back().z, scene.ball.z);
+
+    Run("sim_pause 1; sim_car 0");
+    scene = control_->Scene();
+    EXPECT_TRUE(scene.paused);
+    EXPECT_FALSE(scene.cars[0].present);
+    Run("sim_car 1; sim_pause 0; sim_seed 5");  // a new kick-off: the way so far is gone
+    scene = control_->Scene();
+    EXPECT_EQ(scene.time, 0.0);
+    EXPECT_TRUE(scene.cars[0].trail.empty());
+}
+
 // [SECTION] Recorded telemetry
 
 const fs::path kFixture = fs::path(TRENDORA_TEST_DATA) / "telemetry-small.csv";

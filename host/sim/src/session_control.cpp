@@ -69,27 +69,94 @@ SessionControl::SessionControl(host::Host& host, std::uint64_t seed) : host_(hos
 void SessionControl::Play(Recording recording) {
     playback_.emplace(std::move(recording));
     playback_->Start(host_.Session(), carWanted_, ballWanted_);
+    ClearTrails();
 }
 
 void SessionControl::Reseed(std::uint64_t seed) {
     seed_ = seed;
     simulation_ = Simulation(seed);
-    if (!playback_) simulation_.Reset(host_.Session());
+    if (!playback_) {
+        simulation_.Reset(host_.Session());
+        simulationTime_ = 0.0;
+        ClearTrails();
+    }
 }
+
+double SessionControl::Time() const { return playback_ ? playback_->Time() : simulationTime_; }
 
 void SessionControl::Drive(host::GameSession& session, double seconds) {
     if (paused_) return;
     if (playback_) {
+        const double before = playback_->Time();
         playback_->Step(session, seconds, carWanted_, ballWanted_);
+        if (playback_->Time() < before) ClearTrails();  // round again: no way leads back to the start
     } else {
         simulation_.Step(session, seconds);
+        simulationTime_ += seconds;
     }
+    RecordTrails();
 }
 
 void SessionControl::ApplyPresence() {
     host::GameSession& session = host_.Session();
     session.SetCarPresent(carWanted_ && (!playback_ || playback_->CarRecorded()));
     session.SetBallPresent(ballWanted_ && (!playback_ || playback_->BallRecorded()));
+}
+
+// [SECTION] The scene
+
+namespace {
+
+constexpr double kTrailSeconds = 1.0;
+
+host::ScenePoint ToScene(const Vector& v) { return {v.X, v.Y, v.Z}; }
+
+}  // namespace
+
+void SessionControl::ClearTrails() {
+    carTrails_.clear();
+    ballTrail_.clear();
+}
+
+void SessionControl::RecordTrails() {
+    const double now = Time();
+    auto extend = [now](Trail& trail, bool present, const Vector& at) {
+        if (!present) {
+            trail.clear();  // a car that comes back after a demolition starts a new way
+            return;
+        }
+        trail.push_back({now, ToScene(at)});
+        while (!trail.empty() && trail.front().time < now - kTrailSeconds) trail.pop_front();
+    };
+    host::GameSession& session = host_.Session();
+    carTrails_.resize(1);
+    extend(carTrails_[0], session.CarPresent(), session.CarState().location);
+    extend(ballTrail_, session.BallPresent(), session.BallState().location);
+}
+
+host::SceneState SessionControl::Scene() const {
+    host::GameSession& session = host_.Session();
+    host::SceneState scene;
+    scene.time = Time();
+    scene.mode = playback_ ? "recording" : host::ModeName(session.Mode());
+    scene.paused = paused_;
+    scene.ballPresent = session.BallPresent();
+    scene.ball = ToScene(session.BallState().location);
+    auto points = [](const Trail& trail) {
+        std::vector<host::ScenePoint> out;
+        out.reserve(trail.size());
+        for (const TrailPoint& point : trail) out.push_back(point.at);
+        return out;
+    };
+    scene.ballTrail = points(ballTrail_);
+    host::SceneCar car;
+    car.local = true;
+    car.present = session.CarPresent();
+    car.location = ToScene(session.CarState().location);
+    car.yaw = session.CarState().rotation.Y;
+    if (!carTrails_.empty()) car.trail = points(carTrails_[0]);
+    scene.cars.push_back(std::move(car));
+    return scene;
 }
 
 // [SECTION] Commands

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "trendora/host/host.h"
+#include "trendora/host/scene.h"
 #include "trendora/sim/simulation.h"
 #include "trendora/sim/telemetry.h"
 
@@ -30,6 +33,11 @@ public:
     bool Paused() const { return paused_; }
     std::uint64_t Seed() const { return seed_; }
     const Playback* CurrentPlayback() const { return playback_ ? &*playback_ : nullptr; }
+    // Seconds of session time: the recording's time while one plays, else the simulation's own.
+    double Time() const;
+    // What the backdrop shows: the ball and every car the session knows, with the last second of
+    // their way. Read once per frame.
+    host::SceneState Scene() const;
 
     SessionControl(host::Host& host, std::uint64_t seed);  // use Install
 
@@ -38,6 +46,15 @@ private:
     void AddCommands(const std::shared_ptr<SessionControl>& self);
     // Shows or hides the car and the ball as the user wants and the recording allows.
     void ApplyPresence();
+    // Adds this tick's places to the trails and drops what is older than a second.
+    void RecordTrails();
+    void ClearTrails();
+
+    struct TrailPoint {
+        double time;
+        host::ScenePoint at;
+    };
+    using Trail = std::deque<TrailPoint>;
 
     host::Host& host_;
     std::uint64_t seed_;
@@ -46,6 +63,9 @@ private:
     bool paused_ = false;
     bool carWanted_ = true;
     bool ballWanted_ = true;
+    double simulationTime_ = 0.0;   // s since the simulation's last kick-off
+    std::vector<Trail> carTrails_;  // one per car of the scene, in its order
+    Trail ballTrail_;
 };
 
 }  // namespace trendora::sim
