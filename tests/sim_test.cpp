@@ -280,13 +280,14 @@ TEST(Telemetry, ReadsTheFixtureByHeaderNames) {
     const auto& frames = parsed.recording.frames;
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_EQ(parsed.recording.Duration(), 2.5);
-    EXPECT_TRUE(frames[0].hasCar);
-    EXPECT_TRUE(SameVector(frames[0].carLocation, {0.0f, -1000.0f, 17.01f}));
-    EXPECT_TRUE(SameVector(frames[2].carVelocity, {200.0f, 1000.0f, 0.0f}));
-    EXPECT_FLOAT_EQ(frames[2].carRotation.Y, 1.3708f);
-    EXPECT_FALSE(frames[3].hasCar);  // empty car fields: no car at that moment
-    EXPECT_TRUE(frames[3].hasBall);
-    EXPECT_TRUE(SameVector(frames[5].ballVelocity, {500.0f, 0.0f, 400.0f}));
+    ASSERT_EQ(parsed.recording.players.size(), 1u);
+    EXPECT_TRUE(frames[0].cars[0].present);
+    EXPECT_TRUE(SameVector(frames[0].cars[0].location, {0.0f, -1000.0f, 17.01f}));
+    EXPECT_TRUE(SameVector(frames[2].cars[0].velocity, {200.0f, 1000.0f, 0.0f}));
+    EXPECT_FLOAT_EQ(frames[2].cars[0].rotation.Y, 1.3708f);
+    EXPECT_FALSE(frames[3].cars[0].present);  // empty car fields: no car at that moment
+    EXPECT_TRUE(frames[3].ball.present);
+    EXPECT_TRUE(SameVector(frames[5].ball.velocity, {500.0f, 0.0f, 400.0f}));
 
     struct Case {
         double seconds;
@@ -303,11 +304,11 @@ TEST(Telemetry, ReadsTheFixtureByHeaderNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         const sim::TelemetryFrame at = sim::SampleAt(parsed.recording, c.seconds);
-        EXPECT_EQ(at.hasCar, c.car);
+        EXPECT_EQ(at.cars[0].present, c.car);
         if (c.car) {
-            EXPECT_FLOAT_EQ(at.carLocation.Y, c.carY);
+            EXPECT_FLOAT_EQ(at.cars[0].location.Y, c.carY);
         }
-        EXPECT_FLOAT_EQ(at.ballLocation.X, c.ballX);
+        EXPECT_FLOAT_EQ(at.ball.location.X, c.ballX);
     }
 }
 
@@ -355,7 +356,7 @@ TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
     const sim::TelemetryParse parsed = sim::ParseTelemetry(crlf);
     ASSERT_FALSE(parsed.error) << parsed.error->message;
     EXPECT_EQ(parsed.recording.frames.size(), 2u);
-    EXPECT_EQ(sim::DescribeError("a.csv", {3, "x"}), "a.csv:3: x");
+    EXPECT_EQ(sim::DescribeError("a.csv", {3, "", "x"}), "a.csv:3: x");
     EXPECT_EQ(sim::ReadTelemetry("/nonexistent/a.csv").error->line, 0u);
 }
 

@@ -14,6 +14,7 @@
 
 #include "piped_lines.h"
 #include "record.h"
+#include "telemetry_options.h"
 #include "trendora/host/host.h"
 #include "trendora/host/real_time.h"
 #include "trendora/render/run_outputs.h"
@@ -105,7 +106,6 @@ int main(int argc, char** argv) {
     app.add_option("--record", recordFile,
                    "write every frame's canvas calls to FILE as JSON Lines, one object per frame");
     std::uint64_t seed = trendora::sim::kDefaultSeed;
-    fs::path telemetry;
     app.add_option("--seed", seed, "seed of the simulated session (the same seed, the same session)");
     std::uint64_t stressCycles = 0;
     auto* stressOption =
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
                            ->default_str("3600")
                            ->check(CLI::Range(trendora::validate::kSoakMinimumSeconds, std::uint64_t{100'000'000}));
     stressOption->excludes(soakOption);
-    app.add_option("--telemetry", telemetry,
-                   "drive the car and the ball from a recorded CSV instead of the simulation");
+    trendora::app::TelemetryOptions telemetry;
+    trendora::app::AddTelemetryOptions(app, telemetry);
     trendora::render::OutputOptions outputs;
     trendora::render::AddOutputOptions(app, outputs);
     std::string serve;
@@ -151,15 +151,8 @@ int main(int argc, char** argv) {
     }
     if (!framesOption->count() && !console && serve.empty() && isatty(STDIN_FILENO)) console = true;
     // A recording is read whole before anything runs: a malformed one is refused, never half-played.
-    std::optional<trendora::sim::Recording> recording;
-    if (!telemetry.empty()) {
-        trendora::sim::TelemetryParse parsed = trendora::sim::ReadTelemetry(telemetry);
-        if (parsed.error) {
-            std::cerr << "telemetry: " << trendora::sim::DescribeError(telemetry, *parsed.error) << '\n';
-            return 2;
-        }
-        recording = std::move(parsed.recording);
-    }
+    trendora::app::TelemetryPrepared recording = trendora::app::PrepareTelemetry(telemetry);
+    if (recording.exitCode) return *recording.exitCode;
 
     // Declared before the host, so it outlives every frame the host draws.
     std::unique_ptr<trendora::host::FrameRecorder> recorder;
@@ -180,13 +173,7 @@ int main(int argc, char** argv) {
     Host host(options);
     if (recorder) recorder->Attach(host);  // first, while the host draws on its own canvas
     const auto session = trendora::sim::SessionControl::Install(host, seed);
-    if (recording) {
-        char summary[96];
-        std::snprintf(summary, sizeof summary, ", %zu rows, %.1f s, round and round", recording->frames.size(),
-                      recording->Duration());
-        host.Print(trendora::host::Stream::Notice, "telemetry: playing " + telemetry.string() + summary);
-        session->Play(std::move(*recording));
-    }
+    if (recording.start) trendora::app::StartTelemetry(host, *session, std::move(*recording.start));
     trendora::render::RunOutputs outputFiles(host, outputs);  // frames to PNG, SVG, GIF; settings pictures
     for (const std::string& line : execs) host.Execute(line);
     outputFiles.RunFrames(frames);

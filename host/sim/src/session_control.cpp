@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -66,10 +67,28 @@ SessionControl::SessionControl(host::Host& host, std::uint64_t seed) : host_(hos
     simulation_.Reset(host_.Session());
 }
 
-void SessionControl::Play(Recording recording) {
-    playback_.emplace(std::move(recording));
-    playback_->Start(host_.Session(), carWanted_, ballWanted_);
+void SessionControl::Play(Recording recording, std::size_t player) {
+    playback_.emplace(std::move(recording), player);
+    playback_->Seek(host_.Session(), 0.0, carWanted_, ballWanted_);
     ClearTrails();
+}
+
+bool SessionControl::Seek(double seconds) {
+    if (!playback_ || !(seconds >= 0.0) || seconds > playback_->Source().Duration()) return false;
+    playback_->Seek(host_.Session(), seconds, carWanted_, ballWanted_);
+    ClearTrails();
+    seeking_ = true;
+    return true;
+}
+
+void SessionControl::SetEnd(std::optional<double> seconds) {
+    if (playback_) playback_->SetEnd(seconds);
+}
+
+bool SessionControl::SetSpeed(double speed) {
+    if (!(speed >= kMinSpeed && speed <= kMaxSpeed)) return false;
+    speed_ = speed;
+    return true;
 }
 
 void SessionControl::Reseed(std::uint64_t seed) {
@@ -85,10 +104,11 @@ void SessionControl::Reseed(std::uint64_t seed) {
 double SessionControl::Time() const { return playback_ ? playback_->Time() : simulationTime_; }
 
 void SessionControl::Drive(host::GameSession& session, double seconds) {
+    seeking_ = false;
     if (paused_) return;
     if (playback_) {
         const double before = playback_->Time();
-        playback_->Step(session, seconds, carWanted_, ballWanted_);
+        playback_->Step(session, seconds * speed_, carWanted_, ballWanted_);
         if (playback_->Time() < before) ClearTrails();  // round again: no way leads back to the start
     } else {
         simulation_.Step(session, seconds);
@@ -129,8 +149,20 @@ void SessionControl::RecordTrails() {
         while (!trail.empty() && trail.front().time < now - kTrailSeconds) trail.pop_front();
     };
     host::GameSession& session = host_.Session();
-    carTrails_.resize(1);
-    extend(carTrails_[0], session.CarPresent(), session.CarState().location);
+    if (!playback_) {
+        carTrails_.resize(1);
+        extend(carTrails_[0], session.CarPresent(), session.CarState().location);
+    } else {
+        const auto& cars = playback_->Current().cars;
+        carTrails_.resize(cars.size());
+        for (std::size_t car = 0; car < cars.size(); ++car) {
+            if (car == playback_->Player()) {
+                extend(carTrails_[car], session.CarPresent(), session.CarState().location);
+            } else {
+                extend(carTrails_[car], cars[car].present, cars[car].location);
+            }
+        }
+    }
     extend(ballTrail_, session.BallPresent(), session.BallState().location);
 }
 
@@ -138,8 +170,10 @@ host::SceneState SessionControl::Scene() const {
     host::GameSession& session = host_.Session();
     host::SceneState scene;
     scene.time = Time();
+    if (playback_) scene.clock = playback_->Current().clock;
     scene.mode = playback_ ? "recording" : host::ModeName(session.Mode());
     scene.paused = paused_;
+    scene.seeking = seeking_;
     scene.ballPresent = session.BallPresent();
     scene.ball = ToScene(session.BallState().location);
     auto points = [](const Trail& trail) {
@@ -149,14 +183,79 @@ host::SceneState SessionControl::Scene() const {
         return out;
     };
     scene.ballTrail = points(ballTrail_);
-    host::SceneCar car;
-    car.local = true;
-    car.present = session.CarPresent();
-    car.location = ToScene(session.CarState().location);
-    car.yaw = session.CarState().rotation.Y;
-    if (!carTrails_.empty()) car.trail = points(carTrails_[0]);
-    scene.cars.push_back(std::move(car));
+    // The local car as the plug-ins see it (values set by hand included), the others as recorded.
+    const std::size_t count = playback_ ? playback_->Current().cars.size() : 1;
+    for (std::size_t index = 0; index < count; ++index) {
+        host::SceneCar car;
+        car.local = !playback_ || index == playback_->Player();
+        if (playback_) {
+            const RecordedPlayer& player = playback_->Source().players[index];
+            car.name = player.name;
+            car.team = player.team;
+        }
+        if (car.local) {
+            car.present = session.CarPresent();
+            car.location = ToScene(session.CarState().location);
+            car.yaw = session.CarState().rotation.Y;
+        } else {
+            const BodyState& recorded = playback_->Current().cars[index];
+            car.present = recorded.present;
+            car.location = ToScene(recorded.location);
+            car.yaw = recorded.rotation.Y;
+        }
+        if (index < carTrails_.size()) car.trail = points(carTrails_[index]);
+        scene.cars.push_back(std::move(car));
+    }
     return scene;
+}
+
+// [SECTION] Answers
+
+namespace {
+
+// Shortest text that reads back as the same number: "300", "17.5".
+std::string Number(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+void AppendBody(std::string& line, const char* name, bool present, const Vector& location, const Vector& velocity) {
+    line += ' ';
+    line += name;
+    char text[128];
+    if (!present) {
+        line += " - - - - - -";
+        return;
+    }
+    std::snprintf(text, sizeof text, " %.2f %.2f %.2f %.2f %.2f %.2f", location.X, location.Y, location.Z, velocity.X,
+                  velocity.Y, velocity.Z);
+    line += text;
+}
+
+}  // namespace
+
+std::string SessionControl::TimeLine() const {
+    char text[48];
+    std::snprintf(text, sizeof text, "time %.3f clock ", Time());
+    const std::optional<double> clock = playback_ ? playback_->Current().clock : std::nullopt;
+    return text + (clock ? Number(*clock) : std::string("-"));
+}
+
+std::string SessionControl::StateLine() const {
+    host::GameSession& session = host_.Session();
+    char text[48];
+    std::snprintf(text, sizeof text, "time %.3f", Time());
+    std::string line = text;
+    AppendBody(line, "car", session.LocalCar() != nullptr, session.CarState().location, session.CarState().velocity);
+    AppendBody(line, "ball", session.Ball() != nullptr, session.BallState().location, session.BallState().velocity);
+    return line;
 }
 
 // [SECTION] Commands
@@ -230,6 +329,34 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
         if (!on) return false;
         self->ballWanted_ = *on;
         self->ApplyPresence();
+        return true;
+    });
+    add("sim_seek", "sim_seek TIME, seconds (95.5) or minutes and seconds (1:35.5) of the recording",
+        [self, host](const Command& words) {
+            const auto seconds = words.size() == 2 ? ParseRecordingTime(words[1]) : std::nullopt;
+            if (!seconds) return false;
+            if (!self->playback_) {
+                host->Print(host::Stream::Notice, "sim_seek: no recording is playing; nothing changed");
+            } else if (!self->Seek(*seconds)) {
+                const double length = self->playback_->Source().Duration();
+                host->Print(host::Stream::Notice, "sim_seek: " + words[1] + " is outside the recording, which is " +
+                                                      FormatRecordingTime(length) + " (" + Fixed(length, 1) +
+                                                      " s) long; nothing changed");
+            }
+            return true;
+        });
+    add("sim_speed", "sim_speed F, a pace through the recording from 0.25 to 4", [self](const Command& words) {
+        const auto speed = words.size() == 2 ? host::ParseNumber(words[1]) : std::nullopt;
+        return speed && self->SetSpeed(*speed);
+    });
+    add("sim_time", "sim_time, without arguments", [self, host](const Command& words) {
+        if (words.size() != 1) return false;
+        host->Print(host::Stream::Log, self->TimeLine());
+        return true;
+    });
+    add("sim_state", "sim_state, without arguments", [self, host](const Command& words) {
+        if (words.size() != 1) return false;
+        host->Print(host::Stream::Log, self->StateLine());
         return true;
     });
     add("sim_seed", "sim_seed N, a whole number from 0 to 18446744073709551615", [self](const Command& words) {

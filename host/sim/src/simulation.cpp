@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "trendora/sim/angle.h"
 #include "trendora/sim/arena.h"
 
 namespace trendora::sim {
@@ -16,7 +17,6 @@ constexpr double kThrottleAccel = 1600.0;     // uu/s² from rest, falling to 16
 constexpr double kBoostAccel = 991.67;
 constexpr double kBrakeAccel = 3500.0;
 constexpr double kCoastAccel = 525.0;
-constexpr double kSteerRate = 6.0;     // rad/s at which the front wheels turn
 constexpr double kSteerGain = 2.5;     // rad of steer per rad of heading error
 constexpr double kSlideError = 1.2;    // rad of heading error that starts a powerslide
 constexpr double kSlideSpeed = 400.0;  // uu/s held through a powerslide
@@ -45,9 +45,6 @@ Vec Limited(const Vec& v, double maxLength) {
     const double length = Length(v);
     return length > maxLength ? Scaled(v, maxLength / length) : v;
 }
-
-// Into [-pi, pi].
-double WrapAngle(double angle) { return std::remainder(angle, 2.0 * std::numbers::pi); }
 
 // Keeps a centre `margin` off the walls at ±half; a speed into the wall is answered by `bounce`
 // (0 stops it). True when the wall was reached.

@@ -1,97 +1,32 @@
 #include "trendora/sim/telemetry.h"
 
 #include <algorithm>
-#include <array>
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
-#include <limits>
-#include <numbers>
-#include <sstream>
 #include <system_error>
 
+#include "telemetry_read.h"
 #include "trendora/host/cvars.h"
+#include "trendora/sim/angle.h"
 #include "trendora/sim/arena.h"
 
 namespace trendora::sim {
 namespace {
 
-// [SECTION] Columns
-
-enum Column : std::size_t {
-    kTime,
-    kCarX,
-    kCarY,
-    kCarZ,
-    kCarVx,
-    kCarVy,
-    kCarVz,
-    kCarPitch,
-    kCarYaw,
-    kCarRoll,
-    kBallX,
-    kBallY,
-    kBallZ,
-    kBallVx,
-    kBallVy,
-    kBallVz,
-    kColumnCount
-};
-
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
-    "time",    "car_x",    "car_y",  "car_z",  "car_vx", "car_vy",  "car_vz",  "car_pitch",
-    "car_yaw", "car_roll", "ball_x", "ball_y", "ball_z", "ball_vx", "ball_vy", "ball_vz"};
-
-constexpr std::size_t kFirstCar = kCarX, kEndCar = kBallX;
-constexpr std::size_t kFirstBall = kBallX, kEndBall = kColumnCount;
-
-constexpr double kMaxInterpolationGap = 1.0;  // s; longer gaps are cuts, not motion
-constexpr double kMaxDerivedAccel = 5000.0;   // uu/s²: a kick-off reset is no acceleration
-constexpr double kMinSteerSpeed = 100.0;      // uu/s: slower, a turn tells nothing of the steer
-constexpr double kSteerRate = 6.0;            // rad/s at which the front wheels turn
-constexpr double kOnSurface = 25.0;           // uu above the floor, or off a wall, still on the wheels
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = line.find(',', start);
-        fields.push_back(
-            Trim(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
-        if (comma == std::string_view::npos) return fields;
-        start = comma + 1;
-    }
-}
-
-// Lines with their numbers; a final line end gives no extra line.
-std::vector<std::pair<std::size_t, std::string_view>> SplitLines(std::string_view text) {
-    std::vector<std::pair<std::size_t, std::string_view>> lines;
-    std::size_t number = 1;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.emplace_back(number++, text.substr(0, end));
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-TelemetryParse Refuse(std::size_t line, std::string message) { return {{}, TelemetryError{line, std::move(message)}}; }
-
-Vector Vec3(const std::array<double, kColumnCount>& v, std::size_t first) {
-    return {static_cast<float>(v[first]), static_cast<float>(v[first + 1]), static_cast<float>(v[first + 2])};
-}
+constexpr double kMaxDerivedAccel = 5000.0;  // uu/s²: a kick-off reset is no acceleration
+constexpr double kMinSteerSpeed = 100.0;     // uu/s: slower, a turn tells nothing of the steer
+constexpr double kOnSurface = 25.0;          // uu above the floor, or off a wall, still on the wheels
+// Faster than this between two updates is a jump, not motion: four times the top speed leaves
+// room for the uneven spacing of network updates (up to about 2.3 times is seen in real matches).
+constexpr double kMaxCarJump = 4.0 * kMaxCarSpeed;
+constexpr double kMaxBallJump = 4.0 * kMaxBallSpeed;
 
 // [SECTION] Interpolation
-
-double WrapAngle(double angle) { return std::remainder(angle, 2.0 * std::numbers::pi); }
 
 float Mix(float a, float b, double t) { return static_cast<float>(a + (static_cast<double>(b) - a) * t); }
 Vector Mix(const Vector& a, const Vector& b, double t) {
@@ -104,125 +39,171 @@ Vector MixAngles(const Vector& a, const Vector& b, double t) {
     };
     return {mix(a.X, b.X), mix(a.Y, b.Y), mix(a.Z, b.Z)};
 }
+bool Same(const Vector& a, const Vector& b) { return a.X == b.X && a.Y == b.Y && a.Z == b.Z; }
+double Distance(const Vector& a, const Vector& b) {
+    return std::sqrt((double(a.X) - b.X) * (double(a.X) - b.X) + (double(a.Y) - b.Y) * (double(a.Y) - b.Y) +
+                     (double(a.Z) - b.Z) * (double(a.Z) - b.Z));
+}
+Vector Rate(const Vector& from, const Vector& to, double seconds) {
+    return {static_cast<float>((double(to.X) - from.X) / seconds),
+            static_cast<float>((double(to.Y) - from.Y) / seconds),
+            static_cast<float>((double(to.Z) - from.Z) / seconds)};
+}
+
+// Both frames hold the body and nothing breaks between them.
+bool Joined(const BodyState& earlier, const BodyState& later) {
+    return earlier.present && later.present && !later.breakBefore;
+}
+
+BodyState Between(const BodyState& a, const BodyState& b, double t) {
+    if (!Joined(a, b)) return a;
+    BodyState out = a;
+    out.location = Mix(a.location, b.location, t);
+    out.velocity = Mix(a.velocity, b.velocity, t);
+    out.rotation = MixAngles(a.rotation, b.rotation, t);
+    return out;
+}
 
 bool OnSurface(const Vector& car) {
     return car.Z < kCarRestZ + kOnSurface || std::fabs(car.X) > kFieldHalfX - kCarHalfLength - kOnSurface ||
            std::fabs(car.Y) > kFieldHalfY - kCarHalfLength - kOnSurface;
 }
 
-double ForwardSpeed(const TelemetryFrame& frame) {
-    const double pitch = frame.carRotation.X, yaw = frame.carRotation.Y;
-    return frame.carVelocity.X * std::cos(pitch) * std::cos(yaw) +
-           frame.carVelocity.Y * std::cos(pitch) * std::sin(yaw) + frame.carVelocity.Z * std::sin(pitch);
+double ForwardSpeed(const BodyState& car) {
+    const double pitch = car.rotation.X, yaw = car.rotation.Y;
+    return car.velocity.X * std::cos(pitch) * std::cos(yaw) + car.velocity.Y * std::cos(pitch) * std::sin(yaw) +
+           car.velocity.Z * std::sin(pitch);
+}
+
+double Speed(const Vector& v) { return std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z); }
+
+// [SECTION] Preparation, one body's track at a time
+
+template <typename At>
+void MarkBreaks(const std::vector<TelemetryFrame>& frames, At at, double maxJump) {
+    std::size_t updated = 0;  // the frame where the body's last position first showed
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+        BodyState& body = at(k);
+        const BodyState& before = at(k - 1);
+        if (!body.present) continue;
+        if (!before.present || frames[k].time - frames[k - 1].time > kMaxInterpolationGap) {
+            body.breakBefore = true;
+        } else if (!Same(body.location, before.location)) {
+            body.breakBefore =
+                Distance(body.location, before.location) > maxJump * (frames[k].time - frames[updated].time);
+        }
+        if (body.breakBefore || !Same(body.location, before.location)) updated = k;
+    }
+}
+
+template <typename At>
+void InterpolateHolds(const std::vector<TelemetryFrame>& frames, At at) {
+    std::size_t start = 0;
+    while (start < frames.size()) {
+        std::size_t last = start;  // the last frame of the run of one position
+        while (last + 1 < frames.size() && Joined(at(last), at(last + 1)) &&
+               Same(at(last + 1).location, at(start).location)) {
+            ++last;
+        }
+        const std::size_t next = last + 1;
+        if (last > start && next < frames.size() && Joined(at(last), at(next)) &&
+            frames[next].time - frames[start].time < kShortHold) {
+            const BodyState from = at(start), to = at(next);
+            const bool rotationHeld = Same(at(last).rotation, from.rotation);
+            for (std::size_t k = start + 1; k <= last; ++k) {
+                const double t = (frames[k].time - frames[start].time) / (frames[next].time - frames[start].time);
+                at(k).location = Mix(from.location, to.location, t);
+                if (rotationHeld) at(k).rotation = MixAngles(from.rotation, to.rotation, t);
+            }
+        }
+        start = next;
+    }
+}
+
+template <typename At>
+void DeriveVelocities(const std::vector<TelemetryFrame>& frames, At at) {
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        BodyState& body = at(k);
+        if (!body.present) continue;
+        const bool hasBefore = k > 0 && Joined(at(k - 1), body);
+        const bool hasAfter = k + 1 < frames.size() && Joined(body, at(k + 1));
+        const std::size_t from = hasBefore ? k - 1 : k, to = hasAfter ? k + 1 : k;
+        body.velocity =
+            from == to ? Vector{} : Rate(at(from).location, at(to).location, frames[to].time - frames[from].time);
+    }
+}
+
+template <typename At>
+void PrepareTrack(std::vector<TelemetryFrame>& frames, At at, double maxJump, bool deriveVelocity) {
+    MarkBreaks(frames, at, maxJump);
+    InterpolateHolds(frames, at);
+    if (deriveVelocity) DeriveVelocities(frames, at);
 }
 
 }  // namespace
 
+namespace detail {
+
+void Prepare(Recording& recording, bool deriveCarVelocity, bool deriveBallVelocity) {
+    auto& frames = recording.frames;
+    if (frames.empty()) return;
+    const double first = frames.front().time;
+    for (TelemetryFrame& frame : frames) frame.time -= first;
+    PrepareTrack(
+        frames, [&frames](std::size_t k) -> BodyState& { return frames[k].ball; }, kMaxBallJump, deriveBallVelocity);
+    for (std::size_t player = 0; player < recording.players.size(); ++player) {
+        PrepareTrack(
+            frames, [&frames, player](std::size_t k) -> BodyState& { return frames[k].cars[player]; }, kMaxCarJump,
+            deriveCarVelocity);
+    }
+}
+
+}  // namespace detail
+
 // [SECTION] Reading
 
 TelemetryParse ParseTelemetry(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const auto lines = SplitLines(text);
-    if (lines.empty() || Trim(lines.front().second).empty()) return Refuse(1, "no header line");
-
-    // Header: where each column is; unknown names are skipped.
-    const auto header = SplitFields(lines.front().second);
-    std::array<std::size_t, kColumnCount> where;
-    where.fill(std::numeric_limits<std::size_t>::max());
-    for (std::size_t index = 0; index < header.size(); ++index) {
-        const auto known = std::find(kColumnNames.begin(), kColumnNames.end(), header[index]);
-        if (known == kColumnNames.end()) continue;
-        auto& slot = where[static_cast<std::size_t>(known - kColumnNames.begin())];
-        if (slot != std::numeric_limits<std::size_t>::max()) {
-            return Refuse(1, "column \"" + std::string(header[index]) + "\" appears twice");
-        }
-        slot = index;
+    std::string_view start = text;
+    if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+    const std::size_t first = start.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && (start[first] == '{' || start[first] == '[')) {
+        return detail::ParsePositionsJson(text);
     }
-    for (std::size_t column = 0; column < kColumnCount; ++column) {
-        if (where[column] == std::numeric_limits<std::size_t>::max()) {
-            return Refuse(1, "no column \"" + std::string(kColumnNames[column]) + "\"");
-        }
-    }
-
-    Recording recording;
-    for (std::size_t at = 1; at < lines.size(); ++at) {
-        const std::size_t number = lines[at].first;
-        const std::string_view line = lines[at].second;
-        if (Trim(line).empty()) continue;
-        const auto fields = SplitFields(line);
-        if (fields.size() != header.size()) {
-            return Refuse(number, std::to_string(fields.size()) + " fields where the header has " +
-                                      std::to_string(header.size()));
-        }
-        std::array<double, kColumnCount> values{};
-        std::array<bool, kColumnCount> empty{};
-        for (std::size_t column = 0; column < kColumnCount; ++column) {
-            const std::string_view field = fields[where[column]];
-            empty[column] = field.empty();
-            if (field.empty()) continue;
-            const std::optional<double> parsed = host::ParseNumber(field);
-            if (!parsed) {
-                return Refuse(number, std::string(kColumnNames[column]) + ": \"" + std::string(field) +
-                                          "\" is not a finite number");
-            }
-            if (std::fabs(*parsed) > std::numeric_limits<float>::max()) {
-                return Refuse(number,
-                              std::string(kColumnNames[column]) + ": " + std::string(field) + " is out of range");
-            }
-            values[column] = *parsed;
-        }
-        if (empty[kTime]) return Refuse(number, "time is empty");
-        auto group = [&](std::size_t first, std::size_t end, const char* what) -> std::optional<TelemetryParse> {
-            const auto blanks = std::count(empty.begin() + static_cast<std::ptrdiff_t>(first),
-                                           empty.begin() + static_cast<std::ptrdiff_t>(end), true);
-            if (blanks != 0 && blanks != static_cast<std::ptrdiff_t>(end - first)) {
-                return Refuse(number, std::string(what) + " fields are partly empty (all empty means no " + what + ")");
-            }
-            return std::nullopt;
-        };
-        if (auto refused = group(kFirstCar, kEndCar, "car")) return *refused;
-        if (auto refused = group(kFirstBall, kEndBall, "ball")) return *refused;
-        if (!recording.frames.empty() && values[kTime] <= recording.frames.back().time) {
-            std::ostringstream message;
-            message << "time " << fields[where[kTime]] << " does not come after the previous row's "
-                    << recording.frames.back().time;
-            return Refuse(number, message.str());
-        }
-
-        TelemetryFrame frame;
-        frame.time = values[kTime];
-        frame.hasCar = !empty[kCarX];
-        frame.carLocation = Vec3(values, kCarX);
-        frame.carVelocity = Vec3(values, kCarVx);
-        frame.carRotation = Vec3(values, kCarPitch);
-        frame.hasBall = !empty[kBallX];
-        frame.ballLocation = Vec3(values, kBallX);
-        frame.ballVelocity = Vec3(values, kBallVx);
-        recording.frames.push_back(frame);
-    }
-    if (recording.frames.empty()) return Refuse(lines.size() + 1, "no data rows after the header");
-    return {std::move(recording), std::nullopt};
+    return detail::ParseCsv(text);
 }
 
 TelemetryParse ReadTelemetry(const std::filesystem::path& file) {
     std::error_code error;
-    if (std::filesystem::is_directory(file, error)) return Refuse(0, "is a folder, not a recording");
+    if (std::filesystem::is_directory(file, error)) return detail::Refuse(0, "", "is a folder, not a recording");
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size >= kMaxRecordingBytes) {
+        return detail::Refuse(0, "",
+                              "is " + std::to_string(size / 1'000'000) +
+                                  " MB; recordings of 100 MB or more are refused (cut the match shorter)");
+    }
     std::ifstream in(file, std::ios::binary);
-    if (!in) return Refuse(0, "cannot be read");
-    // The stream buffer throws when a read fails underneath it (an I/O error, a device).
+    if (!in) return detail::Refuse(0, "", "cannot be read");
+    // The stream buffer throws when a read fails underneath it (an I/O error, a device); a file that
+    // grows while it is read stops at the limit.
     std::string text;
     try {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (text.size() >= kMaxRecordingBytes) {
+            return detail::Refuse(0, "", "is 100 MB or more; recordings that large are refused");
+        }
+        if (in.bad()) return detail::Refuse(0, "", "cannot be read");
+        return ParseTelemetry(text);
+    } catch (const std::bad_alloc&) {
+        return detail::Refuse(0, "", "does not fit in memory");
     } catch (const std::exception& failure) {
-        return Refuse(0, std::string("cannot be read: ") + failure.what());
+        return detail::Refuse(0, "", std::string("cannot be read: ") + failure.what());
     }
-    if (in.bad()) return Refuse(0, "cannot be read");
-    return ParseTelemetry(text);
 }
 
 std::string DescribeError(const std::filesystem::path& file, const TelemetryError& error) {
-    const std::string where = error.line == 0 ? file.string() : file.string() + ":" + std::to_string(error.line);
-    return where + ": " + error.message;
+    if (error.line != 0) return file.string() + ":" + std::to_string(error.line) + ": " + error.message;
+    if (!error.path.empty()) return file.string() + ": " + error.path + ": " + error.message;
+    return file.string() + ": " + error.message;
 }
 
 // [SECTION] Sampling
@@ -230,77 +211,160 @@ std::string DescribeError(const std::filesystem::path& file, const TelemetryErro
 TelemetryFrame SampleAt(const Recording& recording, double seconds) {
     const auto& frames = recording.frames;
     if (frames.empty()) return {};
-    const double time = frames.front().time + std::max(0.0, seconds);
+    const double time = std::max(0.0, seconds);
     auto next = std::upper_bound(frames.begin(), frames.end(), time,
                                  [](double t, const TelemetryFrame& frame) { return t < frame.time; });
     if (next == frames.begin()) return frames.front();
     const TelemetryFrame& a = *(next - 1);
     if (next == frames.end()) return a;
     const TelemetryFrame& b = *next;
-    if (b.time - a.time > kMaxInterpolationGap) return a;
 
     const double t = (time - a.time) / (b.time - a.time);
-    TelemetryFrame sample = a;
+    TelemetryFrame sample;
     sample.time = time;
-    if (a.hasCar && b.hasCar) {
-        sample.carLocation = Mix(a.carLocation, b.carLocation, t);
-        sample.carVelocity = Mix(a.carVelocity, b.carVelocity, t);
-        sample.carRotation = MixAngles(a.carRotation, b.carRotation, t);
-    }
-    if (a.hasBall && b.hasBall) {
-        sample.ballLocation = Mix(a.ballLocation, b.ballLocation, t);
-        sample.ballVelocity = Mix(a.ballVelocity, b.ballVelocity, t);
-    }
+    sample.clock = a.clock;
+    sample.ball = Between(a.ball, b.ball, t);
+    sample.cars.reserve(a.cars.size());
+    for (std::size_t car = 0; car < a.cars.size(); ++car) sample.cars.push_back(Between(a.cars[car], b.cars[car], t));
     return sample;
+}
+
+// [SECTION] Times and players
+
+std::optional<double> ParseRecordingTime(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        const std::optional<double> seconds = host::ParseNumber(text);
+        if (!seconds || *seconds < 0.0) return std::nullopt;
+        return *seconds;
+    }
+    const std::string_view minutesText = text.substr(0, colon), secondsText = text.substr(colon + 1);
+    unsigned minutes = 0;
+    const auto [end, error] = std::from_chars(minutesText.data(), minutesText.data() + minutesText.size(), minutes);
+    if (error != std::errc() || end != minutesText.data() + minutesText.size() || minutes > 1'000'000) {
+        return std::nullopt;
+    }
+    // Two digits of seconds, below 60, and perhaps a fraction.
+    if (secondsText.size() < 2 || !std::isdigit(static_cast<unsigned char>(secondsText[0])) ||
+        !std::isdigit(static_cast<unsigned char>(secondsText[1])) ||
+        (secondsText.size() > 2 && secondsText[2] != '.')) {
+        return std::nullopt;
+    }
+    const std::optional<double> seconds = host::ParseNumber(secondsText);
+    if (!seconds || *seconds < 0.0 || *seconds >= 60.0) return std::nullopt;
+    return minutes * 60.0 + *seconds;
+}
+
+std::string FormatRecordingTime(double seconds) {
+    const double tenths = std::round(std::max(0.0, seconds) * 10.0);
+    const auto minutes = static_cast<long long>(tenths / 600.0);
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%04.1f", minutes, (tenths - static_cast<double>(minutes) * 600.0) / 10.0);
+    return text;
+}
+
+std::optional<std::size_t> FindPlayer(const Recording& recording, std::string_view which) {
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(which.data(), which.data() + which.size(), index);
+    if (error == std::errc() && end == which.data() + which.size()) {
+        if (index < recording.players.size()) return index;
+        return std::nullopt;
+    }
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    for (std::size_t player = 0; player < recording.players.size(); ++player) {
+        if (!recording.players[player].name.empty() && lower(recording.players[player].name) == lower(which)) {
+            return player;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> LivelyMoment(const Recording& recording, std::size_t player, double speed) {
+    const auto& frames = recording.frames;
+    if (player >= recording.players.size()) return std::nullopt;
+    // The kick-off: the first frame where the car moves after standing still for kShortHold or longer.
+    std::size_t kickoff = 0;
+    std::size_t restStart = 0;
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+        const BodyState &before = frames[k - 1].cars[player], &now = frames[k].cars[player];
+        if (!Joined(before, now) || !Same(before.location, now.location)) {
+            if (Joined(before, now) && frames[k - 1].time - frames[restStart].time >= kShortHold) {
+                kickoff = k;
+                break;
+            }
+            restStart = k;
+        }
+    }
+    for (std::size_t k = kickoff; k < frames.size(); ++k) {
+        const BodyState& car = frames[k].cars[player];
+        if (car.present && Speed(car.velocity) > speed) return frames[k].time;
+    }
+    return std::nullopt;
 }
 
 // [SECTION] Playback
 
-Playback::Playback(Recording recording) : recording_(std::move(recording)) {}
+Playback::Playback(Recording recording, std::size_t player) : recording_(std::move(recording)), player_(player) {
+    if (player_ >= recording_.players.size()) player_ = 0;
+    current_ = SampleAt(recording_, 0.0);
+}
 
-void Playback::Start(host::GameSession& session, bool carWanted, bool ballWanted) {
-    time_ = 0.0;
+void Playback::Seek(host::GameSession& session, double seconds, bool carWanted, bool ballWanted) {
+    time_ = std::clamp(seconds, 0.0, recording_.Duration());
     previous_.reset();
     wheels_.Reset();
     steer_ = 0.0;
+    for (host::Wheel& wheel : session.CarState().wheels) wheel = {};
     Apply(session, carWanted, ballWanted, 0.0);
 }
 
 void Playback::Step(host::GameSession& session, double seconds, bool carWanted, bool ballWanted) {
+    if (AtEnd()) {
+        Apply(session, carWanted, ballWanted, 0.0);
+        return;
+    }
     time_ += seconds;
-    const double duration = recording_.Duration();
-    if (time_ > duration) {
+    if (end_ && time_ >= *end_) {
+        time_ = *end_;
+    } else if (time_ > recording_.Duration()) {
         // Round again from the first frame; the jump back is no motion of the car.
-        time_ = duration > 0.0 ? std::fmod(time_, duration) : 0.0;
-        previous_.reset();
+        Seek(session, 0.0, carWanted, ballWanted);
+        return;
     }
     Apply(session, carWanted, ballWanted, seconds);
 }
 
 void Playback::Apply(host::GameSession& session, bool carWanted, bool ballWanted, double seconds) {
     current_ = SampleAt(recording_, time_);
-    session.SetCarPresent(carWanted && current_.hasCar);
-    session.SetBallPresent(ballWanted && current_.hasBall);
+    const BodyState& recorded = current_.cars[player_];
+    session.SetCarPresent(carWanted && recorded.present);
+    session.SetBallPresent(ballWanted && current_.ball.present);
     host::Actor& ball = session.BallState();
-    if (current_.hasBall) {
-        ball.location = current_.ballLocation;
-        ball.velocity = current_.ballVelocity;
+    if (current_.ball.present) {
+        ball.location = current_.ball.location;
+        ball.velocity = current_.ball.velocity;
     }
     host::Actor& car = session.CarState();
-    if (!current_.hasCar) {
+    if (!recorded.present) {
         previous_.reset();
         return;
     }
-    car.location = current_.carLocation;
-    car.velocity = current_.carVelocity;
-    car.rotation = current_.carRotation;
+    if (previous_ && Distance(previous_->location, recorded.location) > kMaxCarJump * std::max(seconds, 1e-3)) {
+        previous_.reset();  // across a break in the recording: no motion to derive
+    }
+    car.location = recorded.location;
+    car.velocity = recorded.velocity;
+    car.rotation = recorded.rotation;
 
     BodyMotion motion;
-    motion.forwardSpeed = ForwardSpeed(current_);
-    motion.onGround = OnSurface(current_.carLocation);
+    motion.forwardSpeed = ForwardSpeed(recorded);
+    motion.onGround = OnSurface(recorded.location);
     if (previous_ && seconds > 0.0) {
-        const double yawRate =
-            WrapAngle(static_cast<double>(current_.carRotation.Y) - previous_->carRotation.Y) / seconds;
+        const double yawRate = WrapAngle(static_cast<double>(recorded.rotation.Y) - previous_->rotation.Y) / seconds;
         const double wanted = std::fabs(motion.forwardSpeed) > kMinSteerSpeed
                                   ? std::atan(yawRate * kWheelBase / motion.forwardSpeed)
                                   : 0.0;
@@ -308,15 +372,15 @@ void Playback::Apply(host::GameSession& session, bool carWanted, bool ballWanted
         motion.forwardAccel =
             std::clamp((motion.forwardSpeed - ForwardSpeed(*previous_)) / seconds, -kMaxDerivedAccel, kMaxDerivedAccel);
         motion.lateralAccel = std::clamp(motion.forwardSpeed * yawRate, -kMaxDerivedAccel, kMaxDerivedAccel);
-        const double fallBefore = -static_cast<double>(previous_->carVelocity.Z);
+        const double fallBefore = -static_cast<double>(previous_->velocity.Z);
         if (motion.onGround && fallBefore > 0.0) {
             motion.verticalSpeedLost =
-                std::clamp(static_cast<double>(current_.carVelocity.Z) + fallBefore, 0.0, fallBefore);
+                std::clamp(static_cast<double>(recorded.velocity.Z) + fallBefore, 0.0, fallBefore);
         }
     }
     motion.steer = steer_;
-    if (seconds > 0.0) wheels_.Step(motion, seconds, car.wheels);  // at the start the wheels stay as they are
-    previous_ = current_;
+    if (seconds > 0.0) wheels_.Step(motion, seconds, car.wheels);  // after a break the wheels stay at rest
+    previous_ = recorded;
 }
 
 }  // namespace trendora::sim

@@ -1,5 +1,6 @@
-// The measures of a standard arena and of the game's physics that the simulated session keeps to,
-// in the game's units (uu, uu/s, uu/s², rad).
+// The measures of a standard arena, of its cars and of the game's physics that the simulated session keeps to,
+// in the game's units (uu, uu/s, uu/s², rad). The car's measures serve the simulation and the
+// telemetry player alike.
 #pragma once
 
 namespace trendora::sim {
@@ -16,6 +17,7 @@ inline constexpr double kCarRestZ = 17.01;      // centre of a car standing on i
 inline constexpr double kCarHalfLength = 60.0;  // keeps the car's centre off the walls
 inline constexpr double kWheelBase = 85.0;      // front to rear axle: turn radius = base / tan(steer)
 inline constexpr double kMaxSteerAtRest = 0.53;
+inline constexpr double kSteerRate = 6.0;  // rad/s at which the front wheels turn
 inline constexpr double kFrontWheelRadius = 12.5;
 inline constexpr double kRearWheelRadius = 15.0;
 inline constexpr double kSuspensionTravel = 12.0;  // each way from rest

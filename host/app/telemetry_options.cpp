@@ -1,0 +1,119 @@
+#include "telemetry_options.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace trendora::app {
+namespace {
+
+constexpr double kLivelySpeed = 1000.0;  // uu/s
+
+std::string Length(const sim::Recording& recording) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", recording.Duration());
+    return sim::FormatRecordingTime(recording.Duration()) + " (" + seconds + " s)";
+}
+
+std::string PlayerText(const sim::Recording& recording, std::size_t player) {
+    const std::string& name = recording.players[player].name;
+    return "player " + std::to_string(player) + (name.empty() ? "" : " (" + name + ")");
+}
+
+const char* TeamName(int team) { return team == 0 ? "blue" : team == 1 ? "orange" : "-"; }
+
+TelemetryPrepared Refused(const std::string& message) {
+    std::cerr << "telemetry: " << message << '\n';
+    return {std::nullopt, 2};
+}
+
+}  // namespace
+
+void AddTelemetryOptions(CLI::App& app, TelemetryOptions& options) {
+    auto* file = app.add_option("--telemetry", options.file,
+                                "drive the car and the ball from a recorded match (the replay viewer's positions "
+                                "JSON, or our CSV) instead of the simulation");
+    app.add_option("--player", options.player,
+                   "the recording's player whose car is the local car: index or name (default 0); list: print "
+                   "the players and exit")
+        ->needs(file);
+    app.add_option("--from", options.from,
+                   "start at TIME of the recording: seconds or m:ss; lively: the first moment after the first "
+                   "kick-off where the car moves faster than 1,000 uu/s")
+        ->needs(file);
+    app.add_option("--to", options.to,
+                   "stop at TIME of the recording (seconds or m:ss); without it, play round and round")
+        ->needs(file);
+}
+
+TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
+    if (options.file.empty()) return {};
+    sim::TelemetryParse parsed = sim::ReadTelemetry(options.file);
+    if (parsed.error) return Refused(sim::DescribeError(options.file, *parsed.error));
+    sim::Recording& recording = parsed.recording;
+    const std::string file = options.file.string();
+
+    if (options.player == "list") {
+        for (std::size_t player = 0; player < recording.players.size(); ++player) {
+            const std::string& name = recording.players[player].name;
+            std::cout << player << "  " << (name.empty() ? "-" : name) << "  "
+                      << TeamName(recording.players[player].team) << '\n';
+        }
+        return {std::nullopt, 0};
+    }
+    TelemetryStart start;
+    const std::optional<std::size_t> player = sim::FindPlayer(recording, options.player);
+    if (!player) {
+        return Refused("--player " + options.player + ": " + file + " has players 0 to " +
+                       std::to_string(recording.players.size() - 1) + " (--player list names them)");
+    }
+    start.player = *player;
+
+    const double length = recording.Duration();
+    auto time = [&](const char* option, const std::string& text) -> std::optional<double> {
+        const std::optional<double> seconds = sim::ParseRecordingTime(text);
+        if (!seconds) {
+            Refused(std::string(option) + " " + text + ": expected seconds (95.5) or minutes and seconds (1:35.5)");
+        } else if (*seconds > length) {
+            Refused(std::string(option) + " " + text + " is outside " + file + ", which is " + Length(recording) +
+                    " long");
+            return std::nullopt;
+        }
+        return seconds;
+    };
+    std::string startText;
+    if (options.from == "lively") {
+        const std::optional<double> lively = sim::LivelyMoment(recording, start.player, kLivelySpeed);
+        start.from = lively.value_or(0.0);
+        startText = lively ? ", from " + sim::FormatRecordingTime(start.from) +
+                                 ": the first moment after the first kick-off where the car moves faster than "
+                                 "1,000 uu/s"
+                           : ", from the start: the car never moves faster than 1,000 uu/s after the first kick-off";
+    } else if (!options.from.empty()) {
+        const std::optional<double> from = time("--from", options.from);
+        if (!from) return {std::nullopt, 2};
+        start.from = *from;
+        startText = ", from " + sim::FormatRecordingTime(start.from);
+    }
+    if (!options.to.empty()) {
+        start.to = time("--to", options.to);
+        if (!start.to) return {std::nullopt, 2};
+        if (*start.to <= start.from) {
+            return Refused("--to " + options.to + " does not come after the start at " +
+                           sim::FormatRecordingTime(start.from));
+        }
+    }
+    start.summary = "telemetry: playing " + file + ", " + PlayerText(recording, start.player) + ", " +
+                    std::to_string(recording.frames.size()) + " frames, " + Length(recording) + startText +
+                    (start.to ? ", to " + sim::FormatRecordingTime(*start.to) : std::string(", round and round"));
+    start.recording = std::move(recording);
+    return {std::move(start), std::nullopt};
+}
+
+void StartTelemetry(host::Host& host, sim::SessionControl& session, TelemetryStart start) {
+    host.Print(host::Stream::Notice, start.summary);
+    session.Play(std::move(start.recording), start.player);
+    session.SetEnd(start.to);
+    if (start.from > 0.0) session.Seek(start.from);
+}
+
+}  // namespace trendora::app
