@@ -1,4 +1,6 @@
 // --record: every frame's canvas calls as JSON Lines, read back with a JSON parser.
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -7,6 +9,7 @@
 
 #include "graphs_harness.h"
 #include "record.h"
+#include "trendora/host/frame_record.h"
 
 namespace trendora::testing {
 namespace {
@@ -82,10 +85,28 @@ TEST_F(RecordedRun, EveryFrameOneLineEmptyFramesToo) {
     EXPECT_EQ(lines[1]["calls"].back(), json::parse(R"(["DrawBox", 704, 354])"));
 }
 
-TEST(Recording, UnwritableFileIsRefused) {
-    std::string error;
-    EXPECT_FALSE(host::FrameRecorder::Open("/nonexistent-folder/frames.jsonl", error));
-    EXPECT_NE(error.find("/nonexistent-folder/frames.jsonl"), std::string::npos);
+// The program makes the folders a recording goes in, and names the system's reason when it cannot.
+TEST(Recording, TheProgramMakesFoldersOrNamesTheReason) {
+    TempHome home({"Trendora"});
+    const auto run = [&](const fs::path& file, const fs::path& errors) {
+        const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --home '" + home.Path().string() +
+                                    "' --frames 1 --record '" + file.string() + "' >/dev/null 2>'" + errors.string() +
+                                    "' </dev/null";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const fs::path deep = home.Path() / "new" / "deeper" / "run.jsonl";
+    EXPECT_EQ(run(deep, home.Path() / "errors.txt"), 0);
+    EXPECT_EQ(ReadLines(deep).size(), 1u);
+
+    const fs::path blocker = home.Path() / "file";
+    std::ofstream(blocker) << "x";
+    const fs::path refused = blocker / "run.jsonl";
+    EXPECT_EQ(run(refused, home.Path() / "errors.txt"), 2);
+    std::ifstream in(home.Path() / "errors.txt");
+    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(errors.find("--record " + refused.string() + ": cannot write: Not a directory"), std::string::npos)
+        << errors;
 }
 
 TEST(Recording, TheProgramWritesOneLinePerFrame) {

@@ -15,7 +15,6 @@
 #include "trendora/render/cairo_canvas.h"
 #include "trendora/render/gif_writer.h"
 #include "trendora/render/image_files.h"
-#include "trendora/render/run_outputs.h"
 #include "trendora/render/settings_layout.h"
 #include "trendora/render/settings_picture.h"
 
@@ -481,26 +480,9 @@ TEST_F(SettingsPicture, WritesOnePicturePerPage) {
 
 // [SECTION] Files
 
-TEST(FrameFiles, NamesSizesAndPngRoundTrip) {
+TEST(FrameFiles, NamesAndPngRoundTrip) {
     EXPECT_EQ(render::FrameFileName(123, "png"), "frame-000123.png");
     EXPECT_EQ(render::FrameFileName(12345678, "svg"), "frame-12345678.svg");
-    struct Case {
-        std::string text;
-        std::optional<std::pair<int, int>> size;
-    };
-    const Case cases[] = {{"1920x1080", std::pair{1920, 1080}},
-                          {"1x1", std::pair{1, 1}},
-                          {"8192x8192", std::pair{8192, 8192}},
-                          {"8193x10", {}},
-                          {"0x10", {}},
-                          {"-5x10", {}},
-                          {"10x", {}},
-                          {"x10", {}},
-                          {"10X10", {}},
-                          {"10x10x", {}},
-                          {" 10x10", {}},
-                          {"", {}}};
-    for (const Case& c : cases) EXPECT_EQ(render::ParseSize(c.text), c.size) << c.text;
 
     Picture picture(40, 30);
     picture.Box({10, 200, 30, 128}, {5, 5}, {10, 10});
@@ -608,59 +590,6 @@ TEST(GifWriter, MedianCutFindsTheColoursPresent) {
     ASSERT_EQ(two.size(), 2u);
     EXPECT_NE(std::find(two.begin(), two.end(), render::PaletteColor{255, 0, 0}), two.end());
     EXPECT_EQ(render::MedianCut({0x000000, 0x0000FF}, 1), (std::vector<render::PaletteColor>{{0, 0, 128}}));
-}
-
-// [SECTION] The program's outputs
-
-TEST_F(RealGraph, RunOutputsWriteFramesGifAndSettingsThenGiveTheCanvasBack) {
-    Host().SetCanvas(nullptr);
-    host::Canvas* own = Host().CurrentCanvas();
-    render::OutputOptions options;
-    options.width = 320;
-    options.height = 180;
-    options.pngFolder = home_.Path() / "png";
-    options.svgFolder = home_.Path() / "svg";
-    options.gifFile = home_.Path() / "out" / "run.gif";
-    options.settingsFolder = home_.Path() / "settings-pictures";
-    options.every = 2;
-    {
-        render::RunOutputs outputs(Host(), options);
-        EXPECT_NE(Host().CurrentCanvas(), own);
-        Run("GRAPHTEST 0");
-        outputs.RunFrames(5);
-        EXPECT_TRUE(outputs.Finish());
-        EXPECT_EQ(Host().CurrentCanvas(), own);
-    }
-    for (const char* name :
-         {"png/frame-000000.png", "png/frame-000002.png", "png/frame-000004.png", "svg/frame-000000.svg",
-          "svg/frame-000004.svg", "out/run.gif", "settings-pictures/settings-Z_Trendora_Z.png",
-          "settings-pictures/settings-Y_TrendoraExamples_Y.png"}) {
-        EXPECT_TRUE(fs::exists(home_.Path() / name)) << name;
-    }
-    EXPECT_FALSE(fs::exists(home_.Path() / "png" / "frame-000001.png"));
-    const DecodedGif decoded = Decode(home_.Path() / "out" / "run.gif");
-    EXPECT_EQ(decoded.width, 320);  // small frames keep their size
-    EXPECT_GE(decoded.delays.size(), 1u);
-    std::vector<std::string> notices = TakeNotices();
-    EXPECT_NE(std::find(notices.begin(), notices.end(),
-                        "wrote " + (home_.Path() / "out" / "run.gif").string() + " (320x180, " +
-                            std::to_string(decoded.delays.size()) + " GIF frame(s))"),
-              notices.end());
-}
-
-TEST_F(RealGraph, RunOutputsReportFoldersThatCannotBeMade) {
-    const fs::path blocker = home_.Path() / "file";
-    std::ofstream(blocker) << "x";
-    render::OutputOptions options;
-    options.width = 64;
-    options.height = 64;
-    options.pngFolder = blocker / "png";
-    render::RunOutputs outputs(Host(), options);
-    outputs.RunFrames(2);
-    EXPECT_FALSE(outputs.Finish());
-    const std::vector<std::string> notices = TakeNotices();
-    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(),
-                            [](const std::string& line) { return line.starts_with("cannot write "); }));
 }
 
 }  // namespace

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "output_options.h"
 #include "piped_lines.h"
 #include "record.h"
+#include "run_outputs.h"
 #include "telemetry_options.h"
 #include "trendora/host/host.h"
 #include "trendora/host/real_time.h"
-#include "trendora/render/run_outputs.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
 #include "trendora/validate/soak.h"
@@ -123,8 +124,8 @@ int main(int argc, char** argv) {
     stressOption->excludes(soakOption);
     trendora::app::TelemetryOptions telemetry;
     trendora::app::AddTelemetryOptions(app, telemetry);
-    trendora::render::OutputOptions outputs;
-    trendora::render::AddOutputOptions(app, outputs);
+    trendora::app::OutputOptions outputs;
+    trendora::app::AddOutputOptions(app, outputs);
     std::string serve;
     app.add_option("--serve", serve,
                    "[ADDR:]PORT: run in real time and serve a live view (screen, settings, console) to a browser; "
@@ -157,10 +158,10 @@ int main(int argc, char** argv) {
     // Declared before the host, so it outlives every frame the host draws.
     std::unique_ptr<trendora::host::FrameRecorder> recorder;
     if (!recordFile.empty()) {
-        std::string error;
-        recorder = trendora::host::FrameRecorder::Open(recordFile, error);
+        std::string error = trendora::app::PrepareOutputFile(recordFile);
+        if (error.empty()) recorder = trendora::host::FrameRecorder::Open(recordFile, error);
         if (!recorder) {
-            std::cerr << "record: " << error << '\n';
+            std::cerr << "--record " << recordFile.string() << ": " << error << '\n';
             return 2;
         }
     }
@@ -174,9 +175,14 @@ int main(int argc, char** argv) {
     if (recorder) recorder->Attach(host);  // first, while the host draws on its own canvas
     const auto session = trendora::sim::SessionControl::Install(host, seed);
     if (recording.start) trendora::app::StartTelemetry(host, *session, std::move(*recording.start));
-    trendora::render::RunOutputs outputFiles(host, outputs);  // frames to PNG, SVG, GIF; settings pictures
+    // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
+    trendora::app::RunOutputs outputFiles(host, outputs, [session] { return session->Scene(); });
     for (const std::string& line : execs) host.Execute(line);
     outputFiles.RunFrames(frames);
+    if (const int signal = outputFiles.StoppedBy(); signal != 0) {
+        const bool written = outputFiles.Finish();
+        return written ? 128 + signal : 1;
+    }
     trendora::host::RealTimeLoop loop(host);
     if (!serve.empty()) {
         // Lines typed on standard input run too (not by a job in the background: it would be stopped).
@@ -195,7 +201,7 @@ int main(int argc, char** argv) {
     }
     const bool outputsWritten = outputFiles.Finish();
     if (recorder && recorder->Failed()) {
-        std::cerr << "record: " << recordFile.string() << " could not be written to the end\n";
+        std::cerr << "--record " << recordFile.string() << ": cannot write: " << recorder->Error() << '\n';
         return 1;
     }
     return outputsWritten ? 0 : 1;

@@ -1,65 +1,19 @@
 #include "record.h"
 
-#include <cmath>
-#include <nlohmann/json.hpp>
+#include <cerrno>
+#include <cstring>
+
+#include "trendora/host/frame_record.h"
 
 namespace trendora::host {
-namespace {
-
-using json = nlohmann::ordered_json;
-
-// Pixels were ints before the canvas kept them; they go back out as integers.
-json Pixel(float value) {
-    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9.0e15f) {
-        return static_cast<std::int64_t>(value);
-    }
-    return static_cast<double>(value);
-}
-
-// Widened to double: the text reads back as the very same float.
-json Number(float value) { return static_cast<double>(value); }
-
-json CallJson(const CanvasCall& call) {
-    const float* f = call.f;
-    switch (call.op) {
-        case CanvasCall::Op::SetColor:
-            return json::array({"SetColor", Number(f[0]), Number(f[1]), Number(f[2]), Number(f[3])});
-        case CanvasCall::Op::SetPosition:
-            return json::array({"SetPosition", Pixel(f[0]), Pixel(f[1])});
-        case CanvasCall::Op::DrawString:
-            return json::array({"DrawString", call.text});
-        case CanvasCall::Op::DrawStringStyled:
-            return json::array({"DrawString", call.text, Number(f[0]), Number(f[1]), call.shadow, call.wrap});
-        case CanvasCall::Op::FillBox:
-            return json::array({"FillBox", Pixel(f[0]), Pixel(f[1])});
-        case CanvasCall::Op::DrawBox:
-            return json::array({"DrawBox", Pixel(f[0]), Pixel(f[1])});
-        case CanvasCall::Op::DrawLine:
-            return json::array({"DrawLine", Pixel(f[0]), Pixel(f[1]), Pixel(f[2]), Pixel(f[3])});
-        case CanvasCall::Op::DrawLineWidth:
-            return json::array({"DrawLine", Pixel(f[0]), Pixel(f[1]), Pixel(f[2]), Pixel(f[3]), Number(f[4])});
-    }
-    return json::array({OpName(call.op)});
-}
-
-}  // namespace
-
-std::string FrameRecordLine(std::uint64_t frame, const std::vector<CanvasCall>& calls) {
-    json record = json::object();
-    record["frame"] = frame;
-    json list = json::array();
-    for (const CanvasCall& call : calls) list.push_back(CallJson(call));
-    record["calls"] = std::move(list);
-    return record.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 std::unique_ptr<FrameRecorder> FrameRecorder::Open(const std::filesystem::path& file, std::string& error) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::FILE* out = std::fopen(file.c_str(), "wb");
     if (!out) {
-        error = "cannot write " + file.string();
+        error = std::string("cannot write: ") + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<FrameRecorder>(new FrameRecorder(std::move(out)));
+    return std::unique_ptr<FrameRecorder>(new FrameRecorder(out));
 }
 
 bool FrameRecorder::Attach(Host& host) {
@@ -72,11 +26,15 @@ bool FrameRecorder::Attach(Host& host) {
 void FrameRecorder::Write(std::uint64_t frame) {
     if (failed_) return;
     try {
-        out_ << FrameRecordLine(frame, canvas_->Calls()) << '\n';
-        out_.flush();  // a run cut short keeps every frame it drew
-        failed_ = !out_;
+        std::string line = FrameRecordLine(frame, canvas_->Calls());
+        line += '\n';
+        errno = 0;
+        // Flushed per frame: a run cut short keeps every frame it drew.
+        failed_ = std::fwrite(line.data(), 1, line.size(), out_.get()) != line.size() || std::fflush(out_.get()) != 0;
+        if (failed_) error_ = errno != 0 ? std::strerror(errno) : "write failed";
     } catch (...) {
         failed_ = true;
+        error_ = "out of memory";
     }
 }
 

@@ -1,13 +1,12 @@
 // --record FILE: every drawn frame's canvas calls as JSON Lines, one object per frame, in call
 // order: {"frame": N, "calls": [["SetColor", R, G, B, A], ["SetPosition", X, Y], ...]}.
 // - Reads the host's own recording canvas after each frame; frames without calls are written too.
-// - Numbers read back exactly (floats widened to double, pixels as integers); text that is not
-//   UTF-8 has its bad bytes replaced by U+FFFD.
+// - Each line is FrameRecordLine (trendora/host/frame_record.h); this is only the file writer.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,12 +16,9 @@
 
 namespace trendora::host {
 
-// One frame as one JSON line, without the line end.
-std::string FrameRecordLine(std::uint64_t frame, const std::vector<CanvasCall>& calls);
-
 class FrameRecorder {
 public:
-    // Opens (truncates) the file; null with `error` set when it cannot be written.
+    // Opens (truncates) the file; null with `error` set ("cannot write: reason") when it cannot.
     static std::unique_ptr<FrameRecorder> Open(const std::filesystem::path& file, std::string& error);
 
     // Records every later frame of the host. Attach before anything takes over the host's canvas:
@@ -32,12 +28,17 @@ public:
     bool Attach(Host& host);
 
     bool Failed() const { return failed_; }
+    const std::string& Error() const { return error_; }  // the system's reason, once Failed
 
 private:
-    explicit FrameRecorder(std::ofstream out) : out_(std::move(out)) {}
+    explicit FrameRecorder(std::FILE* out) : out_(out) {}
     void Write(std::uint64_t frame);
 
-    std::ofstream out_;
+    struct Close {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Close> out_;
+    std::string error_;
     const RecordingCanvas* canvas_ = nullptr;
     bool failed_ = false;
 };

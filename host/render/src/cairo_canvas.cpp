@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "trendora/host/cvars.h"
+#include "trendora/host/scene_picture.h"
+#include "trendora/render/scene_painter.h"
 
 namespace trendora::render {
 namespace {
@@ -119,44 +121,9 @@ void PaintBackdrop(cairo_t* cr, Backdrop backdrop, int width, int height) {
             cairo_set_source_rgb(cr, 22 / 255.0, 23 / 255.0, 28 / 255.0);
             cairo_paint(cr);
             break;
-        case Backdrop::kArena: {
-            // Sky-to-turf gradient in dark blue-grey.
-            cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, height);
-            cairo_pattern_add_color_stop_rgb(gradient, 0.0, 40 / 255.0, 48 / 255.0, 62 / 255.0);
-            cairo_pattern_add_color_stop_rgb(gradient, 1.0, 16 / 255.0, 21 / 255.0, 29 / 255.0);
-            cairo_set_source(cr, gradient);
-            cairo_paint(cr);
-            cairo_pattern_destroy(gradient);
-            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-            // Mowing stripes, then the field lines: all faint, so whatever is drawn on top dominates.
-            const int stripes = 14;
-            cairo_set_source_rgba(cr, 1, 1, 1, 0.018);
-            for (int i = 1; i < stripes; i += 2) {
-                const int x0 = width * i / stripes, x1 = width * (i + 1) / stripes;
-                cairo_rectangle(cr, x0, 0, x1 - x0, height);
-            }
-            cairo_fill(cr);
-            const int mx = width * 6 / 100, my = height * 9 / 100;
-            const int radius = height * 12 / 100;
-            const int x0 = mx, y0 = my, x1 = width - mx, y1 = height - my;
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
-            cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
-            cairo_arc(cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
-            cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
-            cairo_close_path(cr);
-            cairo_move_to(cr, width / 2, y0);
-            cairo_line_to(cr, width / 2, y1);
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, width / 2, height / 2, height * 16 / 100, 0, 2 * M_PI);
-            const int boxWidth = width * 7 / 100, boxHalf = height * 18 / 100;
-            cairo_rectangle(cr, x0, height / 2 - boxHalf, boxWidth, 2 * boxHalf);
-            cairo_rectangle(cr, x1 - boxWidth, height / 2 - boxHalf, boxWidth, 2 * boxHalf);
-            cairo_set_source_rgba(cr, 1, 1, 1, 0.07);
-            cairo_set_line_width(cr, 2);
-            cairo_stroke(cr);
+        case Backdrop::kArena:
+            PaintScene(cr, host::BuildBackdrop(width, height), *DefaultFont());
             break;
-        }
     }
     cairo_restore(cr);
 }
@@ -177,6 +144,33 @@ void CairoCanvasBase::Target(cairo_t* cr) {
 void CairoCanvasBase::ResetState() {
     red_ = green_ = blue_ = alpha_ = 1.0;
     position_ = {0, 0};
+    drawnAny_ = false;
+}
+
+void CairoCanvasBase::PaintSceneOn(cairo_t* cr) const {
+    if (scene_) PaintScene(cr, host::BuildScene(scene_(), width_, height_), *font_);
+}
+
+void CairoCanvasBase::Cover(double x0, double y0, double x1, double y1) {
+    if (!trackDrawn_ || !(x0 < x1) || !(y0 < y1)) return;
+    if (!drawnAny_) {
+        drawn_[0] = x0, drawn_[1] = y0, drawn_[2] = x1, drawn_[3] = y1;
+        drawnAny_ = true;
+        return;
+    }
+    drawn_[0] = std::min(drawn_[0], x0), drawn_[1] = std::min(drawn_[1], y0);
+    drawn_[2] = std::max(drawn_[2], x1), drawn_[3] = std::max(drawn_[3], y1);
+}
+
+std::optional<PixelBox> CairoCanvasBase::DrawnBox() const {
+    if (!drawnAny_) return std::nullopt;
+    const double x0 = std::clamp(std::floor(drawn_[0]), 0.0, static_cast<double>(width_));
+    const double y0 = std::clamp(std::floor(drawn_[1]), 0.0, static_cast<double>(height_));
+    const double x1 = std::clamp(std::ceil(drawn_[2]), 0.0, static_cast<double>(width_));
+    const double y1 = std::clamp(std::ceil(drawn_[3]), 0.0, static_cast<double>(height_));
+    if (!(x0 < x1) || !(y0 < y1)) return std::nullopt;
+    const int left = host::SaturatingInt(x0), top = host::SaturatingInt(y0);
+    return PixelBox{left, top, host::SaturatingInt(x1) - left, host::SaturatingInt(y1) - top};
 }
 
 void CairoCanvasBase::SetSource(double alphaFactor) {
@@ -193,16 +187,23 @@ void CairoCanvasBase::SetColor(LinearColor color) {
 void CairoCanvasBase::SetPosition(Vector2 position) { position_ = position; }
 
 void CairoCanvasBase::FillBox(Vector2 size) {
-    if (!cr_ || size.X == 0 || size.Y == 0) return;
-    AddRect(cr_, Span(position_, size), width_, height_);
+    if (size.X == 0 || size.Y == 0) return;
+    const Rect span = Span(position_, size);
+    Cover(static_cast<double>(span.x0), static_cast<double>(span.y0), static_cast<double>(span.x1),
+          static_cast<double>(span.y1));
+    if (!cr_) return;
+    AddRect(cr_, span, width_, height_);
     SetSource();
     cairo_fill(cr_);
 }
 
 // A one-pixel frame just inside the rectangle the box spans: the outer rectangle less the inner.
 void CairoCanvasBase::DrawBox(Vector2 size) {
-    if (!cr_ || size.X == 0 || size.Y == 0) return;
+    if (size.X == 0 || size.Y == 0) return;
     const Rect outer = Span(position_, size);
+    Cover(static_cast<double>(outer.x0), static_cast<double>(outer.y0), static_cast<double>(outer.x1),
+          static_cast<double>(outer.y1));
+    if (!cr_) return;
     AddRect(cr_, outer, width_, height_);
     if (outer.x1 - outer.x0 > 2 && outer.y1 - outer.y0 > 2) {
         AddRect(cr_, {outer.x0 + 1, outer.y0 + 1, outer.x1 - 1, outer.y1 - 1}, width_, height_);
@@ -218,7 +219,6 @@ void CairoCanvasBase::DrawLine(Vector2 from, Vector2 to) { DrawLine(from, to, 1.
 // Slanted lines run from pixel centre to pixel centre. A width that is not a positive number
 // draws as 1 pixel.
 void CairoCanvasBase::DrawLine(Vector2 from, Vector2 to, float width) {
-    if (!cr_) return;
     const double w = std::isfinite(width) && width > 0.0f ? std::min<double>(width, kMaxLineWidth) : 1.0;
     const bool odd = host::SaturatingInt(std::round(w)) % 2 == 1;
     const double half = odd ? 0.5 : 0.0;
@@ -228,6 +228,8 @@ void CairoCanvasBase::DrawLine(Vector2 from, Vector2 to, float width) {
     const double margin = static_cast<double>(kMargin) + w;
     if (!ClipSegment(x0, y0, x1, y1, -margin, width_ + margin, height_ + margin)) return;
     if (x0 == x1 && y0 == y1) return;
+    Cover(std::min(x0, x1) - w / 2, std::min(y0, y1) - w / 2, std::max(x0, x1) + w / 2, std::max(y0, y1) + w / 2);
+    if (!cr_) return;
     cairo_move_to(cr_, x0, y0);
     cairo_line_to(cr_, x1, y1);
     cairo_set_line_width(cr_, w);
@@ -249,7 +251,7 @@ Vector2F CairoCanvasBase::GetStringSize(const std::string& text, float xScale, f
 // Text with its top-left corner at the position; the drop shadow is the text in black, one pixel
 // right and down, at the colour's alpha. Scales that are not positive numbers draw nothing.
 void CairoCanvasBase::Text(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) {
-    if (!cr_ || !(xScale > 0.001f) || !(yScale > 0.001f) || !std::isfinite(xScale) || !std::isfinite(yScale)) return;
+    if (!(xScale > 0.001f) || !(yScale > 0.001f) || !std::isfinite(xScale) || !std::isfinite(yScale)) return;
     if (position_.X >= width_ || position_.Y >= height_) return;  // starts past the right or bottom edge
     const double xs = std::min<double>(xScale, kMaxTextScale), ys = std::min<double>(yScale, kMaxTextScale);
     std::vector<std::string> lines;
@@ -262,8 +264,15 @@ void CairoCanvasBase::Text(const std::string& text, float xScale, float yScale, 
             lines.push_back(std::move(part));
         }
     }
-    font_->Apply(cr_, xs, ys);
     const double lineHeight = font_->LineHeight() * ys;
+    if (trackDrawn_) {
+        double widest = 0;
+        for (const std::string& line : lines) widest = std::max(widest, font_->Measure(line).X * xs);
+        Cover(position_.X, position_.Y, position_.X + widest + (dropShadow ? 1 : 0),
+              position_.Y + lineHeight * static_cast<double>(lines.size()) + (dropShadow ? 1 : 0));
+    }
+    if (!cr_) return;
+    font_->Apply(cr_, xs, ys);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const double x = position_.X;
         const double baseline = position_.Y + font_->Ascent() * ys + static_cast<double>(i) * lineHeight;
@@ -308,16 +317,24 @@ CairoCanvas::~CairoCanvas() {
     cairo_surface_destroy(surface_);
 }
 
-void CairoCanvas::BeginFrame(std::uint64_t /*frame*/) {
+void CairoCanvas::BeginFrame(std::uint64_t frame) {
+    frame_ = frame;
+    drawing_ = !wanted_ || wanted_(frame);
+    ResetState();
+    Target(drawing_ ? cr_ : nullptr);
+    if (!drawing_) return;
     cairo_save(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr_, backdrop_, 0, 0);
     cairo_paint(cr_);
     cairo_restore(cr_);
-    ResetState();
+    PaintSceneOn(cr_);
 }
 
-void CairoCanvas::EndFrame() { cairo_surface_flush(surface_); }
+void CairoCanvas::EndFrame() {
+    if (drawing_) cairo_surface_flush(surface_);
+    if (frameEnd_) frameEnd_(frame_, drawing_ ? surface_ : nullptr);
+}
 
 Rgba CairoCanvas::PixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= Width() || y >= Height()) return {};
@@ -350,14 +367,24 @@ void SvgCanvas::BeginFrame(std::uint64_t frame) {
     const std::optional<std::filesystem::path> file = fileFor_ ? fileFor_(frame) : std::nullopt;
     if (!file) return;
     file_ = *file;
-    surface_ = cairo_svg_surface_create(file_.c_str(), Width(), Height());
+    const PixelBox view = view_.value_or(PixelBox{0, 0, Width(), Height()});
+    surface_ = cairo_svg_surface_create(file_.c_str(), std::max(1.0, std::round(view.w * scale_)),
+                                        std::max(1.0, std::round(view.h * scale_)));
     cairo_svg_surface_restrict_to_version(surface_, CAIRO_SVG_VERSION_1_1);
     cr_ = cairo_create(surface_);
+    cairo_scale(cr_, scale_, scale_);
+    cairo_translate(cr_, -view.x, -view.y);
     PaintBackdrop(cr_, backdrop_, Width(), Height());
+    PaintSceneOn(cr_);
     Target(cr_);
 }
 
 void SvgCanvas::EndFrame() { Close(); }
+
+void SvgCanvas::SetView(PixelBox box, double scale) {
+    view_ = box;
+    scale_ = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+}
 
 void SvgCanvas::Close() {
     Target(nullptr);

@@ -110,6 +110,14 @@ void GifWriter::Fail(const std::string& what) {
     if (error_.empty()) error_ = file_.string() + ": " + what;
 }
 
+// giflib says only that a write failed; the system's reason is in errno.
+std::string GifWriter::WriteFailure(int gifError) {
+    if ((gifError == E_GIF_ERR_WRITE_FAILED || gifError == E_GIF_ERR_CLOSE_FAILED || gifError == 0) && errno != 0)
+        return std::string("cannot write: ") + std::strerror(errno);
+    const char* text = GifErrorString(gifError);
+    return std::string("cannot write: ") + (text ? text : "unknown error");
+}
+
 // Each GIF pixel is the mean of a shrink x shrink block of the image.
 std::vector<std::uint32_t> GifWriter::Shrink(cairo_surface_t* image) const {
     cairo_surface_flush(image);
@@ -156,12 +164,12 @@ void GifWriter::Start(const std::vector<std::uint32_t>& pixels) {
 
     // Opened here rather than by giflib, so the file gets the usual permissions (0666 less umask).
     const int handle = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (handle < 0) return Fail(std::strerror(errno));
+    if (handle < 0) return Fail(std::string("cannot write: ") + std::strerror(errno));
     int error = 0;
     gif_ = EGifOpenFileHandle(handle, &error);
     if (!gif_) {
         ::close(handle);
-        return Fail(GifErrorString(error) ? GifErrorString(error) : "cannot be created");
+        return Fail(WriteFailure(error));
     }
     EGifSetGifVersion(gif_, true);
     std::vector<GifColorType> colours;
@@ -174,7 +182,7 @@ void GifWriter::Start(const std::vector<std::uint32_t>& pixels) {
     const bool looped = ok && EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
                         EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_OK &&
                         EGifPutExtensionBlock(gif_, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif_) == GIF_OK;
-    if (!looped) Fail("cannot be written");
+    if (!looped) Fail(WriteFailure(gif_->Error));
 }
 
 std::uint8_t GifWriter::Index(std::uint32_t rgb) {
@@ -257,7 +265,7 @@ void GifWriter::Flush() {
         ok = EGifPutLine(gif_, pending_.indices.data() + static_cast<std::ptrdiff_t>(y) * pending_.w, pending_.w) ==
              GIF_OK;
     }
-    if (!ok) return Fail(GifErrorString(gif_->Error) ? GifErrorString(gif_->Error) : "cannot be written");
+    if (!ok) return Fail(WriteFailure(gif_->Error));
     ++framesWritten_;
 }
 
@@ -268,8 +276,8 @@ std::string GifWriter::Close() {
     Flush();
     if (gif_) {
         int error = 0;
-        if (EGifCloseFile(gif_, &error) != GIF_OK)
-            Fail(GifErrorString(error) ? GifErrorString(error) : "cannot be closed");
+        errno = 0;
+        if (EGifCloseFile(gif_, &error) != GIF_OK) Fail(WriteFailure(error));
         gif_ = nullptr;
     }
     return error_;

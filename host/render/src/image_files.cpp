@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -97,18 +98,21 @@ std::vector<std::uint8_t> EncodePng(cairo_surface_t* image) {
 std::string WritePng(cairo_surface_t* image, const std::filesystem::path& file) {
     const std::vector<std::uint8_t> bytes = EncodePng(image);
     if (bytes.empty()) return file.string() + ": cannot encode the image as PNG";
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return file.string() + ": cannot be written";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return file.string() + ": cannot write: " + std::strerror(errno);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const int writeError = errno;
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) return file.string() + ": cannot write: " + std::strerror(written ? errno : writeError);
     return {};
 }
 
 std::string MakeFolder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return folder.string() + ": " + error.message();
-    if (!std::filesystem::is_directory(folder, error)) return folder.string() + ": not a folder";
+    if (error) return folder.string() + ": cannot create the folder: " + error.message();
+    if (!std::filesystem::is_directory(folder, error))
+        return folder.string() + ": cannot create the folder: Not a directory";
     return {};
 }
 

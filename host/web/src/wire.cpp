@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "record.h"
+#include "trendora/host/frame_record.h"
 
 namespace trendora::web {
 namespace {

@@ -55,6 +55,7 @@ private:
     std::uint8_t Index(std::uint32_t rgb);
     void Flush();
     void Fail(const std::string& what);
+    static std::string WriteFailure(int gifError);
 
     std::filesystem::path file_;
     int sourceWidth_, sourceHeight_, shrink_, width_, height_, delay_;

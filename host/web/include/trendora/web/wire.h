@@ -20,7 +20,7 @@ namespace trendora::web {
 
 // [SECTION] What the page is sent
 
-// {"frame":N,"calls":[call,...]}, each call a JSON array as --record writes it (record.h):
+// {"frame":N,"calls":[call,...]}, each call a JSON array as --record writes it (trendora/host/frame_record.h):
 // ["SetColor",r,g,b,a], ["SetPosition",x,y], ["DrawString",text(,xScale,yScale,shadow,wrap)],
 // ["FillBox",w,h], ["DrawBox",w,h], ["DrawLine",x1,y1,x2,y2(,width)].
 std::string FrameJson(std::uint64_t frame, const std::vector<host::CanvasCall>& calls);

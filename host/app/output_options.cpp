@@ -1,0 +1,69 @@
+#include "output_options.h"
+
+#include <string>
+#include <vector>
+
+namespace trendora::app {
+
+void AddOutputOptions(CLI::App& app, OutputOptions& options) {
+    app.add_option_function<std::string>(
+           "--size",
+           [&options](const std::string& text) {
+               const auto size = ParseSize(text);
+               options.width = size->first;
+               options.height = size->second;
+           },
+           "screen size WxH the plug-ins draw on (default 1920x1080); for a smaller picture use --scale")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return ParseSize(text) ? std::string() : std::string("expected WxH, each side 1 to 8192");
+            },
+            "WxH"));
+    app.add_option("--png", options.pngFolder, "write drawn frames as DIR/frame-000123.png")->type_name("DIR");
+    app.add_option("--svg", options.svgFolder, "write drawn frames as DIR/frame-000123.svg")->type_name("DIR");
+    app.add_option("--every", options.every, "with --png, --svg and --video: only every K-th frame (0, K, 2K, ...)")
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1'000'000}))
+        ->type_name("K");
+    app.add_option("--gif", options.gifFile, "write the run as an animated GIF (about 20 frames a second)")
+        ->type_name("FILE");
+    app.add_option("--video", options.videoFile,
+                   "write the run as a video: H.264 in MP4 (yuv420p), or VP9 when FILE ends in .webm")
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--crop",
+           [&options](const std::string& text) {
+               options.cropGraph = text == "graph";
+               if (!options.cropGraph) options.crop = ParseCropBox(text);
+           },
+           "crop every picture to the plug-ins' drawing (graph: its box in the first drawn frame, plus 16 "
+           "pixels) or to the box X,Y,WxH")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return text == "graph" || ParseCropBox(text) ? std::string() : "expected graph or X,Y,WxH";
+            },
+            "graph|X,Y,WxH"));
+    app.add_option_function<std::string>(
+           "--scale", [&options](const std::string& text) { options.scale = *ParseScale(text); },
+           "scale every picture by F (0.25 to 2); the plug-ins still see the --size screen")
+        ->check(CLI::Validator(
+            [](std::string& text) { return ParseScale(text) ? std::string() : "expected 0.25 to 2"; }, "F"));
+    app.add_option_function<std::string>(
+           "--scene", [&options](const std::string& text) { options.scene = text == "on"; },
+           "on (default): the pictures show the mini-map and the clock under the graphs; off: the plain backdrop")
+        ->check(CLI::IsMember({"on", "off"}))
+        ->type_name("on|off");
+    app.add_option_function<std::vector<std::string>>(
+           "--shot",
+           [&options](const std::vector<std::string>& shots) {
+               for (const std::string& text : shots) options.shots.insert(*ParseShot(text));
+           },
+           "write frame N (counted from 0) as the PNG file FILE (repeatable)")
+        ->check(CLI::Validator([](std::string& text) { return ParseShot(text) ? std::string() : "expected N:FILE"; },
+                               "N:FILE"))
+        ->type_name("N:FILE");
+    app.add_option("--settings-png", options.settingsFolder,
+                   "at the end, draw each settings page as DIR/settings-<page>.png")
+        ->type_name("DIR");
+}
+
+}  // namespace trendora::app

@@ -1,0 +1,219 @@
+#include "trendora/render/video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+namespace trendora::render {
+namespace {
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScaleFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    if (text.size() < end.size()) return false;
+    return std::equal(end.rbegin(), end.rend(), text.rbegin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+}  // namespace
+
+struct VideoWriter::State {
+    std::filesystem::path file;
+    int width = 0, height = 0;
+    AVFormatContext* format = nullptr;  // owns the stream and the file
+    bool fileOpen = false;
+    bool headerWritten = false;
+    AVStream* stream = nullptr;
+    std::unique_ptr<AVCodecContext, CodecContextFree> codec;
+    std::unique_ptr<AVFrame, FrameFree> frame;
+    std::unique_ptr<AVPacket, PacketFree> packet;
+    std::unique_ptr<SwsContext, ScaleFree> scaler;
+    AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
+    std::int64_t frames = 0;
+    std::string error;
+    bool closed = false;
+    const char* codecName = "h264";
+
+    ~State() {
+        if (format) {
+            if (fileOpen) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    std::string Fail(const std::string& what, int code) {
+        if (error.empty()) error = file.string() + ": " + what + (code < 0 ? ": " + AvError(code) : std::string());
+        return error;
+    }
+
+    // Hands the frame (null: the end) to the encoder and writes every packet it gives back.
+    std::string Encode(const AVFrame* input) {
+        int result = avcodec_send_frame(codec.get(), input);
+        if (result < 0) return Fail("cannot encode", result);
+        while (true) {
+            result = avcodec_receive_packet(codec.get(), packet.get());
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return {};
+            if (result < 0) return Fail("cannot encode", result);
+            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            result = av_interleaved_write_frame(format, packet.get());
+            av_packet_unref(packet.get());
+            if (result < 0) return Fail("cannot write", result);
+        }
+    }
+};
+
+VideoWriter::VideoWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+VideoWriter::~VideoWriter() { Close(); }
+
+std::unique_ptr<VideoWriter> VideoWriter::Open(const std::filesystem::path& file, int width, int height, int frames,
+                                               int seconds, std::string& error) {
+    av_log_set_level(AV_LOG_ERROR);
+    auto state = std::make_unique<State>();
+    state->file = file;
+    state->width = width;
+    state->height = height;
+    const auto fail = [&](const std::string& what, int code = 0) -> std::unique_ptr<VideoWriter> {
+        error = state->Fail(what, code);
+        return nullptr;
+    };
+    if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0)
+        return fail("the video's sides must be even, got " + std::to_string(width) + "x" + std::to_string(height));
+    const bool webm = EndsWith(file.string(), ".webm");
+    state->codecName = webm ? "vp9" : "h264";
+    int result = avformat_alloc_output_context2(&state->format, nullptr, webm ? "webm" : "mp4", file.c_str());
+    if (result < 0 || !state->format) return fail("cannot set up the container", result);
+    const AVCodec* encoder =
+        webm ? avcodec_find_encoder_by_name("libvpx-vp9") : avcodec_find_encoder_by_name("libx264");
+    if (!encoder) encoder = avcodec_find_encoder(webm ? AV_CODEC_ID_VP9 : AV_CODEC_ID_H264);
+    if (!encoder) return fail(std::string("no ") + state->codecName + " encoder in this FFmpeg");
+    state->stream = avformat_new_stream(state->format, nullptr);
+    state->codec.reset(avcodec_alloc_context3(encoder));
+    if (!state->stream || !state->codec) return fail("out of memory");
+    AVCodecContext* c = state->codec.get();
+    c->width = width;
+    c->height = height;
+    frames = std::max(frames, 1);
+    seconds = std::max(seconds, 1);
+    c->time_base = AVRational{seconds, frames};
+    c->framerate = AVRational{frames, seconds};
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->gop_size = std::max(2 * frames / seconds, 1);  // a key frame every two seconds
+    c->thread_count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (state->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* settings = nullptr;
+    if (webm) {
+        av_dict_set(&settings, "deadline", "realtime", 0);
+        av_dict_set(&settings, "cpu-used", "8", 0);
+        av_dict_set(&settings, "row-mt", "1", 0);
+        av_dict_set(&settings, "crf", "32", 0);
+        c->bit_rate = 0;
+    } else {
+        av_dict_set(&settings, "preset", "ultrafast", 0);
+        av_dict_set(&settings, "crf", "23", 0);
+    }
+    result = avcodec_open2(c, encoder, &settings);
+    av_dict_free(&settings);
+    if (result < 0) return fail("cannot open the encoder", result);
+    result = avcodec_parameters_from_context(state->stream->codecpar, c);
+    if (result < 0) return fail("cannot set up the stream", result);
+    state->stream->time_base = c->time_base;
+    state->stream->avg_frame_rate = c->framerate;
+
+    state->frame.reset(av_frame_alloc());
+    state->packet.reset(av_packet_alloc());
+    if (!state->frame || !state->packet) return fail("out of memory");
+    state->frame->format = c->pix_fmt;
+    state->frame->width = width;
+    state->frame->height = height;
+    result = av_frame_get_buffer(state->frame.get(), 0);
+    if (result < 0) return fail("out of memory", result);
+
+    result = avio_open(&state->format->pb, file.c_str(), AVIO_FLAG_WRITE);
+    if (result < 0) return fail("cannot write", result);
+    state->fileOpen = true;
+    AVDictionary* muxer = nullptr;
+    if (!webm) av_dict_set(&muxer, "movflags", "+faststart", 0);  // the index first: plays while loading
+    result = avformat_write_header(state->format, &muxer);
+    av_dict_free(&muxer);
+    if (result < 0) return fail("cannot write", result);
+    state->headerWritten = true;
+    return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(state)));
+}
+
+std::string VideoWriter::AddFrame(cairo_surface_t* image) {
+    State& s = *state_;
+    if (!s.error.empty()) return s.error;
+    if (s.closed) return s.Fail("the video is closed", 0);
+    cairo_surface_flush(image);
+    if (cairo_image_surface_get_width(image) != s.width || cairo_image_surface_get_height(image) != s.height)
+        return s.Fail("a frame of another size", 0);
+    // Cairo's pixels are native-endian 32-bit words: B, G, R, A (or unused) in memory here.
+    const AVPixelFormat format =
+        cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
+    if (!s.scaler || format != s.sourceFormat) {
+        s.scaler.reset(sws_getContext(s.width, s.height, format, s.width, s.height, AV_PIX_FMT_YUV420P,
+                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+        s.sourceFormat = format;
+        if (!s.scaler) return s.Fail("cannot convert the frame's colours", 0);
+    }
+    int result = av_frame_make_writable(s.frame.get());
+    if (result < 0) return s.Fail("out of memory", result);
+    const std::uint8_t* source[1] = {cairo_image_surface_get_data(image)};
+    const int stride[1] = {cairo_image_surface_get_stride(image)};
+    sws_scale(s.scaler.get(), source, stride, 0, s.height, s.frame->data, s.frame->linesize);
+    s.frame->pts = s.frames;
+    std::string error = s.Encode(s.frame.get());
+    if (error.empty()) ++s.frames;
+    return error;
+}
+
+std::string VideoWriter::Close() {
+    State& s = *state_;
+    if (s.closed) return s.error;
+    s.closed = true;
+    if (s.error.empty()) s.Encode(nullptr);
+    if (s.headerWritten) {
+        const int result = av_write_trailer(s.format);
+        if (result < 0) s.Fail("cannot write the end of the file", result);
+    }
+    if (s.fileOpen) {
+        const int result = avio_closep(&s.format->pb);
+        s.fileOpen = false;
+        if (result < 0) s.Fail("cannot write", result);
+    }
+    return s.error;
+}
+
+int VideoWriter::Width() const { return state_->width; }
+int VideoWriter::Height() const { return state_->height; }
+std::int64_t VideoWriter::FramesWritten() const { return state_->frames; }
+const char* VideoWriter::CodecName() const { return state_->codecName; }
+
+}  // namespace trendora::render

@@ -1,0 +1,56 @@
+#include "trendora/host/frame_record.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace trendora::host {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Pixels were ints before the canvas kept them; they go back out as integers.
+json Pixel(float value) {
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9.0e15f) {
+        return static_cast<std::int64_t>(value);
+    }
+    return static_cast<double>(value);
+}
+
+// Widened to double: the text reads back as the very same float.
+json Number(float value) { return static_cast<double>(value); }
+
+json CallJson(const CanvasCall& call) {
+    const float* f = call.f;
+    switch (call.op) {
+        case CanvasCall::Op::SetColor:
+            return json::array({"SetColor", Number(f[0]), Number(f[1]), Number(f[2]), Number(f[3])});
+        case CanvasCall::Op::SetPosition:
+            return json::array({"SetPosition", Pixel(f[0]), Pixel(f[1])});
+        case CanvasCall::Op::DrawString:
+            return json::array({"DrawString", call.text});
+        case CanvasCall::Op::DrawStringStyled:
+            return json::array({"DrawString", call.text, Number(f[0]), Number(f[1]), call.shadow, call.wrap});
+        case CanvasCall::Op::FillBox:
+            return json::array({"FillBox", Pixel(f[0]), Pixel(f[1])});
+        case CanvasCall::Op::DrawBox:
+            return json::array({"DrawBox", Pixel(f[0]), Pixel(f[1])});
+        case CanvasCall::Op::DrawLine:
+            return json::array({"DrawLine", Pixel(f[0]), Pixel(f[1]), Pixel(f[2]), Pixel(f[3])});
+        case CanvasCall::Op::DrawLineWidth:
+            return json::array({"DrawLine", Pixel(f[0]), Pixel(f[1]), Pixel(f[2]), Pixel(f[3]), Number(f[4])});
+    }
+    return json::array({OpName(call.op)});
+}
+
+}  // namespace
+
+std::string FrameRecordLine(std::uint64_t frame, const std::vector<CanvasCall>& calls) {
+    json record = json::object();
+    record["frame"] = frame;
+    json list = json::array();
+    for (const CanvasCall& call : calls) list.push_back(CallJson(call));
+    record["calls"] = std::move(list);
+    return record.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace trendora::host
