@@ -1,16 +1,31 @@
 // trendora-host's outputs: frame files, the GIF and the settings pictures of a run, through the one
 // tee the run puts on the host's canvas, and the option values they take.
 #include <gif_lib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "run_outputs.h"
 #include "support/host_fixture.h"
+#include "trendora/host/scene_picture.h"
+#include "trendora/render/cairo_canvas.h"
 #include "trendora/render/font.h"
 
 namespace trendora::testing {
@@ -47,6 +62,94 @@ DecodedGif Decode(const fs::path& file) {
     }
     DGifCloseFile(gif, &error);
     return decoded;
+}
+
+// A PNG file's pixels, or nothing when it cannot be read.
+struct Png {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;  // 0xRRGGBB
+    std::uint32_t At(int x, int y) const {
+        return x < 0 || y < 0 || x >= width || y >= height ? 0u : pixels[static_cast<std::size_t>(y) * width + x];
+    }
+};
+
+Png ReadPng(const fs::path& file) {
+    Png png;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(file.c_str());
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        png.width = cairo_image_surface_get_width(image);
+        png.height = cairo_image_surface_get_height(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        for (int y = 0; y < png.height; ++y) {
+            for (int x = 0; x < png.width; ++x) {
+                std::uint32_t pixel = 0;
+                std::memcpy(&pixel, data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
+                png.pixels.push_back(pixel & 0xFFFFFFu);
+            }
+        }
+    }
+    cairo_surface_destroy(image);
+    return png;
+}
+
+bool NearWhite(std::uint32_t rgb) { return (rgb >> 16 & 0xFF) > 235 && (rgb >> 8 & 0xFF) > 235 && (rgb & 0xFF) > 235; }
+
+// A video read back with FFmpeg's own libraries: its stream and every frame decoded.
+struct DecodedVideo {
+    std::string codec;
+    int width = 0, height = 0;
+    std::string pixelFormat;
+    int frames = 0;
+    bool clean = false;  // opened, and every packet decoded without an error
+};
+
+DecodedVideo DecodeVideo(const fs::path& file) {
+    DecodedVideo video;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return video;
+    const int index = avformat_find_stream_info(format, nullptr) >= 0
+                          ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                          : -1;
+    if (index >= 0) {
+        const AVCodecParameters* parameters = format->streams[index]->codecpar;
+        video.codec = avcodec_get_name(parameters->codec_id);
+        video.width = parameters->width;
+        video.height = parameters->height;
+        const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(parameters->format));
+        video.pixelFormat = name ? name : "";
+        const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+        AVCodecContext* codec = avcodec_alloc_context3(decoder);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        bool ok = decoder && codec && avcodec_parameters_to_context(codec, parameters) >= 0 &&
+                  avcodec_open2(codec, decoder, nullptr) >= 0;
+        const auto drain = [&] {
+            while (ok) {
+                const int result = avcodec_receive_frame(codec, frame);
+                if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+                if (result < 0)
+                    ok = false;
+                else
+                    ++video.frames;
+            }
+        };
+        while (ok && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index) {
+                ok = avcodec_send_packet(codec, packet) >= 0;
+                drain();
+            }
+            av_packet_unref(packet);
+        }
+        if (ok) ok = avcodec_send_packet(codec, nullptr) >= 0;
+        drain();
+        video.clean = ok;
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+    }
+    avformat_close_input(&format);
+    return video;
 }
 
 TEST(OutputOptions, SizeValues) {
@@ -120,6 +223,207 @@ TEST_F(RealGraph, RunOutputsReportFoldersThatCannotBeMade) {
     const std::vector<std::string> notices = TakeNotices();
     const std::string expected = "--png " + (blocker / "png").string() + ": cannot write: Not a directory";
     EXPECT_NE(std::find(notices.begin(), notices.end(), expected), notices.end()) << expected;
+}
+
+// [SECTION] The scene, the crop, the scale and the video on real frames
+
+// A frame of a run with the given options, drawn over a fixed scene, as the PNG of frame `shot`.
+Png Shot(host::Host& host, app::OutputOptions options, const fs::path& file, std::uint64_t frames,
+         const host::SceneState& scene) {
+    options.shots[host.Frames() + frames - 1] = file;
+    {
+        app::RunOutputs outputs(host, options, [scene] { return scene; });
+        outputs.RunFrames(frames);
+        EXPECT_TRUE(outputs.Finish());
+    }
+    return ReadPng(file);
+}
+
+class Scene : public HostTest {
+protected:
+    Scene() : HostTest({}) {}
+};
+
+TEST_F(Scene, TheBallsMarkerSitsWhereTheSessionPutsItOnTheMiniMap) {
+    app::OutputOptions options;
+    options.width = 640;
+    options.height = 360;
+    const host::MiniMap map = host::MiniMapFor(options.width, options.height);
+    // The map spans the field with its goals: 12000 uu from goal back to goal back left to right
+    // (blue's goal, negative y, on the left), 8192 uu from wall to wall bottom to top.
+    const auto expected = [&](float x, float y) {
+        return std::pair{host::SaturatingInt(map.topLeft.x + map.width * (y + 6000) / 12000),
+                         host::SaturatingInt(map.topLeft.y + map.height * (4096 - x) / 8192)};
+    };
+    struct Case {
+        const char* name;
+        float x, y;
+    };
+    const Case cases[] = {
+        {"centre", 0, 0}, {"a corner", 3000, 4000}, {"blue's goal", 0, -5500}, {"orange's goal", -400, 5500}};
+    for (const Case& c : cases) {
+        host::SceneState scene;
+        scene.ball = {c.x, c.y, 93};
+        const Png png = Shot(Host(), options, home_.Path() / "ball.png", 1, scene);
+        const auto [x, y] = expected(c.x, c.y);
+        EXPECT_TRUE(NearWhite(png.At(x, y))) << c.name << ": " << std::hex << png.At(x, y);
+        // And nowhere else on the map's middle row, far from it.
+        const auto [farX, farY] = expected(-c.x, c.y > 0 ? -5000.0f : 5000.0f);
+        EXPECT_FALSE(NearWhite(png.At(farX, farY))) << c.name;
+    }
+}
+
+TEST_F(Scene, TheClockIsAtTheTopCentreAndSceneOffDrawsTheBackdropOnly) {
+    app::OutputOptions options;
+    options.width = 1280;
+    options.height = 720;
+    host::SceneState scene;
+    scene.clock = 125.2;  // 2:06
+    scene.mode = "match";
+    const auto whiteInClockRegion = [](const Png& png) {
+        int count = 0;
+        for (int y = 0; y < png.height / 8; ++y) {
+            for (int x = png.width / 2 - 40; x < png.width / 2 + 40; ++x) count += NearWhite(png.At(x, y));
+        }
+        return count;
+    };
+    EXPECT_EQ(host::ClockText(scene), "2:06");
+    EXPECT_GT(whiteInClockRegion(Shot(Host(), options, home_.Path() / "on.png", 1, scene)), 10);
+    options.scene = false;
+    const Png off = Shot(Host(), options, home_.Path() / "off.png", 1, scene);
+    EXPECT_EQ(whiteInClockRegion(off), 0);
+    const host::MiniMap map = host::MiniMapFor(options.width, options.height);
+    EXPECT_FALSE(NearWhite(off.At(host::SaturatingInt(map.centre.x), host::SaturatingInt(map.centre.y))));
+}
+
+TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
+    Run("GRAPHTEST 1");  // the bar example, from the top-left
+    Host().Session().CarState().location = {1500, 0, 17};
+    Host().Session().BallState().location = {0, 0, 93};
+    app::OutputOptions options;
+    options.width = 1280;
+    options.height = 720;
+    options.cropGraph = true;
+    options.videoFile = home_.Path() / "crop.mp4";
+    options.shots[3] = home_.Path() / "crop.png";
+    std::optional<std::pair<int, int>> size;
+    {
+        app::RunOutputs outputs(Host(), options, [] { return host::SceneState{}; });
+        outputs.RunFrames(4);
+        size = outputs.PictureSize();
+        EXPECT_TRUE(outputs.Finish());
+    }
+    ASSERT_TRUE(size);
+    const Png crop = ReadPng(home_.Path() / "crop.png");
+    EXPECT_EQ(std::pair(crop.width, crop.height), *size);
+    EXPECT_LT(crop.width, options.width);  // the graph, not the screen
+    EXPECT_LT(crop.height, options.height);
+    EXPECT_EQ(crop.width % 2, 0);  // a video's sides
+    EXPECT_EQ(crop.height % 2, 0);
+    const DecodedVideo video = DecodeVideo(home_.Path() / "crop.mp4");
+    EXPECT_EQ(std::pair(video.width, video.height), *size);
+
+    // A given box: the bar graph's background starts where the calls put it.
+    options = {};
+    options.width = 1280;
+    options.height = 720;
+    host::RecordingCanvas recording;
+    Host().SetCanvas(&recording);
+    Host().RunFrames(1);
+    Host().SetCanvas(nullptr);
+    const auto background =
+        std::find_if(recording.Calls().begin(), recording.Calls().end(),
+                     [](const host::CanvasCall& c) { return c.op == host::CanvasCall::Op::FillBox; });
+    ASSERT_NE(background, recording.Calls().end());
+    const auto position =
+        std::find_if(std::make_reverse_iterator(background), recording.Calls().rend(),
+                     [](const host::CanvasCall& c) { return c.op == host::CanvasCall::Op::SetPosition; });
+    ASSERT_NE(position, recording.Calls().rend());
+    const int left = host::SaturatingInt(position->f[0]), top = host::SaturatingInt(position->f[1]);
+    options.crop = render::PixelBox{left - 10, top - 10, 200, 100};
+    const Png box = Shot(Host(), options, home_.Path() / "box.png", 1, {});
+    EXPECT_EQ(std::pair(box.width, box.height), std::pair(200, 100));
+    EXPECT_NE(box.At(12, 12), box.At(5, 5)) << "the background's grey inside the box, the backdrop outside";
+    EXPECT_GT(std::count(box.pixels.begin(), box.pixels.end(), 0xFF0000u), 100) << "the red bar inside the box";
+
+    // --scale: every picture's size, the screen the plug-ins see unchanged.
+    options.crop.reset();
+    options.scale = 0.5;
+    options.gifFile = home_.Path() / "half.gif";
+    const Png half = Shot(Host(), options, home_.Path() / "half.png", 3, {});
+    EXPECT_EQ(std::pair(half.width, half.height), std::pair(640, 360));
+    EXPECT_EQ(Decode(home_.Path() / "half.gif").width, 640);
+}
+
+TEST_F(RealGraph, VideoStreamReadBackWithFfmpeg) {
+    Run("GRAPHTEST 0");
+    struct Case {
+        const char* file;
+        const char* codec;
+        std::uint64_t every;
+    };
+    for (const Case& c : {Case{"run.mp4", "h264", 1}, Case{"every/3/run.webm", "vp9", 3}}) {
+        app::OutputOptions options;
+        options.width = 320;
+        options.height = 180;
+        options.every = c.every;
+        options.videoFile = home_.Path() / c.file;
+        {
+            app::RunOutputs outputs(Host(), options);
+            outputs.RunFrames(30);
+            EXPECT_TRUE(outputs.Finish());
+        }
+        const DecodedVideo video = DecodeVideo(options.videoFile);
+        EXPECT_TRUE(video.clean) << c.file;
+        EXPECT_EQ(video.codec, c.codec);
+        EXPECT_EQ(video.width, 320);
+        EXPECT_EQ(video.height, 180);
+        EXPECT_EQ(video.pixelFormat, "yuv420p");
+        EXPECT_EQ(video.frames, static_cast<int>(30 / c.every)) << c.file;
+    }
+}
+
+// Ctrl-C or SIGTERM in the middle of a long run: the GIF and the MP4 are whole files.
+TEST(StoppedRun, SigtermLeavesAGifAndAnMp4ThatDecodeToTheLastFrame) {
+    TempHome home;
+    const fs::path gif = home.Path() / "out" / "run.gif", video = home.Path() / "out" / "run.mp4";
+    const fs::path errors = home.Path() / "errors.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string homeArg = home.Path().string(), gifArg = gif.string(), videoArg = video.string();
+        std::freopen(errors.c_str(), "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        execl(TRENDORA_HOST_FILE, TRENDORA_HOST_FILE, "--home", homeArg.c_str(), "--exec",
+              "plugin load trendoraexamples", "--exec", "GRAPHTEST 0", "--size", "320x180", "--frames", "10000000",
+              "--gif", gifArg.c_str(), "--video", videoArg.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Stopped once both files are under way.
+    for (int i = 0; i < 600 && !(fs::exists(video) && fs::exists(gif) && fs::file_size(video) > 0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("stopped early by SIGTERM"), std::string::npos) << said;
+    // The frame counts the host reports are the frames that decode.
+    const std::size_t videoLine = said.find("wrote " + video.string() + " (320x180, h264, ");
+    ASSERT_NE(videoLine, std::string::npos) << said;
+    const int written = std::atoi(said.c_str() + videoLine + ("wrote " + video.string() + " (320x180, h264, ").size());
+    EXPECT_GT(written, 0);
+    const DecodedVideo decoded = DecodeVideo(video);
+    EXPECT_TRUE(decoded.clean);
+    EXPECT_EQ(decoded.frames, written);
+    const std::size_t gifLine = said.find("wrote " + gif.string() + " (320x180, ");
+    ASSERT_NE(gifLine, std::string::npos) << said;
+    const int gifFrames = std::atoi(said.c_str() + gifLine + ("wrote " + gif.string() + " (320x180, ").size());
+    EXPECT_EQ(static_cast<int>(Decode(gif).delays.size()), gifFrames);  // DGifSlurp needs the trailer
 }
 
 }  // namespace

@@ -540,7 +540,9 @@ DecodedGif Decode(const fs::path& file) {
         const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
         for (int y = 0; y < image.ImageDesc.Height; ++y) {
             for (int x = 0; x < image.ImageDesc.Width; ++x) {
-                const GifColorType c = map->Colors[image.RasterBits[y * image.ImageDesc.Width + x]];
+                const int index = image.RasterBits[y * image.ImageDesc.Width + x];
+                if (index == control.TransparentColor) continue;  // the pixel stays as it was
+                const GifColorType c = map->Colors[index];
                 decoded.screen[static_cast<std::size_t>(y + image.ImageDesc.Top) * decoded.width + x +
                                image.ImageDesc.Left] =
                     std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;

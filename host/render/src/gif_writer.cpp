@@ -13,8 +13,9 @@
 namespace trendora::render {
 namespace {
 
-constexpr std::size_t kCutColours = 160;
-constexpr int kMaxDelay = 65535;  // hundredths of a second: the field's width
+constexpr std::size_t kCutColours = 159;
+constexpr std::uint8_t kUnchanged = 255;  // the transparent index: the pixel stays as it was
+constexpr int kMaxDelay = 65535;          // hundredths of a second: the field's width
 
 int Channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFFu); }
 
@@ -194,7 +195,7 @@ std::uint8_t GifWriter::Index(std::uint32_t rgb) {
                   b = static_cast<int>((key & 0x3F) << 2 | 2);
         int best = 0;
         long bestDistance = std::numeric_limits<long>::max();
-        for (std::size_t i = 0; i < palette_.size(); ++i) {
+        for (std::size_t i = 0; i < std::min<std::size_t>(palette_.size(), kUnchanged); ++i) {
             const long dr = palette_[i].r - r, dg = palette_[i].g - g, db = palette_[i].b - b;
             const long distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
             if (distance < bestDistance) bestDistance = distance, best = static_cast<int>(i);
@@ -240,10 +241,15 @@ void GifWriter::AddFrame(cairo_surface_t* image) {
     Flush();
     Pending next{x0, y0, x1 - x0 + 1, y1 - y0 + 1, delay_, {}};
     next.indices.reserve(static_cast<std::size_t>(next.w) * next.h);
+    // Inside the rectangle, pixels that did not change are transparent: long runs of one index.
     for (int y = y0; y <= y1; ++y) {
-        const auto row = indices.begin() + static_cast<std::ptrdiff_t>(y) * width_;
-        next.indices.insert(next.indices.end(), row + x0, row + x1 + 1);
+        const std::size_t row = static_cast<std::size_t>(y) * width_;
+        for (int x = x0; x <= x1; ++x) {
+            const std::uint8_t now = indices[row + x];
+            next.indices.push_back(now == screen_[row + x] ? kUnchanged : now);
+        }
     }
+    next.transparent = true;
     pending_ = std::move(next);
     hasPending_ = true;
     screen_ = std::move(indices);
@@ -256,7 +262,7 @@ void GifWriter::Flush() {
     control.DisposalMode = DISPOSE_DO_NOT;
     control.UserInputFlag = false;
     control.DelayTime = pending_.delay;
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    control.TransparentColor = pending_.transparent ? kUnchanged : NO_TRANSPARENT_COLOR;
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
     bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&

@@ -1,7 +1,10 @@
 // An animated GIF of a run, kept small: frames shrunk by a whole factor (box filter), one fixed
-// 256-colour palette for the whole file, and only the rectangle that changed written per frame.
-// - The palette: a median cut of the first frame's colours (the backdrop's gradient) for 160
-//   entries, and a 4 x 6 x 4 colour cube for whatever is drawn later. No dithering.
+// palette for the whole file, and per frame only the rectangle that changed, its unchanged pixels
+// transparent (so they compress to nearly nothing).
+// - The palette: a median cut of the first frame's colours (the backdrop and the scene) for 159
+//   entries, a 4 x 6 x 4 colour cube for whatever is drawn later, and the transparent index 255.
+//   No dithering. giflib's own quantiser (GifQuantizeBuffer) fits one image into a palette of its
+//   own; it leaves no room for colours drawn later nor for the transparent index, so it is not used.
 // - A frame equal to the one before lengthens that frame's delay instead of adding a frame.
 // - Add frames between Open and Close; Close writes the file's end. Nothing throws.
 #pragma once
@@ -48,6 +51,7 @@ private:
         int x = 0, y = 0, w = 0, h = 0;
         int delay = 0;
         std::vector<std::uint8_t> indices;  // w x h
+        bool transparent = false;           // index 255 keeps the pixel below
     };
 
     std::vector<std::uint32_t> Shrink(cairo_surface_t* image) const;
