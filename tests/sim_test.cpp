@@ -1,6 +1,6 @@
 // The development host's game session: the simulation keeps to the arena and repeats itself for a
-// seed, the sim_* commands refuse bad words without changing anything, and recorded telemetry is
-// read whole, refused naming the line, and played in simulated time.
+// seed, the sim_* commands refuse bad words without changing anything, and recorded matches (our CSV,
+// the replay viewer's positions JSON) are read whole, refused naming where, sought and played.
 #include <sys/wait.h>
 
 #include <cmath>
@@ -238,6 +238,11 @@ TEST_F(SessionCommands, PausedValuesStayWhileTicksAndPlayerInputGoOn) {
     Host().RemoveGuest("counter");
 }
 
+int ExitCodeOf(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // [SECTION] The scene
 
 TEST_F(SessionCommands, TheSceneShowsTheSimulatedCarAndBallWithASecondOfTheirWay) {
@@ -407,6 +412,242 @@ TEST_F(TelemetryPlayback, PlaysInSimulatedTimeAndDerivesTheWheels) {
     EXPECT_NEAR(Session().CarState().location.Y, -1000.0 + 1000.0 * control_->CurrentPlayback()->Time(), 0.5);
 }
 
+// [SECTION] The replay viewer's positions JSON
+
+const fs::path kPositions = fs::path(TRENDORA_TEST_DATA) / "positions-small.json";
+
+TEST(Positions, ReadsEveryPlayerHoldsAndDemolitions) {
+    const sim::TelemetryParse parsed = sim::ReadTelemetry(kPositions);
+    ASSERT_FALSE(parsed.error) << parsed.error->path << ": " << parsed.error->message;
+    const sim::Recording& recording = parsed.recording;
+    ASSERT_EQ(recording.players.size(), 2u);
+    EXPECT_EQ(recording.players[1].name, "Blue 1");
+    EXPECT_EQ(recording.players[1].team, 0);
+    EXPECT_EQ(recording.players[0].team, 1);
+    ASSERT_EQ(recording.frames.size(), 8u);
+    EXPECT_NEAR(recording.Duration(), 0.35, 1e-9);  // recording time starts at the first frame
+    EXPECT_EQ(recording.frames[0].time, 0.0);
+    EXPECT_EQ(recording.frames[3].clock, 299.0);
+    EXPECT_EQ(*sim::FindPlayer(recording, "BLUE 1"), 1u);
+    EXPECT_EQ(*sim::FindPlayer(recording, "1"), 1u);
+    EXPECT_FALSE(sim::FindPlayer(recording, "2"));
+    EXPECT_FALSE(sim::FindPlayer(recording, "Blue"));
+
+    const auto car = [&](std::size_t frame, std::size_t player) { return recording.frames[frame].cars[player]; };
+    // Frame 2 repeats frame 1: one update held, played as the line between frames 1 and 3.
+    EXPECT_FLOAT_EQ(car(2, 0).location.Y, -900.0f);
+    // Velocities from the positions: central differences, one-sided at the ends and at breaks.
+    EXPECT_NEAR(car(0, 0).velocity.Y, 1000.0, 0.01);
+    EXPECT_NEAR(car(2, 0).velocity.Y, 1000.0, 0.01);
+    EXPECT_NEAR(car(2, 1).velocity.Y, -1000.0, 0.01);  // before the demolition: backwards only
+    EXPECT_NEAR(recording.frames[4].ball.velocity.X, 1000.0, 0.01);
+    // The demolition: no car in frames 3 and 4, back at a kick-off spot in frame 5, at rest.
+    EXPECT_FALSE(car(3, 1).present);
+    EXPECT_FALSE(car(4, 1).present);
+    EXPECT_TRUE(car(5, 1).present && car(5, 1).breakBefore);
+    EXPECT_EQ(car(5, 1).velocity.X, 0.0f);
+    // Sampled between frames, each car on its own: Blue 1 stays where it was last seen, and still.
+    const sim::TelemetryFrame at = sim::SampleAt(recording, 0.125);
+    EXPECT_NEAR(at.cars[0].location.Y, -875.0, 0.01);
+    EXPECT_FLOAT_EQ(at.cars[1].location.Y, 400.0f);
+    EXPECT_EQ(at.cars[1].velocity.Y, 0.0f);
+    EXPECT_EQ(at.clock, 300.0);
+    EXPECT_FALSE(sim::SampleAt(recording, 0.17).cars[1].present);
+}
+
+TEST(Positions, RefusesABadFileNamingWhere) {
+    const std::string good = ReadFile(kPositions);
+    auto with = [&good](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from << " is not unique";
+        return text.replace(at, from.size(), to);
+    };
+    struct Case {
+        std::string text;
+        const char* path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {good.substr(0, good.size() / 2), "players[0][3]", "not valid JSON at byte"},
+        {"[1, 2]", "", "is a JSON list"},
+        {with("[0, -850, 17, 0, 1.5708, 0, 0]", "[0, -850, 17, 0, 1.5708, 0]"), "players[0][3]",
+         "6 entries where a player's frame [x, y, z, pitch, yaw, roll, flag] has 7"},
+        {with("[0, -800, 17,", "[0, \"-800\", 17,"), "players[0][4][1]", "expected a number, found a text"},
+        {with("[0, -750, 17, 0, 1.5708, 0, false]", "[0, -750, 17, 0, 1.5708, 0, 2]"), "players[0][5][6]",
+         "expected true, false, 0, 1 or -100"},
+        {with("[0, -700, 17,", "[0, null, 17,"), "players[0][6][1]", "found null"},
+        {with("[0, -650, 17,", "[0, 1e39, 17,"), "players[0][7][1]", "out of range"},
+        {with("[0, -650, 17,", "[0, 1e999, 17,"), "players[0][7]", ""},
+        {with("[200, 0, 92.75], ", ""), "ball", "7 entries where frames has 8"},
+        {with("[10, 450, 17, 0, -1.5708, 0, false], ", ""), "players[1]", "7 entries where frames has 8"},
+        {with("[\"Orange 1\", \"Blue 1\"]", "[\"Orange 1\"]"), "names", "1 entries where players has 2"},
+        {with("[1, 0]}", "[1, 2]}"), "colors[1]", "a colour is 0 (blue) or 1 (orange)"},
+        {with("10.2]", "10.1]"), "frames[4][2]", "does not come after the previous frame's"},
+        {with("[0.05, 300, 10.0]", "[0.05, 300]"), "frames[0]", "2 entries where a frame [delta, clock, time] has 3"},
+        {with("\"ball\":", "\"balls\":"), "", "no \"ball\" list"},
+        {with("\"names\":", "\"ball\": [], \"names\":"), "ball", "appears twice"},
+        {with("\"players\": [", "\"players\": {\"a\": 1}, \"x\": ["), "players", "expected a list, found an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 300));
+        const sim::TelemetryParse parsed = sim::ParseTelemetry(c.text);
+        ASSERT_TRUE(parsed.error);
+        EXPECT_EQ(parsed.error->line, 0u);
+        EXPECT_EQ(parsed.error->path.rfind(c.path, 0), 0u) << parsed.error->path << ": " << parsed.error->message;
+        EXPECT_NE(parsed.error->message.find(c.says), std::string::npos) << parsed.error->message;
+        EXPECT_TRUE(parsed.recording.frames.empty());
+    }
+    EXPECT_EQ(sim::DescribeError("m.json", {0, "players[2][517]", "x"}), "m.json: players[2][517]: x");
+}
+
+// sim_seek, sim_time, sim_speed and sim_state on the positions fixture; --from, --to and
+// --player given to the program.
+class PositionsPlayback : public HostTest {
+protected:
+    PositionsPlayback() : HostTest({}), control_(sim::SessionControl::Install(Host())) {
+        sim::TelemetryParse parsed = sim::ReadTelemetry(kPositions);
+        EXPECT_FALSE(parsed.error);
+        control_->Play(std::move(parsed.recording));
+    }
+    std::string Answer(std::string_view line) {
+        Run(line);
+        const auto log = TakeLog();
+        return log.size() == 1 ? log[0] : "(" + std::to_string(log.size()) + " lines)";
+    }
+
+    std::shared_ptr<sim::SessionControl> control_;
+};
+
+TEST_F(PositionsPlayback, SeeksAndTellsTheTimeAndTheState) {
+    struct Case {
+        const char* line;
+        const char* time;    // sim_time after it
+        const char* notice;  // the start of its notice, or none
+    };
+    const Case cases[] = {
+        {"sim_seek 0.2", "time 0.200 clock 299", nullptr},
+        {"sim_seek 0:00.31", "time 0.310 clock 298.5", nullptr},
+        {"sim_seek 0", "time 0.000 clock 300", nullptr},
+        {"sim_seek 0.35", "time 0.350 clock 298", nullptr},
+        {"sim_seek 1", "time 0.350 clock 298", "sim_seek: 1 is outside the recording, which is 0:00.3 (0.3 s) long"},
+        {"sim_seek 1:00", "time 0.350 clock 298", "sim_seek: 1:00 is outside the recording"},
+        {"sim_seek -1", "time 0.350 clock 298", "sim_seek: expected sim_seek TIME"},
+        {"sim_seek 0:60", "time 0.350 clock 298", "sim_seek: expected"},
+        {"sim_seek 0:5", "time 0.350 clock 298", "sim_seek: expected"},
+        {"sim_seek soon", "time 0.350 clock 298", "sim_seek: expected"},
+        {"sim_seek", "time 0.350 clock 298", "sim_seek: expected"},
+        {"sim_seek 0.1 0.2", "time 0.350 clock 298", "sim_seek: expected"},
+        {"sim_speed 4", "time 0.350 clock 298", nullptr},
+        {"sim_speed 4.5", "time 0.350 clock 298", "sim_speed: expected sim_speed F"},
+        {"sim_speed 0.2", "time 0.350 clock 298", "sim_speed: expected"},
+        {"sim_time now", "time 0.350 clock 298", "sim_time: expected sim_time, without arguments"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Run(c.line);
+        const auto notices = TakeNotices();
+        if (c.notice) {
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].rfind(c.notice, 0), 0u) << notices[0];
+        } else {
+            EXPECT_TRUE(notices.empty()) << notices[0];
+        }
+        EXPECT_EQ(Answer("sim_time"), c.time);
+    }
+    EXPECT_EQ(control_->Speed(), 4.0);
+
+    // A seek is a break: the state is the recording's at that moment, and the scene knows it.
+    Run("sim_seek 0.05");
+    EXPECT_EQ(Answer("sim_state"),
+              "time 0.050 car 0.00 -950.00 17.00 0.00 1000.00 0.00 ball 50.00 0.00 92.75 1000.00 0.00 0.00");
+    host::SceneState scene = control_->Scene();
+    EXPECT_TRUE(scene.seeking);
+    EXPECT_EQ(scene.clock, 300.0);
+    ASSERT_EQ(scene.cars.size(), 2u);
+    EXPECT_TRUE(scene.cars[0].local);
+    EXPECT_FALSE(scene.cars[1].local);
+    EXPECT_EQ(scene.cars[1].name, "Blue 1");
+    EXPECT_EQ(scene.cars[1].location.y, 450.0f);
+    Host().Tick();  // at four times the pace: 4/120 s of the recording a tick
+    EXPECT_NEAR(control_->Time(), 0.05 + 4.0 / 120.0, 1e-9);
+    EXPECT_FALSE(control_->Scene().seeking);
+    Run("sim_seek 0.16");  // Blue 1 is demolished
+    EXPECT_FALSE(control_->Scene().cars[1].present);
+    EXPECT_TRUE(control_->Scene().cars[0].present);
+    Run("sim_car 0");  // no local car: every car field "-"
+    EXPECT_EQ(Answer("sim_state").substr(0, 40), "time 0.160 car - - - - - - ball 160.00 0");
+}
+
+TEST_F(PositionsPlayback, TheCarMovesAtEveryTickThroughAHeldUpdate) {
+    // Orange 1 drives at 1000 uu/s with its update of 0.05 s held once: with the hold played as
+    // motion, sim_state shows it further along at every tick.
+    Run("sim_speed 0.25");
+    double before = -1001.0;
+    for (int tick = 0; tick < 4 * 42; ++tick) {
+        std::istringstream state(Answer("sim_state"));
+        std::string time, t, car, x;
+        double y = 0;
+        state >> time >> t >> car >> x >> y;
+        ASSERT_EQ(car, "car");
+        ASSERT_GT(y, before) << "at " << t;
+        ASSERT_NEAR(y, -1000.0 + 1000.0 * control_->Time(), 0.01);
+        before = y;
+        Host().Tick();
+    }
+}
+
+TEST_F(PositionsPlayback, AWindowStopsAtItsEndAndTheLoopRestartsAtTheStart) {
+    control_->SetEnd(0.2);
+    ASSERT_TRUE(control_->Seek(0.1));
+    for (int tick = 0; tick < 60; ++tick) Host().Tick();
+    EXPECT_EQ(control_->Time(), 0.2);
+    EXPECT_EQ(Answer("sim_time"), "time 0.200 clock 299");
+    control_->SetEnd(std::nullopt);
+    for (int tick = 0; tick < 20; ++tick) Host().Tick();  // past 0.35 s: round again
+    EXPECT_LT(control_->Time(), 0.1);
+    EXPECT_TRUE(control_->Scene().cars[0].trail.size() < 20u);  // the way before the restart is gone
+}
+
+TEST(PositionsProgram, PlayerFromAndToAreCheckedAgainstTheRecording) {
+    TempHome home(std::vector<std::string>{});
+    const fs::path errors = home.Path() / "errors.txt";
+    const fs::path answers = home.Path() / "answers.txt";
+    struct Case {
+        std::string options;
+        int code;
+        const char* says;  // on standard output for 0, else standard error
+    };
+    const Case cases[] = {
+        {"--player list", 0, "0  Orange 1  orange\n1  Blue 1  blue\n"},
+        {"--player \"blue 1\" --from 0.2 --exec sim_state", 0, "time 0.200 car - - -"},
+        {"--player 1 --from 0:00.25 --to 0.31 --frames 60 --exec \"sleep 600; sim_time\"", 0, "time 0.310 clock 298.5"},
+        {"--player 2", 2, "--player 2: "},
+        {"--player blue", 2, "(--player list names them)"},
+        {"--from 0:01", 2, "--from 0:01 is outside"},
+        {"--from 0.5", 2, "which is 0:00.3 (0.3 s) long"},
+        {"--from 1.5x", 2, "--from 1.5x: expected seconds (95.5) or minutes and seconds (1:35.5)"},
+        {"--to 2", 2, "--to 2 is outside"},
+        {"--from 0.2 --to 0.1", 2, "--to 0.1 does not come after the start at 0:00.2"},
+        {"--from lively", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string command = std::string("\"") + TRENDORA_HOST_FILE + "\" --home \"" + home.Path().string() +
+                                    "\" --telemetry \"" + kPositions.string() + "\" " + c.options + " >\"" +
+                                    answers.string() + "\" 2>\"" + errors.string() + "\"";
+        EXPECT_EQ(ExitCodeOf(command), c.code) << ReadFile(errors);
+        const std::string said = ReadFile(c.code == 0 ? answers : errors);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+    // The lively start is said (here: none, the car never goes faster than 1,000 uu/s).
+    const std::string said = ReadFile(errors);
+    EXPECT_NE(said.find("from the start: the car never moves faster than 1,000 uu/s after the first kick-off"),
+              std::string::npos)
+        << said;
+}
+
 // [SECTION] The program
 
 std::string HostProgram(const fs::path& home, const std::string& arguments, const fs::path& errors) {
@@ -445,31 +686,58 @@ TEST(TelemetryProgram, PlaysTheFixtureUnderTheExamples) {
         << ReadFile(errors);
 }
 
-// A real ranked match, when the machine has it: it reads whole and plays with every wheel value
-// within the car's ranges.
-TEST(TelemetryProgram, PlaysARealMatchWhenPresent) {
-    const char* configured = std::getenv("TRENDORA_MATCH_RECORDING");
-    const fs::path match = configured ? configured : "/work/shared/data/ranked-2v2-match.csv";
-    if (!fs::exists(match)) GTEST_SKIP() << "no recorded match at " << match;
+// The real ranked match beside the project, as CI lays it out: both files read whole, and the
+// positions JSON plays every player with every wheel value within the car's ranges.
+const fs::path kSharedData = fs::path(TRENDORA_SHARED_DATA);
+
+sim::Recording ReadRealMatch(const char* name) {
+    const fs::path match = kSharedData / name;
+    if (!fs::exists(match)) return {};
     sim::TelemetryParse parsed = sim::ReadTelemetry(match);
-    ASSERT_FALSE(parsed.error) << sim::DescribeError(match, *parsed.error);
-    EXPECT_GT(parsed.recording.Duration(), 60.0);
+    EXPECT_FALSE(parsed.error) << sim::DescribeError(match, *parsed.error);
+    return std::move(parsed.recording);
+}
+
+TEST(TelemetryProgram, PlaysTheRealMatchWhenPresent) {
+    sim::Recording csv = ReadRealMatch("ranked-2v2-match.csv");
+    sim::Recording json = ReadRealMatch("ranked-2v2-match.positions.json");
+    if (csv.frames.empty() || json.frames.empty()) {
+        GTEST_SKIP() << "no recorded match in " << kSharedData << " (the shared data folder beside the project)";
+    }
+    EXPECT_GT(csv.Duration(), 60.0);
+    ASSERT_EQ(json.players.size(), 4u);
+    EXPECT_EQ(json.players[2].name, "Orange 2");
+    EXPECT_EQ(json.players[2].team, 1);
+    EXPECT_EQ(json.frames.size(), csv.frames.size());
+    EXPECT_EQ(json.frames.front().clock, 300.0);
 
     TempHome home(std::vector<std::string>{});
-    host::Host host(QuietOptions(home.Path()));
-    const auto control = sim::SessionControl::Install(host);
-    control->Play(std::move(parsed.recording));
-    bool carWentAway = false;
-    for (int tick = 0; tick < 120 * 120; ++tick) {
-        host.Tick();
-        carWentAway |= host.Session().LocalCar() == nullptr;
-        for (const host::Wheel& wheel : host.Session().CarState().wheels) {
-            ASSERT_LE(std::fabs(wheel.steer), sim::kMaxSteerAtRest) << tick;
-            ASSERT_LE(std::fabs(wheel.suspension), sim::kSuspensionTravel) << tick;
-            ASSERT_LE(std::fabs(wheel.spin), sim::kMaxCarSpeed / sim::kFrontWheelRadius + 1e-3) << tick;
+    for (std::size_t player = 0; player < json.players.size(); ++player) {
+        SCOPED_TRACE(player);
+        host::Host host(QuietOptions(home.Path()));
+        const auto control = sim::SessionControl::Install(host);
+        control->Play(json, player);
+        ASSERT_TRUE(control->Seek(player * 90.0));
+        Vector before = host.Session().CarState().location;
+        int stalls = 0, moving = 0;
+        for (int tick = 0; tick < 120 * 120; ++tick) {
+            host.Tick();
+            const host::Actor& car = host.Session().CarState();
+            for (const host::Wheel& wheel : car.wheels) {
+                ASSERT_LE(std::fabs(wheel.steer), sim::kMaxSteerAtRest) << tick;
+                ASSERT_LE(std::fabs(wheel.suspension), sim::kSuspensionTravel) << tick;
+                ASSERT_LE(std::fabs(wheel.spin), sim::kMaxCarSpeed / sim::kFrontWheelRadius + 1e-3) << tick;
+            }
+            // Held positions play as motion: a car going faster than 100 uu/s moves at every tick.
+            if (host.Session().LocalCar() && Speed(car.velocity) > 100.0) {
+                ++moving;
+                stalls += SameVector(car.location, before) ? 1 : 0;
+            }
+            before = car.location;
         }
+        EXPECT_GT(moving, 120 * 60);
+        EXPECT_EQ(stalls, 0);
     }
-    EXPECT_TRUE(carWentAway);
 }
 
 }  // namespace

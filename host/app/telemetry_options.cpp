@@ -68,17 +68,18 @@ TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
     }
     start.player = *player;
 
-    const double length = recording.Duration();
     auto time = [&](const char* option, const std::string& text) -> std::optional<double> {
         const std::optional<double> seconds = sim::ParseRecordingTime(text);
         if (!seconds) {
             Refused(std::string(option) + " " + text + ": expected seconds (95.5) or minutes and seconds (1:35.5)");
-        } else if (*seconds > length) {
-            Refused(std::string(option) + " " + text + " is outside " + file + ", which is " + Length(recording) +
-                    " long");
             return std::nullopt;
         }
-        return seconds;
+        const std::optional<double> within = sim::WithinRecording(recording, *seconds);
+        if (!within) {
+            Refused(std::string(option) + " " + text + " is outside " + file + ", which is " + Length(recording) +
+                    " long");
+        }
+        return within;
     };
     std::string startText;
     if (options.from == "lively") {

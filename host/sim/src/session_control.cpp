@@ -74,8 +74,9 @@ void SessionControl::Play(Recording recording, std::size_t player) {
 }
 
 bool SessionControl::Seek(double seconds) {
-    if (!playback_ || !(seconds >= 0.0) || seconds > playback_->Source().Duration()) return false;
-    playback_->Seek(host_.Session(), seconds, carWanted_, ballWanted_);
+    const std::optional<double> within = playback_ ? WithinRecording(playback_->Source(), seconds) : std::nullopt;
+    if (!within) return false;
+    playback_->Seek(host_.Session(), *within, carWanted_, ballWanted_);
     ClearTrails();
     seeking_ = true;
     return true;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "telemetry_read.h"
@@ -55,8 +54,13 @@ bool Joined(const BodyState& earlier, const BodyState& later) {
     return earlier.present && later.present && !later.breakBefore;
 }
 
+// Across a break the body stays where it was last seen, and still.
 BodyState Between(const BodyState& a, const BodyState& b, double t) {
-    if (!Joined(a, b)) return a;
+    if (!Joined(a, b)) {
+        BodyState held = a;
+        if (t > 0.0) held.velocity = {};
+        return held;
+    }
     BodyState out = a;
     out.location = Mix(a.location, b.location, t);
     out.velocity = Mix(a.velocity, b.velocity, t);
@@ -127,6 +131,13 @@ void DeriveVelocities(const std::vector<TelemetryFrame>& frames, At at) {
         if (!body.present) continue;
         const bool hasBefore = k > 0 && Joined(at(k - 1), body);
         const bool hasAfter = k + 1 < frames.size() && Joined(body, at(k + 1));
+        // At rest (short holds are lines by now, so a repeat is a real stop): still, from the first
+        // frame of the stop to its last.
+        if ((hasBefore && Same(at(k - 1).location, body.location)) ||
+            (hasAfter && Same(at(k + 1).location, body.location))) {
+            body.velocity = {};
+            continue;
+        }
         const std::size_t from = hasBefore ? k - 1 : k, to = hasAfter ? k + 1 : k;
         body.velocity =
             from == to ? Vector{} : Rate(at(from).location, at(to).location, frames[to].time - frames[from].time);
@@ -187,7 +198,16 @@ TelemetryParse ReadTelemetry(const std::filesystem::path& file) {
     // grows while it is read stops at the limit.
     std::string text;
     try {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // In one read of the size the folder gives, then in blocks up to the limit: a file that
+        // grows while it is read is still refused.
+        std::size_t block = error ? std::size_t{1} << 20 : static_cast<std::size_t>(size) + 1;
+        while (in && text.size() < kMaxRecordingBytes) {
+            const std::size_t had = text.size();
+            text.resize(had + block);
+            in.read(text.data() + had, static_cast<std::streamsize>(block));
+            text.resize(had + static_cast<std::size_t>(in.gcount()));
+            block = std::size_t{1} << 20;
+        }
         if (text.size() >= kMaxRecordingBytes) {
             return detail::Refuse(0, "", "is 100 MB or more; recordings that large are refused");
         }
@@ -253,6 +273,12 @@ std::optional<double> ParseRecordingTime(std::string_view text) {
     const std::optional<double> seconds = host::ParseNumber(secondsText);
     if (!seconds || *seconds < 0.0 || *seconds >= 60.0) return std::nullopt;
     return minutes * 60.0 + *seconds;
+}
+
+std::optional<double> WithinRecording(const Recording& recording, double seconds) {
+    constexpr double kHair = 1e-6;  // s
+    if (!(seconds >= 0.0) || seconds > recording.Duration() + kHair) return std::nullopt;
+    return std::min(seconds, recording.Duration());
 }
 
 std::string FormatRecordingTime(double seconds) {

@@ -89,6 +89,8 @@ std::string DescribeError(const std::filesystem::path& file, const TelemetryErro
 // recording's ends. The clock is the earlier frame's.
 TelemetryFrame SampleAt(const Recording& recording, double seconds);
 
+// A time as typed, within the recording: a hair past its end (the end's time in decimals) is the end.
+std::optional<double> WithinRecording(const Recording& recording, double seconds);
 // Recording times as typed: seconds ("95", "95.5") or minutes and seconds ("3:00", "1:05.5").
 std::optional<double> ParseRecordingTime(std::string_view text);
 // "m:ss.s", such as "6:44.2".
