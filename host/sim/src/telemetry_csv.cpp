@@ -68,7 +68,7 @@ Vector Vec3(const std::array<double, kColumnCount>& v, std::size_t first) {
 TelemetryParse ParseCsv(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::size_t number = 1;
-    auto nextLine = [&text, &number]() -> std::optional<std::string_view> {
+    auto nextLine = [&text]() -> std::optional<std::string_view> {
         if (text.empty()) return std::nullopt;
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
