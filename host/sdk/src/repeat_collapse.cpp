@@ -1,6 +1,7 @@
 #include "trendora/host/repeat_collapse.h"
 
 #include <utility>
+#include <vector>
 
 namespace trendora::host {
 namespace {
@@ -61,16 +62,37 @@ void RepeatCollapse::Add(Stream stream, std::string_view line, Clock::time_point
 }
 
 void RepeatCollapse::Tick(Clock::time_point now) {
+    SummariseDue(now, false);
     for (auto entry = entries_.begin(); entry != entries_.end();) {
         const auto current = entry++;
-        if (current->pending > 0 && now - current->lastShown >= kWindow) Summarise(current, now);
         if (current->pending == 0 && now - current->lastSeen > kWindow) Forget(current);
     }
 }
 
-void RepeatCollapse::Flush() {
-    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-        if (entry->pending > 0) Summarise(entry, Clock::now());
+void RepeatCollapse::Flush() { SummariseDue(Clock::now(), true); }
+
+// The lines of one stream whose summary is due say so together: one line a second, however many
+// lines repeat (a plug-in logging twenty lines a frame).
+void RepeatCollapse::SummariseDue(Clock::time_point now, bool all) {
+    for (const Stream stream : {Stream::Log, Stream::Notice}) {
+        std::vector<Entries::iterator> due;
+        for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+            if (entry->stream == stream && entry->pending > 0 && (all || now - entry->lastShown >= kWindow)) {
+                due.push_back(entry);
+            }
+        }
+        if (due.size() == 1) Summarise(due.front(), now);
+        if (due.size() < 2) continue;
+        std::uint64_t total = 0;
+        for (const auto& entry : due) {
+            total += entry->pending;
+            entry->pending = 0;
+            entry->lastShown = now;
+        }
+        const std::size_t more = due.size() - 1;
+        Show(stream, due.front()->text + " and " + std::to_string(more) + (more == 1 ? " more line " : " more lines ") +
+                         RepeatedText(total));
+        lastShown_ = nullptr;
     }
 }
 

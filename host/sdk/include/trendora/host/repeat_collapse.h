@@ -4,7 +4,8 @@
 // - Lines are told apart by stream and text; a line seen again more than a second after its last
 //   showing is shown again.
 // - The summary stands alone when it follows its own line (or that line's previous summary);
-//   after other lines it names the line: `TEXT (repeated N times)`.
+//   after other lines it names the line: `TEXT (repeated N times)`. Several lines repeating
+//   together share one summary a second: `TEXT and 21 more lines (repeated N times)`.
 // - Not thread-safe: one reader's lines, from one thread.
 #pragma once
 
@@ -55,6 +56,7 @@ private:
     void Show(Stream stream, std::string_view text);
     void Summarise(Entries::iterator entry, Clock::time_point now);
     void Forget(Entries::iterator entry);
+    void SummariseDue(Clock::time_point now, bool all);
 
     OutputSink show_;
     Entries entries_;  // in order of first showing
