@@ -261,6 +261,16 @@ BENCHMARK_CAPTURE(BM_Floor, multibar, kMultibar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Render, splitbar, kSplitbar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Floor, splitbar, kSplitbar)->Unit(benchmark::kMicrosecond);
 
+// The settings snapshot alone: the forty lookups by name (twenty checks, twenty reads) of a frame.
+void BM_UpdateSettings(benchmark::State& state) {
+    Rig rig;
+    const std::size_t before = AllocationCount();
+    for (auto _ : state) benchmark::DoNotOptimize(rig.graph->UpdateSettings());
+    state.counters["allocs"] =
+        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_UpdateSettings);
+
 // [SECTION] Intake
 
 void BM_InputData(benchmark::State& state) {

@@ -4,6 +4,7 @@
 //   answers IsNull() true, reads as zero and ignores writes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,13 @@
 namespace trendora::host {
 class CVarSlot;
 class PluginScope;
+
+// How a wrapper names a host object that may go before the wrapper does: the host looks the
+// ticket up on every use and finds nothing once the object is gone. The empty ticket names nothing.
+struct Ticket {
+    std::uint64_t serial = 0;
+    std::uint32_t index = 0;
+};
 }  // namespace trendora::host
 
 class CVarWrapper {
@@ -19,6 +27,8 @@ public:
     using ValueChanged = std::function<void(std::string oldValue, CVarWrapper cvar)>;
 
     CVarWrapper() = default;
+    // The host's own: that cvar as fetched by that plug-in (either may be empty).
+    CVarWrapper(trendora::host::Ticket slot, trendora::host::Ticket owner) : slot_(slot), owner_(owner) {}
     CVarWrapper(std::weak_ptr<trendora::host::CVarSlot> slot, std::weak_ptr<trendora::host::PluginScope> owner);
 
     bool IsNull() const;
@@ -35,8 +45,8 @@ public:
     void addOnValueChanged(ValueChanged callback) const;
 
 private:
-    std::weak_ptr<trendora::host::CVarSlot> slot_;
-    std::weak_ptr<trendora::host::PluginScope> owner_;
+    trendora::host::Ticket slot_;
+    trendora::host::Ticket owner_;  // the plug-in that fetched it
 };
 
 class CVarManagerWrapper {
@@ -61,4 +71,5 @@ public:
 
 private:
     std::weak_ptr<trendora::host::PluginScope> scope_;
+    trendora::host::Ticket scopeTicket_;  // the same scope, for lookups without a reference count
 };

@@ -381,7 +381,7 @@ void Host::RemoveRegistrations(std::uint64_t owner) {
                 binding.callback = nullptr;
             }
         }
-        if (removed) cvars_.erase(cvar->Name());
+        if (removed) cvars_.Erase(cvar->Name());
     }
     std::erase_if(cvarOrder_, [owner](const auto& cvar) { return cvar->Owner() == owner; });
     std::erase_if(notifiers_, [owner](const auto& entry) { return entry.second.owner == owner; });
@@ -411,11 +411,6 @@ void Host::Compact() {
 
 // [SECTION] Cvars
 
-std::shared_ptr<CVarSlot> Host::FindCvar(std::string_view name) const {
-    const auto found = cvars_.find(name);
-    return found == cvars_.end() ? nullptr : found->second;
-}
-
 std::vector<std::shared_ptr<CVarSlot>> Host::Cvars() const { return cvarOrder_; }
 
 CVarWrapper Host::RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
@@ -424,7 +419,7 @@ CVarWrapper Host::RegisterCvar(PluginScope& scope, const std::string& name, cons
     if (auto existing = FindCvar(name)) return CVarWrapper(existing, owner);
     auto cvar = std::make_shared<CVarSlot>(name, description, scope.id, hasMin, min, hasMax, max);
     cvar->Store(defaultValue);
-    cvars_.emplace(name, cvar);
+    cvars_.Insert(name, cvar);
     cvarOrder_.push_back(cvar);
     return CVarWrapper(cvar, owner);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "lifeline.h"
 #include "trendora/entry.h"
 #include "trendora/host/host.h"
 
@@ -20,6 +21,7 @@ public:
     Host& host;
     const std::uint64_t id;
     const std::string name;
+    const Lifeline<LifelineKind::Scope> lifeline{this};  // the ticket wrappers know this scope by
 };
 
 struct LoadedPlugin {

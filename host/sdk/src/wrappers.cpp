@@ -1,7 +1,9 @@
 // The SDK wrappers, implemented on the development host's state.
 #include <cmath>
 #include <limits>
+#include <utility>
 
+#include "lifeline.h"
 #include "pluginsdk/canvas.h"
 #include "pluginsdk/cvar.h"
 #include "pluginsdk/game.h"
@@ -16,28 +18,58 @@ using trendora::host::PluginScope;
 
 // [SECTION] CVarWrapper
 
-CVarWrapper::CVarWrapper(std::weak_ptr<CVarSlot> slot, std::weak_ptr<PluginScope> owner)
-    : slot_(std::move(slot)), owner_(std::move(owner)) {}
+namespace {
 
-bool CVarWrapper::IsNull() const { return slot_.expired(); }
+CVarSlot* FindSlot(trendora::host::Ticket ticket) {
+    return static_cast<CVarSlot*>(trendora::host::TableOf(trendora::host::LifelineKind::Cvar).Find(ticket));
+}
+
+PluginScope* FindScope(trendora::host::Ticket ticket) {
+    return static_cast<PluginScope*>(trendora::host::TableOf(trendora::host::LifelineKind::Scope).Find(ticket));
+}
+
+trendora::host::Ticket TicketOf(const std::weak_ptr<PluginScope>& scope) {
+    const auto alive = scope.lock();
+    return alive ? alive->lifeline.Get() : trendora::host::Ticket{};
+}
+
+// Stores into the cvar as the console does, when both the cvar and the plug-in that fetched the
+// wrapper are still there.
+template <typename Store>
+void StoreThrough(trendora::host::Ticket slotTicket, trendora::host::Ticket ownerTicket, Store&& store) {
+    CVarSlot* slot = FindSlot(slotTicket);
+    PluginScope* owner = FindScope(ownerTicket);
+    if (!slot || !owner) return;
+    const std::shared_ptr<CVarSlot> held = slot->weak_from_this().lock();
+    if (!held) return;  // a cvar the host does not hold (a copy kept by a test)
+    owner->host.StoreCvarValue(held, std::forward<Store>(store));
+}
+
+}  // namespace
+
+CVarWrapper::CVarWrapper(std::weak_ptr<CVarSlot> slot, std::weak_ptr<PluginScope> owner) : owner_(TicketOf(owner)) {
+    if (const auto alive = slot.lock()) slot_ = alive->GetTicket();
+}
+
+bool CVarWrapper::IsNull() const { return FindSlot(slot_) == nullptr; }
 
 std::string CVarWrapper::getCVarName() const {
-    const auto slot = slot_.lock();
+    const CVarSlot* slot = FindSlot(slot_);
     return slot ? slot->Name() : std::string();
 }
 
 std::string CVarWrapper::getStringValue() const {
-    const auto slot = slot_.lock();
+    const CVarSlot* slot = FindSlot(slot_);
     return slot ? slot->Text() : std::string();
 }
 
 int CVarWrapper::getIntValue() const {
-    const auto slot = slot_.lock();
+    const CVarSlot* slot = FindSlot(slot_);
     return slot ? trendora::host::SaturatingInt(slot->Number()) : 0;
 }
 
 float CVarWrapper::getFloatValue() const {
-    const auto slot = slot_.lock();
+    const CVarSlot* slot = FindSlot(slot_);
     if (!slot) return 0.0f;
     const double value = slot->Number();
     constexpr double kMax = std::numeric_limits<float>::max();
@@ -47,44 +79,38 @@ float CVarWrapper::getFloatValue() const {
 }
 
 bool CVarWrapper::getBoolValue() const {
-    const auto slot = slot_.lock();
+    const CVarSlot* slot = FindSlot(slot_);
     return slot && slot->Number() != 0.0;
 }
 
 void CVarWrapper::setValue(float value) {
-    const auto slot = slot_.lock();
-    const auto owner = owner_.lock();
-    if (!slot || !owner) return;
-    owner->host.StoreCvarValue(slot, [value](CVarSlot& cvar) { return cvar.StoreNumber(value); });
+    StoreThrough(slot_, owner_, [value](CVarSlot& cvar) { return cvar.StoreNumber(value); });
 }
 
 void CVarWrapper::setValue(int value) {
-    const auto slot = slot_.lock();
-    const auto owner = owner_.lock();
-    if (!slot || !owner) return;
-    owner->host.StoreCvarValue(slot, [value](CVarSlot& cvar) { return cvar.StoreNumber(value); });
+    StoreThrough(slot_, owner_, [value](CVarSlot& cvar) { return cvar.StoreNumber(value); });
 }
 
 void CVarWrapper::setValue(const std::string& text) {
-    const auto slot = slot_.lock();
-    const auto owner = owner_.lock();
-    if (!slot || !owner) return;
-    owner->host.StoreCvarValue(slot, [&text](CVarSlot& cvar) {
+    StoreThrough(slot_, owner_, [&text](CVarSlot& cvar) {
         cvar.Store(text);
         return true;
     });
 }
 
 void CVarWrapper::addOnValueChanged(ValueChanged callback) const {
-    const auto slot = slot_.lock();
-    const auto owner = owner_.lock();
+    CVarSlot* slot = FindSlot(slot_);
+    PluginScope* owner = FindScope(owner_);
     if (!slot || !owner || !callback) return;
-    owner->host.BindValueChanged(*owner, slot, std::move(callback));
+    const std::shared_ptr<CVarSlot> held = slot->weak_from_this().lock();
+    if (!held) return;
+    owner->host.BindValueChanged(*owner, held, std::move(callback));
 }
 
 // [SECTION] CVarManagerWrapper
 
-CVarManagerWrapper::CVarManagerWrapper(std::weak_ptr<PluginScope> scope) : scope_(std::move(scope)) {}
+CVarManagerWrapper::CVarManagerWrapper(std::weak_ptr<PluginScope> scope)
+    : scope_(std::move(scope)), scopeTicket_(TicketOf(scope_)) {}
 
 CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name, const std::string& defaultValue,
                                              const std::string& description, bool /*searchable*/, bool hasMin,
@@ -94,10 +120,12 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name, const std:
     return scope->host.RegisterCvar(*scope, name, defaultValue, description, hasMin, min, hasMax, max);
 }
 
+// The graph library's forty lookups a frame come here: no reference count moves.
 CVarWrapper CVarManagerWrapper::getCvar(const std::string& name) const {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scopeTicket_);
     if (!scope) return {};
-    return CVarWrapper(scope->host.FindCvar(name), scope);
+    const std::shared_ptr<CVarSlot>& slot = scope->host.FindCvar(name);
+    return CVarWrapper(slot ? slot->GetTicket() : trendora::host::Ticket{}, scopeTicket_);
 }
 
 void CVarManagerWrapper::registerNotifier(const std::string& name, Notifier callback, const std::string& description,

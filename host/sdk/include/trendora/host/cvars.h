@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,9 @@ std::string FormatFloat(float value);
 // Float to int truncating toward zero; NaN gives 0, values beyond the int range saturate.
 int SaturatingInt(double value);
 
-class CVarSlot {
+// One cvar. SDK wrappers refer to it by its ticket, which it holds for as long as it lives (a copy
+// is another cvar, with a ticket of its own).
+class CVarSlot : public std::enable_shared_from_this<CVarSlot> {
 public:
     struct Binding {
         std::uint64_t owner;  // plug-in that bound it
@@ -34,6 +37,11 @@ public:
 
     CVarSlot(std::string name, std::string description, std::uint64_t owner, bool hasMin, float min, bool hasMax,
              float max);
+    CVarSlot(const CVarSlot& other);
+    CVarSlot& operator=(const CVarSlot& other);  // keeps this cvar's ticket
+    ~CVarSlot();
+
+    Ticket GetTicket() const { return ticket_; }
 
     const std::string& Name() const { return name_; }
     const std::string& Description() const { return description_; }
@@ -61,6 +69,7 @@ private:
     std::string text_;
     double number_ = 0.0;
     std::vector<Binding> bindings_;
+    Ticket ticket_;
 };
 
 }  // namespace trendora::host

@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "pluginsdk/canvas.h"
@@ -24,6 +23,7 @@
 #include "trendora/host/canvas.h"
 #include "trendora/host/console.h"
 #include "trendora/host/cvars.h"
+#include "trendora/host/name_map.h"
 #include "trendora/host/session.h"
 #include "trendora/host/settings_pages.h"
 
@@ -84,7 +84,11 @@ public:
     std::vector<std::string> LoadedPlugins() const;
 
     // [SECTION] Cvars
-    std::shared_ptr<CVarSlot> FindCvar(std::string_view name) const;
+    // The cvar of that name, or an empty pointer; valid until cvars are next added or removed.
+    const std::shared_ptr<CVarSlot>& FindCvar(std::string_view name) const {
+        const std::shared_ptr<CVarSlot>* found = cvars_.Find(name);
+        return found ? *found : kNoCvar;
+    }
     std::vector<std::shared_ptr<CVarSlot>> Cvars() const;  // in registration order
     // Sets a cvar as the console does and runs its value-changed callbacks.
     void SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text);
@@ -184,11 +188,8 @@ private:
     std::uint64_t nextPluginId_ = 1;
 
     // Looked up by name some forty times a frame: found by a view of the name, without a copy.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
-    std::unordered_map<std::string, std::shared_ptr<CVarSlot>, NameHash, std::equal_to<>> cvars_;
+    NameMap<std::shared_ptr<CVarSlot>> cvars_;
+    static inline const std::shared_ptr<CVarSlot> kNoCvar;
     std::vector<std::shared_ptr<CVarSlot>> cvarOrder_;
     std::map<std::string, Notifier, std::less<>> notifiers_;
     std::map<std::string, HostCommand, std::less<>> commands_;
