@@ -5,11 +5,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphs_harness.h"
 #include "record.h"
 #include "trendora/host/frame_record.h"
+#include "trendora/host/text.h"
 
 namespace trendora::testing {
 namespace {
@@ -56,6 +58,29 @@ TEST(Recording, EveryCallKindAsItsArray) {
 TEST(Recording, TextThatIsNotUtf8StillMakesALine) {
     const json frame = json::parse(host::FrameRecordLine(0, {Plain("bad \xff byte")}));
     EXPECT_EQ(frame["calls"][0][1], "bad \xEF\xBF\xBD byte");
+}
+
+// One policy for text that is not UTF-8, in recordings, the live view and pictures alike: each
+// maximal ill-formed part becomes one U+FFFD.
+TEST(Recording, BadUtf8BecomesWhatThePicturesShow) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"Car X", "Car X"},
+        {"caf\xc3\xa9 \xf0\x9f\x93\x88", "caf\xc3\xa9 \xf0\x9f\x93\x88"},
+        {"a\xc3", "a" + r},
+        {"\xe2\x82x", r + "x"},
+        {"\xf0\x9f\x98", r},
+        {"\xe2\x28\xa1", r + "(" + r},
+        {"\xc0\xaf", r + r},
+        {"\xed\xa0\x80z", r + r + r + "z"},
+        {"\xf4\x90\x80\x80", r + r + r + r},
+        {"\x80\xbf\xfe\xff", r + r + r + r},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(host::ValidUtf8(text), shown) << text;
+        const json frame = json::parse(host::FrameRecordLine(0, {Plain(text)}));
+        EXPECT_EQ(frame["calls"][0][1], shown) << text;
+    }
 }
 
 class RecordedRun : public GraphTest {};

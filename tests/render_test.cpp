@@ -182,14 +182,17 @@ TEST(CairoCanvasText, TextIsCleanedToUtf8) {
     };
     const Case cases[] = {
         {"Car X", "Car X"},
-        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // two-byte letters stay
-        {"\xf0\x9f\x93\x88", "\xf0\x9f\x93\x88"},    // four bytes stay
-        {"a\xc3", "a?"},                             // cut short
-        {"\xc0\xaf", "??"},                          // overlong
-        {"\xed\xa0\x80", "???"},                     // a surrogate
-        {"\xf4\x90\x80\x80", "????"},                // beyond U+10FFFF
-        {std::string("a\0b", 3), "a?b"},             // NUL
-        {"\xff", "?"},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},                                // two-byte letters stay
+        {"\xf0\x9f\x93\x88", "\xf0\x9f\x93\x88"},                                  // four bytes stay
+        {"a\xc3", "a\xEF\xBF\xBD"},                                                // cut short
+        {"\xe2\x82x", "\xEF\xBF\xBDx"},                                            // cut short, then a letter
+        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+        {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
+        {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // beyond U+10FFFF
+        {std::string("a\0b", 3),
+         "a\xEF\xBF\xBD"
+         "b"},  // NUL
+        {"\xff", "\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) EXPECT_EQ(render::CleanUtf8(c.text), c.clean) << c.text;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "trendora/host/text.h"
+
 namespace trendora::render {
 namespace {
 
@@ -37,45 +39,13 @@ cairo_font_face_t* FaceFromFile(const char* file) {
     return face;
 }
 
-// Length of the valid UTF-8 sequence at the start of text, or 0.
-std::size_t SequenceLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead >= 0x01 && lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned int code = 0;
-    unsigned int least = 0;
-    if ((lead & 0xE0) == 0xC0)
-        length = 2, code = lead & 0x1Fu, least = 0x80;
-    else if ((lead & 0xF0) == 0xE0)
-        length = 3, code = lead & 0x0Fu, least = 0x800;
-    else if ((lead & 0xF8) == 0xF0)
-        length = 4, code = lead & 0x07u, least = 0x10000;
-    else
-        return 0;
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i) & 0x3Fu);
-    }
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    return code < least || code > 0x10FFFF || surrogate ? 0 : length;
-}
-
 }  // namespace
 
 std::string CleanUtf8(std::string_view text) {
-    std::string clean;
-    clean.reserve(text.size());
-    while (!text.empty()) {
-        const std::size_t length = SequenceLength(text);
-        if (length == 0) {
-            clean += '?';
-            text.remove_prefix(1);
-        } else {
-            clean.append(text.substr(0, length));
-            text.remove_prefix(length);
-        }
+    std::string clean = host::ValidUtf8(text);
+    // Cairo takes text as C strings: a NUL would end it.
+    for (std::size_t at = clean.find('\0'); at != std::string::npos; at = clean.find('\0', at)) {
+        clean.replace(at, 1, "\xEF\xBF\xBD");
     }
     return clean;
 }

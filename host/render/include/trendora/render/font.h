@@ -53,7 +53,8 @@ std::shared_ptr<const TextFont> DefaultFont();
 // Measuring with the font, for a RecordingCanvas that must agree with the pictures.
 host::TextMetrics FontMetrics(std::shared_ptr<const TextFont> font = DefaultFont());
 
-// Valid UTF-8 with every invalid byte and every NUL replaced by "?".
+// Text as the pictures draw it: host::ValidUtf8 (U+FFFD for what is not UTF-8, as recordings and
+// the live view show it), and U+FFFD for every NUL too.
 std::string CleanUtf8(std::string_view text);
 
 }  // namespace trendora::render
