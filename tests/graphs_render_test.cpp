@@ -1,9 +1,11 @@
 // One frame of a real graph on the host's recording canvas, compared call by call. The cvars are at
 // the companion's defaults unless a test sets them: L 100, T 100, W 700, H 350, range -6000 to
 // 6000, reference lines every 1000, label size 2 (text 16 px a byte, 32 high), shadow on.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphs_harness.h"
@@ -539,6 +541,116 @@ TEST_F(GraphFrame, ExtremeSamplesSaturateAndNonNumbersAreLeftOut) {
                       SetColor(255, 0, 0, 255), Segment(101, 275, 101, 275)};
         Add(body, Legend());
         EXPECT_TRUE(SameCalls(Frame(), Framed(LineScale(), body)));
+    }
+}
+
+// [SECTION] Cvars registered without bounds
+
+// Another plug-in may register the twenty names before the companion, without bounds. The graph then
+// draws with whatever values they hold: every pixel sum saturates at the int range (the sanitized
+// build checks the arithmetic) and every text stays of a bounded length.
+class UnboundedCvars : public GraphTest {
+protected:
+    UnboundedCvars() : GraphTest(false) {
+        const host::Host::Guest owner = Host().AddGuest("Unbounded");
+        const std::pair<const char*, const char*> defaults[] = {{"GraphToggleRender", "1"},
+                                                                {"GraphTogglePlayback", "1"},
+                                                                {"Graph_Top", "100"},
+                                                                {"Graph_Left", "100"},
+                                                                {"Graph_Width", "700"},
+                                                                {"Graph_Height", "350"},
+                                                                {"Graph_MinVal", "-6000"},
+                                                                {"Graph_MaxVal", "6000"},
+                                                                {"Graph_Adjust_Range", "0"},
+                                                                {"GraphToggleSliderInvert", "1"},
+                                                                {"Graph_MaxSteps", "500"},
+                                                                {"Graph_Reference_Steps", "3"},
+                                                                {"Graph_MinMax_Precision", "1"},
+                                                                {"Graph_Bar_Thickness", "0.67"},
+                                                                {"Graph_Opacity", "1"},
+                                                                {"Graph_Background_Opacity", "0.4"},
+                                                                {"Graph_Label_Size", "2"},
+                                                                {"GraphToggleVertices", "1"},
+                                                                {"Graph_Wrap_Text", "0"},
+                                                                {"Graph_Text_Shadow", "1"}};
+        for (const auto& [name, value] : defaults)
+            owner.cvarManager->registerCvar(name, value, "", true, false, 0, false, 0, false);
+        graph_->UpdateSettings();
+    }
+
+    // One frame of each kind, with samples at the extremes too.
+    std::vector<Calls> EveryKind() {
+        std::vector<Calls> frames;
+        for (const EGraphType type : {Line, Bar, Multibar, Splitbar, static_cast<EGraphType>(0)}) {
+            Start(type);
+            graph_->InputData({{"A", 1e30f}, {"B", -1e30f}, {"C", 0.0f}});
+            graph_->InputData({{"A", -1e30f}, {"B", 1e30f}, {"C", 1.0f}});
+            graph_->InputBarData({{"A", 1e30f}, {"B", -1e30f}, {"C", 0.5f}});
+            graph_->InputMultibarData({{"G", {{"A", 1e30f}, {"B", -1e30f}}}, {"H", {{"C", 1.0f}}}});
+            graph_->InputSplitbarData({{"A", 1e30f, -1e30f}, {"B", -1e9f, 1e9f}});
+            frames.push_back(Frame());
+        }
+        return frames;
+    }
+};
+
+TEST_F(UnboundedCvars, PixelSumsSaturate) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    struct Case {
+        const char* settings;
+        Calls outline;
+    };
+    const Case cases[] = {
+        {"Graph_Left 2147483647; Graph_Width 2147483647; Graph_Top 2147483647; Graph_Height 2147483647",
+         {White(255), SetPosition(kMax - 2, kMax - 2), DrawBox(kMax, kMax)}},
+        {"Graph_Left -2147483648; Graph_Width -2147483648; Graph_Top -2147483648; Graph_Height -2147483648",
+         {White(255), SetPosition(kMin, kMin), DrawBox(kMin + 4, kMin + 4)}},
+        {"Graph_Left 2147483647; Graph_Width -2147483648; Graph_Top -2147483648; Graph_Height 2147483647",
+         {White(255), SetPosition(kMax - 2, kMin), DrawBox(kMin + 4, kMax)}},
+        {"Graph_Left 2147483000; Graph_Width 2000; Graph_Top 100; Graph_Height 350",
+         {White(255), SetPosition(2147482998, 98), DrawBox(2004, 354)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Run("Graph_Left 100; Graph_Width 700; Graph_Top 100; Graph_Height 350");
+        Run(c.settings);
+        for (const Calls& frame : EveryKind()) {
+            ASSERT_GE(frame.size(), 3u);
+            EXPECT_TRUE(SameCalls(Calls(frame.end() - 3, frame.end()), c.outline));
+        }
+    }
+}
+
+TEST_F(UnboundedCvars, ExtremeStepsPrecisionsAndRanges) {
+    // The longest text a frame can hold: "-6000." and the 149 digits after the point a float can have.
+    constexpr std::size_t kLongest = 5 + 1 + 149;
+    const char* const cases[] = {
+        "Graph_MinMax_Precision 2147483647",
+        "Graph_MinMax_Precision -2147483648",
+        "Graph_Reference_Steps -2147483648",  // a step of 0 in single precision: no scale
+        "Graph_Reference_Steps 2147483647",   // an infinite step: no scale
+        "Graph_Reference_Steps -45; Graph_MaxVal 1e-43",
+        "Graph_MaxSteps 2147483647",
+        "Graph_MaxSteps -2147483648",
+        "Graph_MaxVal 1e300; Graph_Adjust_Range -1e300",
+        "Graph_Label_Size 1e300; Graph_Bar_Thickness -1e300",
+        "GraphToggleSliderInvert 0; Graph_MinVal -1e300; Graph_MaxVal 1e300",
+    };
+    for (const char* settings : cases) {
+        SCOPED_TRACE(settings);
+        Run("Graph_MaxSteps 500; Graph_Reference_Steps 0; Graph_MinMax_Precision 1; Graph_MaxVal 6000; "
+            "Graph_Adjust_Range 0; Graph_Label_Size 2; Graph_Bar_Thickness 0.67; GraphToggleSliderInvert 1");
+        Run(settings);
+        std::size_t longest = 0;
+        for (const Calls& frame : EveryKind()) {
+            EXPECT_GE(frame.size(), 3u);  // at least the outline
+            for (const auto& call : frame) longest = std::max(longest, call.text.size());
+        }
+        EXPECT_LE(longest, kLongest);
+        if (std::string(settings) == cases[0]) {
+            EXPECT_EQ(longest, kLongest);
+        }
     }
 }
 

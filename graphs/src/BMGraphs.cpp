@@ -11,7 +11,8 @@
 // maxSteps 1, with lo equal to hi, or with hi 0): the element that needs it (a segment, a box, a
 // reference line, a label) is left out, its SetPosition with it. Colours are canvas state and are
 // still set, so every other call of the frame stays as it is. Finite results beyond the int range
-// saturate, and so do the pixel sums made from them.
+// saturate, and so does every pixel sum, the snapshot's own integers included (another plug-in may
+// register the cvars without bounds).
 #include "BMGraphs.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "graph_math.h"
 #include "trendora/guard.h"
 
+using trendora::graphs::AddSaturated;
 using trendora::graphs::Div;
 using trendora::graphs::Minus;
 using trendora::graphs::Plus;
@@ -31,8 +33,24 @@ using trendora::graphs::Trunc;
 
 namespace {
 
-// A scale stops after this many lines and shows the warning instead.
-constexpr int kMaxReferenceLines = 150;
+// [SECTION] Frame geometry
+// The frame every kind shares around the graph area (L, T, W, H): distances in pixels, colours on
+// the 0 to 255 scale, alpha shares as fractions of the graph opacity.
+constexpr int kScaleLabelGap = 5;          // a line graph's scale and end labels end this far left of L
+constexpr int kCaptionDrop = 5;            // splitbar captions: their top this far below T
+constexpr int kSideGap = 10;               // legends and row labels start this far right of L + W,
+                                           // multibar group captions end this far left of L
+constexpr int kEndLabelDrop = 10;          // bar kinds' end labels: their top this far below T + H
+constexpr int kWarningDrop = 25;           // bar kinds' warning: its top this far below T + H (a line
+                                           // graph's is on T + H, under its end label)
+constexpr int kOutlineOffset = 2;          // the outline stands this far outside the background,
+constexpr int kOutlineGrowth = 4;          // so it is this much wider and taller
+constexpr float kBackgroundGrey = 100.0f;  // the background's red, green and blue
+constexpr float kLabelAlpha = 0.75f;       // reference labels' share of the opacity
+constexpr float kLineAlpha = 0.25f;        // reference lines' share
+constexpr float kOpaque = 255.0f;
+constexpr float kAxisWidth = 2.0f;  // the line graph's zero line and the splitbar's centre line
+const std::string kWarning = "TOO MANY REFERENCE LINES! Reduce range, or increase reference lines steps value.";
 
 LinearColor White(float alpha) { return {255.0f, 255.0f, 255.0f, alpha}; }
 
@@ -82,9 +100,10 @@ public:
     Vector2F Measure(const std::string& text) { return canvas_.GetStringSize(text, style_.scale, style_.scale); }
     Vector2F MeasurePlain(const std::string& text) { return canvas_.GetStringSize(text, 1.0f, 1.0f); }
 
-    void Styled(Px x, Px y, const std::string& text) {
+    void Styled(Px x, Px y, const std::string& text) { Text(x, y, text, style_); }
+    void Text(Px x, Px y, const std::string& text, TextStyle style) {
         if (!Place(x, y)) return;
-        canvas_.DrawString(text, style_.scale, style_.scale, style_.shadow, style_.wrap);
+        canvas_.DrawString(text, style.scale, style.scale, style.shadow, style.wrap);
     }
     void Plain(Px x, Px y, const std::string& text) {
         if (!Place(x, y)) return;
@@ -120,7 +139,6 @@ private:
 
 // A mark of three adjacent vertical lines at a point, from two pixels above it to one below.
 void DrawVertexMark(CanvasWrapper& canvas, int x, int y) {
-    using trendora::graphs::AddSaturated;
     const int markTop = AddSaturated(y, -2);
     const int markBottom = AddSaturated(y, 1);
     for (int dx = -1; dx <= 1; ++dx) {
@@ -130,13 +148,19 @@ void DrawVertexMark(CanvasWrapper& canvas, int x, int y) {
 }
 
 // A legend: one styled name per label, each below the one before by its measured height.
-void DrawLegend(Pen& pen, const std::vector<GraphLabel>& labels, int x, int y, float opacity) {
+void DrawLegend(Pen& pen, const std::vector<GraphLabel>& labels, Px x, Px y, float opacity) {
     Px row = y;
     for (const GraphLabel& label : labels) {
         pen.Color(Faded(label.color, opacity));
         pen.Styled(x, row, label.name);
         row = Plus(row, Trunc(pen.Measure(label.name).Y));
     }
+}
+
+// A bar row's label: its series name at x, centred on the row, in the colour already set.
+void DrawRowLabel(Pen& pen, const std::string& name, Px x, int rowCentre) {
+    const Vector2F size = pen.Measure(name);
+    pen.Styled(x, Minus(rowCentre, Trunc(size.Y * 0.5f)), name);
 }
 
 }  // namespace
@@ -299,11 +323,12 @@ void BMGraphs::Render(CanvasWrapper canvas) {
 
     // 1. Title, centred above the graph and always opaque.
     const Vector2F titleSize = pen.Measure(graphInfo.title);
-    pen.Color(White(255.0f));
-    pen.Styled(Minus(left + width / 2, Div(Trunc(titleSize.X), 2)), Minus(top, Trunc(titleSize.Y)), graphInfo.title);
+    pen.Color(White(kOpaque));
+    pen.Styled(Minus(AddSaturated(left, width / 2), Div(Trunc(titleSize.X), 2)), Minus(top, Trunc(titleSize.Y)),
+               graphInfo.title);
 
     // 2. Background.
-    pen.Color({100.0f, 100.0f, 100.0f, backgroundOpacity * 255.0f * opacity});
+    pen.Color({kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, backgroundOpacity * kOpaque * opacity});
     pen.Fill(left, top, width, height);
 
     // 3. Scale.
@@ -327,14 +352,13 @@ void BMGraphs::Render(CanvasWrapper canvas) {
             break;
     }
 
-    // 5. Outline, two pixels outside the background.
-    pen.Color(White(opacity * 255.0f));
-    pen.Outline(left - 2, top - 2, width + 4, height + 4);
+    // 5. Outline, just outside the background.
+    pen.Color(White(opacity * kOpaque));
+    pen.Outline(AddSaturated(left, -kOutlineOffset), AddSaturated(top, -kOutlineOffset),
+                AddSaturated(width, kOutlineGrowth), AddSaturated(height, kOutlineGrowth));
 }
 
 void BMGraphs::RenderReferenceLines(CanvasWrapper canvas) {
-    static const std::string kWarning =
-        "TOO MANY REFERENCE LINES! Reduce range, or increase reference lines steps value.";
     static std::optional<Vector2F> warningSize;  // measured on the first frame that needs it
 
     Pen pen(canvas, {labelSize, textShadow, wrapText});
@@ -343,17 +367,16 @@ void BMGraphs::RenderReferenceLines(CanvasWrapper canvas) {
     const bool isLine = graphInfo.type == Line;
     const bool isSplit = graphInfo.type == Splitbar;
     const float floorValue = isLine ? minVal : 0.0f;
-    const float labelAlpha = opacity * 0.75f * 255.0f;
-    const float lineAlpha = opacity * 0.25f * 255.0f;
-    const float step = trendora::graphs::StepSize(referenceSteps);
+    const float labelAlpha = opacity * kLabelAlpha * kOpaque;
+    const float lineAlpha = opacity * kLineAlpha * kOpaque;
     const int digits = trendora::graphs::ReferencePrecision(referenceSteps);
-    const int bottom = top + height;
+    const int bottom = AddSaturated(top, height);
     const int halfWidth = width / 2;
-    const int centre = left + halfWidth;
+    const int centre = AddSaturated(left, halfWidth);
     const trendora::graphs::LineMapping map =
         trendora::graphs::MakeLineMapping(left, top, width, height, maxSteps, minVal, maxVal);
     const Px lineStart = map.X(0);
-    const Px lineEnd = map.X(maxSteps - 1);
+    const Px lineEnd = map.X(AddSaturated(maxSteps, -1));
 
     // One line and its label: the label first, then the line, each in its own alpha.
     auto reference = [&](const std::string& text, Px labelX, Px labelY, Px x1, Px y1, Px x2, Px y2) {
@@ -363,70 +386,57 @@ void BMGraphs::RenderReferenceLines(CanvasWrapper canvas) {
         pen.Line(x1, y1, x2, y2);
     };
 
-    trendora::graphs::ValueFormatter format;  // every label is formatted anew, through one stream
-    int drawn = 0;
-    bool tooMany = false;
-    const std::optional<float> first = trendora::graphs::FirstReferenceValue(minVal, step, referenceSteps);
-    float v = first.value_or(maxVal);  // without a first value the walk is empty
-    while (v < maxVal) {
-        if (v > floorValue) {
-            const std::string text = format(v, digits);
-            const Vector2F size = pen.MeasurePlain(text);
-            if (isLine) {
-                const Px y = map.Y(v);
-                reference(text, Minus(Minus(lineStart, Trunc(size.X)), 5), Minus(y, Trunc(size.Y * 0.5f)), lineStart, y,
-                          lineEnd, y);
-            } else if (isSplit) {
-                const Px offset = trendora::graphs::SplitOffset(v, maxVal, halfWidth);
-                const Px halfText = Trunc(size.X * 0.5f);
-                const Px mirrored = Minus(centre, offset);
-                reference(text, Minus(mirrored, halfText), bottom, mirrored, bottom, mirrored, top);
-                ++drawn;
-                const Px right = Plus(centre, offset);
-                reference(text, Minus(right, halfText), bottom, right, bottom, right, top);
-            } else {
-                const Px x = Plus(left, trendora::graphs::BarSpan(v, maxVal, width));
-                reference(text, Minus(x, Trunc(size.X * 0.5f)), bottom, x, bottom, x, top);
-            }
-            ++drawn;  // lines left out for want of a position still count: the limit is on the scale
-            if (drawn > kMaxReferenceLines) {
-                tooMany = true;
-                break;
-            }
+    // The values come first; lines left out for want of a position still count toward the limit.
+    const trendora::graphs::ReferenceValues walk =
+        trendora::graphs::WalkReferenceValues(minVal, maxVal, floorValue, referenceSteps, isSplit ? 2 : 1);
+    trendora::graphs::ValueFormatter format;  // every label is formatted anew
+    for (const float v : walk) {
+        const std::string text = format(v, digits);
+        const Vector2F size = pen.MeasurePlain(text);
+        if (isLine) {
+            const Px y = map.Y(v);
+            reference(text, Minus(Minus(lineStart, Trunc(size.X)), kScaleLabelGap), Minus(y, Trunc(size.Y * 0.5f)),
+                      lineStart, y, lineEnd, y);
+        } else if (isSplit) {
+            const Px offset = trendora::graphs::SplitOffset(v, maxVal, halfWidth);
+            const Px halfText = Trunc(size.X * 0.5f);
+            const Px mirrored = Minus(centre, offset);
+            reference(text, Minus(mirrored, halfText), bottom, mirrored, bottom, mirrored, top);
+            const Px right = Plus(centre, offset);
+            reference(text, Minus(right, halfText), bottom, right, bottom, right, top);
+        } else {
+            const Px x = Plus(left, trendora::graphs::BarSpan(v, maxVal, width));
+            reference(text, Minus(x, Trunc(size.X * 0.5f)), bottom, x, bottom, x, top);
         }
-        const float next = v + step;
-        if (!(next > v)) break;  // a step lost in rounding would never reach hi
-        v = next;
     }
 
     // End-of-range labels.
-    pen.Color(White(opacity * 255.0f));
+    pen.Color(White(opacity * kOpaque));
     const std::string minText = format(floorValue, minMaxPrecision);
     const std::string maxText = format(maxVal, minMaxPrecision);
     const Vector2F minSize = pen.Measure(minText);
     const Vector2F maxSize = pen.Measure(maxText);
-    const int under = bottom + 10;
+    const int under = AddSaturated(bottom, kEndLabelDrop);
+    const int rightEdge = AddSaturated(left, width);
     if (isLine) {
-        pen.Styled(Minus(Minus(left, Trunc(minSize.X)), 5), bottom, minText);
-        pen.Styled(Minus(Minus(left, Trunc(maxSize.X)), 5), Minus(top, Trunc(maxSize.Y)), maxText);
+        pen.Styled(Minus(Minus(left, Trunc(minSize.X)), kScaleLabelGap), bottom, minText);
+        pen.Styled(Minus(Minus(left, Trunc(maxSize.X)), kScaleLabelGap), Minus(top, Trunc(maxSize.Y)), maxText);
     } else if (isSplit) {
-        pen.Styled(Minus(left + width, Trunc(maxSize.X * 0.5f)), under, maxText);
-        pen.Styled(Minus(left + width / 2, Trunc(minSize.X * 0.5f)), under, minText);
+        pen.Styled(Minus(rightEdge, Trunc(maxSize.X * 0.5f)), under, maxText);
+        pen.Styled(Minus(centre, Trunc(minSize.X * 0.5f)), under, minText);
         pen.Styled(Minus(left, Trunc(maxSize.X * 0.5f)), under, maxText);
     } else {
         pen.Styled(Minus(left, Trunc(minSize.X * 0.5f)), under, minText);
-        pen.Styled(Minus(left + width, Trunc(maxSize.X * 0.5f)), under, maxText);
+        pen.Styled(Minus(rightEdge, Trunc(maxSize.X * 0.5f)), under, maxText);
     }
 
-    // The warning, under the graph, in every frame whose scale was cut off.
-    if (!tooMany) return;
-    if (!warningSize) warningSize = canvas.GetStringSize(kWarning, 1.0f, 1.0f);
-    canvas.SetColor({255.0f, 0.0f, 0.0f, opacity * 255.0f});
-    const Px x = Minus(left + width / 2, Trunc(warningSize->X * 0.5f));
-    const Px y = isLine ? bottom : bottom + 25;
-    if (!x) return;
-    canvas.SetPosition({*x, *y});
-    canvas.DrawString(kWarning, 1.0f, 1.0f, textShadow, wrapText);
+    // The warning, centred under the graph in every frame whose scale was cut off: text at scale 1
+    // with the graph's shadow and wrap.
+    if (!walk.tooMany) return;
+    if (!warningSize) warningSize = pen.MeasurePlain(kWarning);
+    pen.Color({255.0f, 0.0f, 0.0f, opacity * kOpaque});
+    pen.Text(Minus(centre, Trunc(warningSize->X * 0.5f)), isLine ? bottom : AddSaturated(bottom, kWarningDrop),
+             kWarning, {1.0f, textShadow, wrapText});
 }
 
 // [SECTION] Line graph
@@ -438,9 +448,9 @@ void BMGraphs::RenderLineGraph(CanvasWrapper canvas) {
         trendora::graphs::MakeLineMapping(left, top, width, height, maxSteps, minVal, maxVal);
 
     // Zero line, held on the nearer edge when 0 is out of range.
-    pen.Color(White(opacity * 255.0f));
+    pen.Color(White(opacity * kOpaque));
     const Px zero = map.Y(0.0f);
-    pen.Line(map.X(0), zero, map.X(maxSteps - 1), zero, 2.0f);
+    pen.Line(map.X(0), zero, map.X(AddSaturated(maxSteps, -1)), zero, kAxisWidth);
 
     // Series: entry j of row i runs to entry j of row i + 1, matched by position, not by name.
     // Rows normally carry the same series at the same positions, so what position j of one row
@@ -487,7 +497,7 @@ void BMGraphs::RenderLineGraph(CanvasWrapper canvas) {
         }
     }
 
-    DrawLegend(pen, graphInfo.labels, left + width + 10, top, opacity);
+    DrawLegend(pen, graphInfo.labels, AddSaturated(AddSaturated(left, width), kSideGap), top, opacity);
 }
 
 // [SECTION] Bar graphs
@@ -498,6 +508,7 @@ void BMGraphs::RenderBarGraph(CanvasWrapper canvas) {
     const trendora::graphs::RowLayout rows =
         trendora::graphs::MakeRowLayout(top, height, Count(barValues.size()), barThickness);
     const Px thickness = Plus(rows.half, rows.half);
+    const int labelX = AddSaturated(AddSaturated(left, width), kSideGap);
 
     for (int k = 0; k < rows.rows; ++k) {
         const GraphValue& entry = barValues[static_cast<std::size_t>(k)];
@@ -507,8 +518,7 @@ void BMGraphs::RenderBarGraph(CanvasWrapper canvas) {
         pen.Color(Faded(label->color, opacity));
         const float v = trendora::graphs::CapAtHi(entry.value, maxVal);
         pen.Fill(left, Minus(centre, rows.half), trendora::graphs::BarLength(v, maxVal, width), thickness);
-        const Vector2F size = pen.Measure(label->name);
-        pen.Styled(left + width + 10, Minus(centre, Trunc(size.Y * 0.5f)), label->name);
+        DrawRowLabel(pen, label->name, labelX, centre);
     }
 }
 
@@ -533,19 +543,20 @@ void BMGraphs::RenderMultibarGraph(CanvasWrapper canvas) {
             }
             y = Plus(y, subBar);  // an unlabelled value keeps its sub-row
         }
-        pen.Color(White(opacity * 255.0f));
+        pen.Color(White(opacity * kOpaque));
         const Vector2F size = pen.Measure(group.name);
-        pen.Styled(Minus(Minus(left, Trunc(size.X)), 10), Minus(centre, Trunc(size.Y * 0.5f)), group.name);
+        pen.Styled(Minus(Minus(left, Trunc(size.X)), kSideGap), Minus(centre, Trunc(size.Y * 0.5f)), group.name);
     }
 
-    DrawLegend(pen, graphInfo.labels, left + width + 10, top, opacity);
+    DrawLegend(pen, graphInfo.labels, AddSaturated(AddSaturated(left, width), kSideGap), top, opacity);
 }
 
 void BMGraphs::RenderSplitbarGraph(CanvasWrapper canvas) {
     if (splitbarValues.empty()) return;
     Pen pen(canvas, {labelSize, textShadow, wrapText});
     const int halfWidth = width / 2;
-    const int centreX = left + halfWidth;
+    const int centreX = AddSaturated(left, halfWidth);
+    const int labelX = AddSaturated(AddSaturated(left, width), kSideGap);
     const trendora::graphs::RowLayout rows =
         trendora::graphs::MakeRowLayout(top, height, Count(splitbarValues.size()), barThickness);
     const Px thickness = Plus(rows.half, rows.half);
@@ -564,15 +575,15 @@ void BMGraphs::RenderSplitbarGraph(CanvasWrapper canvas) {
         const Px rightLength =
             trendora::graphs::SplitOffset(trendora::graphs::CapAtHi(entry.rightValue, maxVal), maxVal, halfWidth);
         pen.Fill(centreX, barTop, rightLength, thickness);
-        const Vector2F size = pen.Measure(label->name);
-        pen.Styled(left + width + 10, Minus(centre, Trunc(size.Y * 0.5f)), label->name);
+        DrawRowLabel(pen, label->name, labelX, centre);
     }
 
-    pen.Color(White(opacity * 255.0f));
-    pen.Line(centreX, top, centreX, top + height, 2.0f);
+    pen.Color(White(opacity * kOpaque));
+    pen.Line(centreX, top, centreX, AddSaturated(top, height), kAxisWidth);
 
     const Vector2F leftSize = pen.Measure(graphInfo.leftCaption);
-    pen.Styled(Minus(left + width / 4, Trunc(leftSize.X * 0.5f)), top + 5, graphInfo.leftCaption);
+    const int captionY = AddSaturated(top, kCaptionDrop);
+    pen.Styled(Minus(AddSaturated(left, width / 4), Trunc(leftSize.X * 0.5f)), captionY, graphInfo.leftCaption);
     const Vector2F rightSize = pen.Measure(graphInfo.rightCaption);
-    pen.Styled(Minus(left + 3 * (width / 4), Trunc(rightSize.X * 0.5f)), top + 5, graphInfo.rightCaption);
+    pen.Styled(Minus(AddSaturated(left, 3 * (width / 4)), Trunc(rightSize.X * 0.5f)), captionY, graphInfo.rightCaption);
 }

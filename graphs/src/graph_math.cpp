@@ -1,9 +1,12 @@
 #include "graph_math.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
 #include <limits>
+#include <locale>
 #include <sstream>
 #include <utility>
 
@@ -39,20 +42,12 @@ LineMapping MakeLineMapping(int left, int top, int width, int height, int maxSte
     mapping.top = top;
     mapping.height = height;
     mapping.lo = lo;
-    mapping.stepWidth = static_cast<float>(width) / static_cast<float>(maxSteps - 1);
+    mapping.stepWidth = static_cast<float>(width) / static_cast<float>(AddSaturated(maxSteps, -1));
     mapping.verticalScale = static_cast<float>(height) / (hi - lo);
     return mapping;
 }
 
 // [SECTION] Bar mappings
-
-float CapAtHi(float v, float hi) { return hi < v ? hi : v; }
-
-Px BarLength(float v, float hi, int width) { return Trunc((v / hi) * static_cast<float>(width)); }
-
-Px BarSpan(float v, float hi, int width) { return Trunc(static_cast<float>(width) * (v / hi)); }
-
-Px SplitOffset(float v, float hi, int halfWidth) { return Trunc((v / hi) * static_cast<float>(halfWidth)); }
 
 RowLayout MakeRowLayout(int top, int height, int rows, float thickness) {
     RowLayout layout;
@@ -63,8 +58,6 @@ RowLayout MakeRowLayout(int top, int height, int rows, float thickness) {
     layout.half = Trunc(static_cast<float>(height) / (static_cast<float>(rows) + static_cast<float>(rows)) * thickness);
     return layout;
 }
-
-int RowLayout::Centre(int k) const { return top - height / (2 * rows) + (k + 1) * slot; }
 
 // [SECTION] Reference scale
 
@@ -93,19 +86,85 @@ std::optional<float> FirstReferenceValue(float lo, float step, int referenceStep
     return first;
 }
 
-int ReferencePrecision(int referenceSteps) { return referenceSteps < 0 ? -referenceSteps : 0; }
+int ReferencePrecision(int referenceSteps) {
+    if (referenceSteps >= 0) return 0;
+    return referenceSteps == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : -referenceSteps;
+}
+
+ReferenceValues WalkReferenceValues(float lo, float hi, float floorValue, int referenceSteps, int linesPerValue) {
+    ReferenceValues walk;
+    const float step = StepSize(referenceSteps);
+    const std::optional<float> first = FirstReferenceValue(lo, step, referenceSteps);
+    if (!first) return walk;
+    if (linesPerValue < 1) linesPerValue = 1;
+    int lines = 0;
+    for (float v = *first; v < hi;) {
+        if (v > floorValue) {
+            walk.values[static_cast<std::size_t>(walk.count++)] = v;
+            lines += linesPerValue;
+            if (lines > ReferenceValues::kMaxLines) {
+                walk.tooMany = true;
+                break;
+            }
+        }
+        const float next = v + step;
+        if (!(next > v)) break;  // a step lost in rounding would never reach hi
+        v = next;
+    }
+    return walk;
+}
 
 // [SECTION] Text
 
+namespace {
+
+// The classic locale's text, written by to_chars: the same digits as the stream's "%.*f".
+std::string FixedText(float value, int precision) {
+    if (precision < 0) precision = 6;
+    if (precision > kMaxPrecision) precision = kMaxPrecision;
+    // Sign, up to 39 whole digits (FLT_MAX is about 3.4e38), the point and the digits after it.
+    char buffer[1 + 39 + 1 + kMaxPrecision];
+    char* const last = buffer + sizeof buffer;
+    constexpr float kTwoTo63 = 9223372036854775808.0f;
+    if (std::fabs(value) < kTwoTo63 && value == std::trunc(value)) {
+        // A whole number (most labels are): its digits, then the point and zeros, nothing to round.
+        char* at = buffer;
+        if (std::signbit(value)) *at++ = '-';  // "-0" for negative zero, as the stream writes it
+        at = std::to_chars(at, last, static_cast<unsigned long long>(std::fabs(value))).ptr;
+        if (precision > 0) {
+            *at++ = '.';
+            at = std::fill_n(at, precision, '0');
+        }
+        return std::string(buffer, at);
+    }
+    const std::to_chars_result written =
+        std::to_chars(buffer, last, static_cast<double>(value), std::chars_format::fixed, precision);
+    if (written.ec != std::errc()) return std::string();  // unreachable: the buffer holds every float
+    return std::string(buffer, written.ptr);
+}
+
+std::string StreamText(std::ostringstream& stream, float value, int precision) {
+    stream.str(std::string());
+    stream.clear();
+    stream << std::setprecision(precision > kMaxPrecision ? kMaxPrecision : precision) << static_cast<double>(value);
+    return stream.str();
+}
+
+bool GlobalLocaleIsClassic() { return std::locale() == std::locale::classic(); }
+
+}  // namespace
+
 std::string FormatValue(float value, int precision) { return ValueFormatter()(value, precision); }
 
-ValueFormatter::ValueFormatter() { stream_ << std::fixed; }
+ValueFormatter::ValueFormatter() : classic_(GlobalLocaleIsClassic()) {}
 
 std::string ValueFormatter::operator()(float value, int precision) {
-    stream_.str(std::string());
-    stream_.clear();
-    stream_ << std::setprecision(precision) << static_cast<double>(value);
-    return stream_.str();
+    if (classic_) return FixedText(value, precision);
+    if (!stream_) {
+        stream_.emplace();
+        *stream_ << std::fixed;
+    }
+    return StreamText(*stream_, value, precision);
 }
 
 }  // namespace trendora::graphs

@@ -3,6 +3,7 @@
 // Pure functions in single precision, evaluated in the order the drawing rules write them.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -77,7 +78,7 @@ struct LineMapping {
     // y(v) = trunc(float(top + height) - (v - lo) * verticalScale), then held between top and
     // top + height.
     Px Y(float v) const {
-        const int bottom = top + height;
+        const int bottom = AddSaturated(top, height);
         Px y = Trunc(static_cast<float>(bottom) - (v - lo) * verticalScale);
         if (!y) return y;
         if (*y < top) y = top;
@@ -91,13 +92,13 @@ LineMapping MakeLineMapping(int left, int top, int width, int height, int maxSte
 // [SECTION] Bar mappings
 
 // The lesser of v and hi: bars never reach past hi; nothing limits them from below.
-float CapAtHi(float v, float hi);
+inline float CapAtHi(float v, float hi) { return hi < v ? hi : v; }
 // Bar graph length: trunc((v / hi) * float(width)). No value when hi is 0.
-Px BarLength(float v, float hi, int width);
+inline Px BarLength(float v, float hi, int width) { return Trunc((v / hi) * static_cast<float>(width)); }
 // Multibar length and the x of a reference value: trunc(float(width) * (v / hi)).
-Px BarSpan(float v, float hi, int width);
+inline Px BarSpan(float v, float hi, int width) { return Trunc(static_cast<float>(width) * (v / hi)); }
 // Splitbar distance from the centre: trunc((v / hi) * float(halfWidth)).
-Px SplitOffset(float v, float hi, int halfWidth);
+inline Px SplitOffset(float v, float hi, int halfWidth) { return Trunc((v / hi) * static_cast<float>(halfWidth)); }
 
 // n rows sharing the height: row k is centred on Centre(k), a bar in it reaches `half` pixels above
 // and below the centre.
@@ -108,7 +109,11 @@ struct RowLayout {
     int slot = 0;  // div(height, rows)
     Px half;       // trunc(float(height) / (float(rows) + float(rows)) * thickness)
 
-    int Centre(int k) const;  // top - div(height, 2 * rows) + (k + 1) * slot
+    // top - div(height, 2 * rows) + (k + 1) * slot, saturated.
+    int Centre(int k) const {
+        return Saturate(static_cast<std::int64_t>(top) - height / (std::int64_t{2} * rows) +
+                        (static_cast<std::int64_t>(k) + 1) * slot);
+    }
 };
 
 // rows must be at least 1.
@@ -128,21 +133,50 @@ std::optional<float> FirstReferenceValue(float lo, float step, int referenceStep
 // Digits after the point of the reference labels: -referenceSteps for negative steps, else 0.
 int ReferencePrecision(int referenceSteps);
 
+// The values a scale draws reference lines at, in order, and whether it was cut off.
+struct ReferenceValues {
+    // A scale stops once it has drawn more lines than this, and shows a warning instead.
+    static constexpr int kMaxLines = 150;
+
+    std::array<float, kMaxLines + 1> values{};
+    int count = 0;
+    bool tooMany = false;  // the walk stopped at the limit
+
+    const float* begin() const { return values.data(); }
+    const float* end() const { return values.data() + count; }
+};
+
+// The walk of the scale: from FirstReferenceValue upwards by the step 10^referenceSteps while the
+// value is below hi (strictly). Values at or below floorValue are passed over without counting;
+// each other one counts linesPerValue lines (2 where the scale mirrors each value about a centre),
+// and once more than kMaxLines lines have been counted the walk stops there, that value included.
+// A step too small to move the value ends the walk as well.
+ReferenceValues WalkReferenceValues(float lo, float hi, float floorValue, int referenceSteps, int linesPerValue);
+
 // [SECTION] Text
 
-// Fixed-point text with exactly `precision` digits after the point, from a fresh string stream on
-// the global locale, the float widened to double: 6000 at 1 gives "6000.0".
+// Digits after the point that a label can have: a float widened to double has none but zeros
+// beyond 2^-149, its smallest step. Larger precisions write this many.
+constexpr int kMaxPrecision = 149;
+
+// Fixed-point text with exactly `precision` digits after the point, the float widened to double
+// and rounded to nearest (ties to even), as a string stream set to fixed notation writes it on the
+// classic locale: 6000 at 1 gives "6000.0", -0.5 at 1 "-0.5", 3000 at 0 "3000", a negative value that
+// rounds to zero keeps its sign ("-0.0"). A negative precision writes 6 digits, as the stream does.
+// When the global locale is another than the classic one, the text comes from a string stream on
+// it (its decimal point and digit grouping).
 std::string FormatValue(float value, int precision);
 
-// The same text for the many labels of one frame, through one string stream made for the frame
-// (on the global locale of that moment) instead of one per label.
+// The same text for the many labels of one frame: the global locale is looked at once, when the
+// formatter is made.
 class ValueFormatter {
 public:
     ValueFormatter();
     std::string operator()(float value, int precision);
 
 private:
-    std::ostringstream stream_;
+    bool classic_;
+    std::optional<std::ostringstream> stream_;  // made on first use, only for another locale
 };
 
 }  // namespace trendora::graphs
