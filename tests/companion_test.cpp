@@ -6,9 +6,10 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 
-#include "companion/graph_cvars.h"
 #include "support/host_fixture.h"
 #include "trendora/entry.h"
 
@@ -87,19 +88,52 @@ protected:
 
 CVarWrapper Read(host::Host& host, std::string_view name) { return CVarWrapper(host.FindCvar(name), {}); }
 
+// The twenty rows as the companion must register them, written out here on their own: name, default
+// text, description and bounds. Every row has both bounds in force.
+struct CvarRow {
+    const char* name;
+    const char* defaultText;
+    const char* description;
+    float lower;
+    float upper;
+};
+const CvarRow kTwentyRows[] = {
+    {"GraphToggleRender", "1", "Toggle graph rendering", 0, 1},
+    {"GraphTogglePlayback", "1", "Toggle graph animation", 0, 1},
+    {"Graph_Top", "100", "Graph offset from top", 0, 1500},
+    {"Graph_Left", "100", "Graph offset from left", 0, 2000},
+    {"Graph_Width", "700", "Graph width", 0, 2000},
+    {"Graph_Height", "350", "Graph height", 0, 1500},
+    {"Graph_MinVal", "-6000", "Min graph value floor", -40000, 40000},
+    {"Graph_MaxVal", "6000", "Max graph value ceiling", -40000, 40000},
+    {"Graph_Adjust_Range", "0", "Shift the graph range up or down", -40000, 40000},
+    {"GraphToggleSliderInvert", "1", "Toggle min/max slider inversion lock", 0, 1},
+    {"Graph_MaxSteps", "500", "Number of steps to display in the graph", 0, 1000},
+    {"Graph_Reference_Steps", "3", "Gap between each reference value", -1, 4},
+    {"Graph_MinMax_Precision", "1", "Precision of min/max display", 0, 4},
+    {"Graph_Bar_Thickness", "0.67", "Graph bar thickness", 0, 1},
+    {"Graph_Opacity", "1", "Graph opacity", 0, 1},
+    {"Graph_Background_Opacity", "0.4", "Background opacity", 0, 1},
+    {"Graph_Label_Size", "2", "Size of labels", 0, 4},
+    {"GraphToggleVertices", "0", "Toggle graph vertices", 0, 1},
+    {"Graph_Wrap_Text", "0", "Wrap text at edge of screen", 0, 1},
+    {"Graph_Text_Shadow", "1", "Draw dropshadow under text", 0, 1},
+};
+
 TEST_F(CompanionTest, RegistersTheTwentyCvarsWithDefaultsAndBounds) {
     Run("plugin load trendora");
     ASSERT_TRUE(Host().IsLoaded("Trendora"));
     const auto cvars = Host().Cvars();
-    ASSERT_EQ(cvars.size(), companion::kGraphCvars.size());
+    ASSERT_EQ(cvars.size(), std::size(kTwentyRows));
     for (std::size_t i = 0; i < cvars.size(); ++i) {
-        const auto& want = companion::kGraphCvars[i];
+        const CvarRow& want = kTwentyRows[i];
         SCOPED_TRACE(want.name);
-        EXPECT_EQ(cvars[i]->Name(), want.name);
-        EXPECT_EQ(cvars[i]->Text(), want.defaultValue);
+        EXPECT_EQ(cvars[i]->Name(), want.name);  // in registration order
+        EXPECT_EQ(cvars[i]->Text(), want.defaultText);
         EXPECT_EQ(cvars[i]->Description(), want.description);
-        EXPECT_EQ(cvars[i]->Min(), want.lower);
-        EXPECT_EQ(cvars[i]->Max(), want.upper);
+        EXPECT_EQ(cvars[i]->Min(), std::optional<float>(want.lower));
+        EXPECT_EQ(cvars[i]->Max(), std::optional<float>(want.upper));
+        EXPECT_EQ(cvars[i]->Owner(), cvars[0]->Owner());
     }
     struct Reading {
         std::string_view name;
@@ -235,7 +269,8 @@ TEST_F(CompanionTest, WritesTheGraphsPageByteForByteAndTheHostReadsIt) {
     EXPECT_EQ(ReadFile(page), PageBytes(kGraphsPage));
 
     // The refresh that follows the page reads it without a complaint.
-    EXPECT_TRUE(TakeNotices().size() >= 1);
+    for (const std::string& notice : TakeNotices())
+        EXPECT_EQ(notice.find("Z_Trendora_Z.set"), std::string::npos) << notice;
     ASSERT_EQ(Host().SettingsPages().size(), 1u);
     const auto& read = Host().SettingsPages()[0];
     EXPECT_EQ(read.title, "GRAPHS");

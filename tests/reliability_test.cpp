@@ -257,15 +257,27 @@ TEST_F(LiveExamples, SettingsNoMappingCanUseDrawNothingAbsurdOnAnyKind) {
 
 // [SECTION] A settings folder that cannot take the pages
 
-// Whether this process can write into a folder whose write permission is taken away (root can).
-bool PermissionsBind(const fs::path& scratch) {
-    const fs::path folder = scratch / "probe";
-    fs::create_directory(folder);
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    const bool written = static_cast<bool>(std::ofstream(folder / "x"));
-    fs::permissions(folder, fs::perms::owner_all);
-    fs::remove_all(folder);
-    return !written;
+// Both plug-ins loaded in a host on that folder, the bar example drawing: everything works, and
+// nothing the host or the plug-ins printed is a fault.
+void LoadBothAndDraw(const TempHome& home) {
+    std::vector<std::string> lines;
+    {
+        host::HostOptions options;
+        options.home = home.Path();
+        options.output = [&lines](host::Stream, std::string_view line) { lines.emplace_back(line); };
+        host::Host host(options);
+        const auto session = sim::SessionControl::Install(host);
+        host.Execute("plugin load trendoraexamples; GRAPHTEST 1; Graph_Top 75");
+        host.RunFrames(10);
+        EXPECT_TRUE(host.IsLoaded("Trendora"));
+        EXPECT_TRUE(host.IsLoaded("TrendoraExamples"));
+        EXPECT_EQ(host.Cvars().size(), 20u);
+        EXPECT_EQ(host.DrawableCount(), 1u);
+        const auto& calls = dynamic_cast<host::RecordingCanvas&>(*host.CurrentCanvas()).Calls();
+        EXPECT_GT(calls.size(), 10u);  // the bar example draws
+        EXPECT_EQ(CVarWrapper(host.FindCvar("Graph_Top"), {}).getIntValue(), 75);
+    }
+    EXPECT_TRUE(Faults(lines).empty());
 }
 
 TEST(SettingsFolderFaults, BothPlugInsLoadAndWorkWhateverTheFolderIs) {
@@ -273,14 +285,10 @@ TEST(SettingsFolderFaults, BothPlugInsLoadAndWorkWhateverTheFolderIs) {
         const char* name;
         void (*arrange)(const TempHome& home);
         void (*verify)(const TempHome& home);
-        bool needsPermissions = false;
     };
     const Case cases[] = {
         {"the settings folder is missing", [](const TempHome& home) { fs::remove(home.Settings()); },
          [](const TempHome& home) { EXPECT_FALSE(fs::exists(home.Settings())); }},
-        {"the settings folder is read-only",
-         [](const TempHome& home) { fs::permissions(home.Settings(), fs::perms::owner_read | fs::perms::owner_exec); },
-         [](const TempHome& home) { EXPECT_TRUE(fs::is_empty(home.Settings())); }, true},
         {"the settings folder is a file",
          [](const TempHome& home) {
              fs::remove(home.Settings());
@@ -310,31 +318,30 @@ TEST(SettingsFolderFaults, BothPlugInsLoadAndWorkWhateverTheFolderIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
-        if (c.needsPermissions && !PermissionsBind(home.Path())) {
-            std::cout << "[ skipped  ] " << c.name << ": this user writes into read-only folders\n";
-            continue;
-        }
         c.arrange(home);
-        std::vector<std::string> lines;
-        {
-            host::HostOptions options;
-            options.home = home.Path();
-            options.output = [&lines](host::Stream, std::string_view line) { lines.emplace_back(line); };
-            host::Host host(options);
-            const auto session = sim::SessionControl::Install(host);
-            host.Execute("plugin load trendoraexamples; GRAPHTEST 1; Graph_Top 75");
-            host.RunFrames(10);
-            EXPECT_TRUE(host.IsLoaded("Trendora"));
-            EXPECT_TRUE(host.IsLoaded("TrendoraExamples"));
-            EXPECT_EQ(host.Cvars().size(), 20u);
-            EXPECT_EQ(host.DrawableCount(), 1u);
-            const auto& calls = dynamic_cast<host::RecordingCanvas&>(*host.CurrentCanvas()).Calls();
-            EXPECT_GT(calls.size(), 10u);  // the bar example draws
-            EXPECT_EQ(CVarWrapper(host.FindCvar("Graph_Top"), {}).getIntValue(), 75);
-        }
+        LoadBothAndDraw(home);
         c.verify(home);
-        EXPECT_TRUE(Faults(lines).empty());
     }
+}
+
+// Whether this process can write into a folder whose write permission is taken away (root can).
+bool PermissionsBind(const fs::path& scratch) {
+    const fs::path folder = scratch / "probe";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    const bool written = static_cast<bool>(std::ofstream(folder / "x"));
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::remove_all(folder);
+    return !written;
+}
+
+TEST(SettingsFolderFaults, ReadOnlySettingsFolder) {
+    TempHome home;
+    if (!PermissionsBind(home.Path())) GTEST_SKIP() << "this user (root) writes into read-only folders";
+    fs::permissions(home.Settings(), fs::perms::owner_read | fs::perms::owner_exec);
+    LoadBothAndDraw(home);
+    EXPECT_TRUE(fs::is_empty(home.Settings()));
+    fs::permissions(home.Settings(), fs::perms::owner_all);
 }
 
 // [SECTION] Malformed telemetry given to the program
