@@ -2,18 +2,27 @@
 // between threads, and the server in this process on a free loopback port, driven with
 // httplib::Client while this test's thread plays the game thread.
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "trendora/sim/session_control.h"
 #include "trendora/web/board.h"
 #include "trendora/web/live_view.h"
 #include "trendora/web/server.h"
@@ -127,16 +136,90 @@ TEST(WireTest, CvarsPagesAndLogAsOneLineJson) {
         ["input","GRAPHTEST 7"]]})"));
 }
 
+// What the page does with a frame event's data: base64, then zlib's inflate. Empty when either fails.
+std::string InflateEventData(std::string_view data) {
+    std::string packed;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : data) {
+        if (c == '=') break;
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(digits, c);
+        if (!at || c == '\0') return {};
+        group = (group << 6) | static_cast<std::uint32_t>(at - digits);
+        if ((bits += 6) >= 8) packed += static_cast<char>((group >> (bits -= 8)) & 0xFF);
+    }
+    std::string bytes(1 << 22, '\0');
+    uLongf size = bytes.size();
+    if (uncompress(reinterpret_cast<Bytef*>(bytes.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                   packed.size()) != Z_OK)
+        return {};
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
+    using Op = host::CanvasCall::Op;
+    host::CanvasCall styled = host::MakeCall(Op::DrawStringStyled, 2, 1.5f);
+    styled.text = "Car \xff and ball";  // bad UTF-8 travels as it is; the page shows U+FFFD
+    styled.shadow = true;
+    host::CanvasCall plain = host::MakeCall(Op::DrawString);
+    plain.text = "";
+    const Frame first{
+        7,
+        {host::MakeCall(Op::SetColor, 255, 0, 0, 191.25f), host::MakeCall(Op::SetPosition, -3, 2147483648.0f), styled,
+         plain, host::MakeCall(Op::FillBox, 700, 350), host::MakeCall(Op::DrawBox, -5, 0),
+         host::MakeCall(Op::DrawLine, 100, 420, 800, 420), host::MakeCall(Op::DrawLineWidth, 1, 2, 3, 4, 0.5f),
+         host::MakeCall(Op::SetPosition, std::numeric_limits<float>::quiet_NaN(), -0.0f)}};
+    const std::string whole = EncodeFrame(nullptr, first);
+    const auto read = DecodeFrame(whole, nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->number, 7u);
+    ASSERT_EQ(read->calls.size(), first.calls.size());
+    for (std::size_t i = 0; i + 1 < first.calls.size(); ++i) EXPECT_EQ(read->calls[i], first.calls[i]) << i;
+    EXPECT_TRUE(std::isnan(read->calls.back().f[0]));
+    EXPECT_TRUE(std::signbit(read->calls.back().f[1])) << "-0 keeps its sign";
+
+    // The next frame moves one line and drops the last call: only that line travels.
+    Frame second = first;
+    second.number = 8;
+    second.calls[6].f[1] = 421;
+    second.calls.pop_back();
+    const std::string change = EncodeFrame(&first, second);
+    EXPECT_LT(change.size(), 16u);
+    const auto next = DecodeFrame(change, &first);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->number, 8u);
+    EXPECT_EQ(next->calls, second.calls);
+    EXPECT_FALSE(DecodeFrame(change, nullptr)) << "a change needs the frame it changes";
+    EXPECT_EQ(EncodeFrame(&second, Frame{9, second.calls}), "") << "nothing changed: nothing is sent";
+    EXPECT_EQ(DecodeFrame(InflateEventData(FrameEventData(whole)), nullptr)->calls.size(), first.calls.size());
+
+    // Cut or padded bytes, and counts that promise more than there is, do not read.
+    for (std::size_t cut = 0; cut < whole.size(); ++cut)
+        EXPECT_FALSE(DecodeFrame(whole.substr(0, cut), nullptr)) << cut;
+    EXPECT_FALSE(DecodeFrame(whole + '\0', nullptr));
+    EXPECT_FALSE(DecodeFrame(std::string("\x01\xff\xff\xff\xff\x0f", 6), nullptr));
+    EXPECT_FALSE(DecodeFrame(std::string("\x01\x01\x00\x01\x09", 5), nullptr)) << "no such op";
+
+    EXPECT_EQ(Base64(""), "");
+    EXPECT_EQ(Base64("f"), "Zg==");
+    EXPECT_EQ(Base64("fo"), "Zm8=");
+    EXPECT_EQ(Base64("foo"), "Zm9v");
+    EXPECT_EQ(Base64(std::string_view("\xff\xfe\x00\x01", 4)), "//4AAQ==");
+}
+
 // [SECTION] Board
 
 TEST(BoardTest, ReadersGetTheLatestFrameOnlyAndEachStateOnce) {
     LiveBoard board;
-    for (int frame = 0; frame < 3; ++frame) board.PublishFrame("frame " + std::to_string(frame));
+    for (std::uint64_t frame = 0; frame < 3; ++frame)
+        board.PublishFrame(std::make_shared<const Frame>(Frame{frame, {}}));
     board.PublishCvars("[1]");
     Cursor cursor;
     News news = board.WaitForNews(cursor, std::chrono::milliseconds(0));
     ASSERT_TRUE(news.frame && news.cvars);
-    EXPECT_EQ(*news.frame, "frame 2");
+    EXPECT_EQ(news.frame->number, 2u);
     EXPECT_FALSE(news.pages);
 
     board.PublishCvars("[1]");  // the same values again: nothing new
@@ -372,7 +455,7 @@ TEST_F(LiveServerTest, EventStreamCarriesStateLogAndFramesAndEndsWhenThePageGoes
     EXPECT_TRUE(PumpUntil([&] {
         return seen("event: hello\ndata: {\"width\":1920,\"height\":1080,\"fps\":60}") &&
                seen("event: pages\ndata: [{\"file\":\"Y_TrendoraExamples_Y.set\"") && seen("event: cvars\n") &&
-               seen("\"loaded TrendoraExamples") && seen("\"FillBox\"");
+               seen("\"loaded TrendoraExamples") && seen("event: frame\ndata: ");
     })) << received.substr(0, 2000);
     EXPECT_EQ(view_.Board()->Streams(), 1u);
 
@@ -382,18 +465,111 @@ TEST_F(LiveServerTest, EventStreamCarriesStateLogAndFramesAndEndsWhenThePageGoes
     page.join();
 }
 
-TEST_F(LiveServerTest, StoppingEndsOpenStreams) {
+TEST_F(LiveServerTest, StoppingEndsOpenStreamsWithWordThatTheHostStopped) {
     ASSERT_TRUE(started_);
     std::atomic<bool> ended = false;
+    std::string received;
     std::thread page([&] {
         httplib::Client client("127.0.0.1", server_->Port());
-        client.Get(("/events?token=" + server_->Token()).c_str(), [](const char*, std::size_t) { return true; });
+        client.Get(("/events?token=" + server_->Token()).c_str(), [&](const char* data, std::size_t size) {
+            received.append(data, size);
+            return true;
+        });
         ended = true;
     });
     ASSERT_TRUE(PumpUntil([&] { return view_.Board()->Streams() == 1; }));
     server_->Stop();
     page.join();
     EXPECT_TRUE(ended);
+    EXPECT_TRUE(received.ends_with("event: stopped\ndata: {}\n\n")) << received;
+}
+
+// The line example draws about 6,000 calls a frame; the page gets each frame as the change from the
+// one it has, deflated, well within a megabyte a second at 60 frames a second. What it decodes is
+// exactly what the host drew.
+TEST_F(LiveServerTest, FramesStayWithinTheStreamsBudgetAndDecodeToWhatWasDrawn) {
+    ASSERT_TRUE(started_);
+    ASSERT_TRUE(host_->Load("Trendora"));
+    ASSERT_TRUE(host_->Load("TrendoraExamples"));
+    const auto session = sim::SessionControl::Install(*host_);  // the car and ball the example graphs
+    host_->Execute("GRAPHTEST 0");
+    host_->RunFrames(200);  // the graph fills up
+
+    std::mutex mutex;
+    std::vector<std::string> frames;  // each frame event's data
+    std::string pending;
+    std::atomic<bool> enough = false;
+    std::thread page([&] {
+        httplib::Client client("127.0.0.1", server_->Port());
+        client.Get(("/events?token=" + server_->Token()).c_str(), [&](const char* data, std::size_t size) {
+            std::lock_guard lock(mutex);
+            pending.append(data, size);
+            for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos; pending.erase(0, end + 2)) {
+                const std::string event = pending.substr(0, end);
+                if (event.starts_with("event: frame\ndata: ")) frames.push_back(event.substr(19));
+            }
+            return !enough.load();
+        });
+    });
+    const auto framesGot = [&] {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    };
+    // One frame at a time, each once the page has the one before, as a page that keeps up would.
+    bool kept = true;
+    for (int i = 0; i < 60 && kept; ++i) {
+        const std::size_t before = framesGot();
+        kept = PumpUntil([&] { return framesGot() > before; });
+    }
+    enough = true;
+    // The last frame the page got is the host's latest while the host stands still.
+    const auto* recording = dynamic_cast<const host::RecordingCanvas*>(host_->CurrentCanvas());
+    ASSERT_NE(recording, nullptr);
+    const std::vector<host::CanvasCall> latest = recording->Calls();
+    view_.Pump(*host_);
+    page.join();
+    ASSERT_TRUE(kept) << "frames stopped after " << frames.size();
+
+    std::optional<Frame> have;
+    std::size_t bytes = 0;
+    for (const std::string& data : frames) {
+        bytes += data.size() + 20;  // with the event's own lines
+        have = DecodeFrame(InflateEventData(data), have ? &*have : nullptr);
+        ASSERT_TRUE(have) << "a frame did not decode";
+    }
+    ASSERT_GE(frames.size(), 60u);
+    EXPECT_GT(have->calls.size(), 5000u);
+    EXPECT_LE(bytes / frames.size(), 1'000'000u / 60) << "bytes a frame";
+    EXPECT_EQ(have->calls, latest);
+}
+
+TEST_F(LiveServerTest, PortIsExclusiveAndFreeAgainOnceStopped) {
+    ASSERT_TRUE(started_);
+    const int port = server_->Port();
+    LiveServer second(std::make_shared<LiveBoard>(), ScreenInfo{});
+    std::string error;
+    EXPECT_FALSE(second.Start("127.0.0.1", port, &error));
+    EXPECT_EQ(error, "address already in use");
+
+    // Nor can another program join the port by asking to share it.
+    const int sharer = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sharer, 0);
+    const int yes = 1;
+    ::setsockopt(sharer, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    ::setsockopt(sharer, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(sharer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(sharer);
+
+    // A page was open (its connection waits out its close): a restarted server takes the port.
+    ASSERT_EQ(client_->Get("/")->status, 200);
+    server_->Stop();
+    client_.reset();
+    EXPECT_TRUE(second.Start("127.0.0.1", port, &error)) << error;
+    second.Stop();
 }
 
 // A canvas that keeps no record (as an image canvas): the live view wraps it, so the page still gets
@@ -438,15 +614,15 @@ TEST(LiveViewTest, FramesReachThePageOnlyWhileAPageWatchesWhateverTheCanvas) {
     host.RunFrames(1);
     const News news = view.Board()->WaitForNews(cursor, std::chrono::milliseconds(0));
     ASSERT_TRUE(news.frame);
-    const json frame = json::parse(*news.frame);
-    EXPECT_EQ(frame["frame"], host.Frames() - 1);
+    EXPECT_EQ(news.frame->number, host.Frames() - 1);
     int recordedBoxes = 0;
-    for (const json& call : frame["calls"]) recordedBoxes += call[0] == "FillBox" ? 1 : 0;
+    for (const host::CanvasCall& call : news.frame->calls) recordedBoxes += call.op == host::CanvasCall::Op::FillBox;
     EXPECT_EQ(recordedBoxes, counting.boxes - boxesUnwatched);
     // The title is placed by the wrapped canvas's measure (10 pixels a byte, 20 high, at label size
     // 2): centred on the default graph (left 100, width 700, top 100), its bottom on the top edge.
     const int titleWidth = 10 * 2 * static_cast<int>(std::string("Distance Between Car and Ball").size());
-    EXPECT_EQ(frame["calls"][1], json::array({"SetPosition", 100 + 700 / 2 - titleWidth / 2, 100 - 40}));
+    EXPECT_EQ(news.frame->calls.at(1),
+              host::MakeCall(host::CanvasCall::Op::SetPosition, 100 + 700 / 2 - titleWidth / 2, 100 - 40));
     view.Board()->CloseStream();
 }
 

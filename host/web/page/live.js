@@ -13,6 +13,9 @@
     screen: { width: 1920, height: 1080, fps: 60 },
     frame: null, // the latest {frame, calls} received
     framesReceived: 0,
+    bytesReceived: 0, // event data of frames, as sent
+    stopped: false, // the host said it ended
+    lastLogId: '', // the last console line got, for a stream opened anew
     framesDrawn: 0,
     drawn: null, // the frame on the canvas
     drawnFrame: null, // its number
@@ -387,7 +390,9 @@
     const atBottom = logView.scrollTop + logView.clientHeight >= logView.scrollHeight - 8;
     const fragment = document.createDocumentFragment();
     for (const [kind, text] of lines) {
-      fragment.append(el('div', { class: `line ${kind}` }, kind === 'input' ? `> ${text}` : text));
+      // The marker is text, so it stays with the line when it is copied: "> " typed, "! " the host's notices.
+      const marker = { input: '> ', notice: '! ' }[kind] ?? '';
+      fragment.append(el('div', { class: `line ${kind}` }, marker + text));
     }
     logView.append(fragment);
     while (logView.childElementCount > MAX_LOG_LINES) logView.firstElementChild.remove();
@@ -431,6 +436,81 @@
     runCommand(line, 'console');
   });
 
+  // [SECTION] Frames on the wire
+  // A frame comes as base64 of deflated bytes (host/web wire.h tells the format): the frame number,
+  // the call count, then runs of calls kept from the frame before and calls sent afresh.
+
+  const OPS = ['SetColor', 'SetPosition', 'DrawString', 'DrawString', 'FillBox', 'DrawBox', 'DrawLine', 'DrawLine'];
+  const NUMBERS = [4, 2, 0, 2, 2, 2, 4, 5];
+  const textDecoder = new TextDecoder(); // bad UTF-8 becomes U+FFFD
+
+  async function inflate(base64) {
+    const packed = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+
+  // {frame, calls} with each call an array as the drawing code reads it, or null when the bytes
+  // do not read (a frame that changes one the page does not have, say).
+  function decodeFrame(bytes, previous) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    let at = 0;
+    const varint = () => {
+      let value = 0;
+      let scale = 1;
+      for (;;) {
+        if (at >= bytes.length || scale > 2 ** 63) throw new RangeError('varint');
+        const byte = bytes[at++];
+        value += (byte & 0x7f) * scale;
+        if ((byte & 0x80) === 0) return value;
+        scale *= 128;
+      }
+    };
+    const number = () => {
+      const tag = varint();
+      if (tag === 1) {
+        if (at + 4 > bytes.length) throw new RangeError('float');
+        const value = view.getFloat32(at, true);
+        at += 4;
+        return value;
+      }
+      const zigzag = tag / 2;
+      return zigzag % 2 === 1 ? -(zigzag + 1) / 2 : zigzag / 2;
+    };
+    const call = () => {
+      const op = bytes[at++];
+      if (!(op < OPS.length)) throw new RangeError('op');
+      const values = [];
+      for (let i = 0; i < NUMBERS[op]; i += 1) values.push(number());
+      if (op === 2 || op === 3) {
+        const size = varint();
+        if (at + size > bytes.length) throw new RangeError('text');
+        const text = textDecoder.decode(bytes.subarray(at, at + size));
+        at += size;
+        if (op === 2) return [OPS[op], text];
+        const flags = bytes[at++];
+        return [OPS[op], text, values[0], values[1], (flags & 1) !== 0, (flags & 2) !== 0];
+      }
+      return [OPS[op], ...values];
+    };
+    try {
+      const frame = varint();
+      const count = varint();
+      const before = previous?.calls ?? [];
+      const calls = [];
+      while (calls.length < count) {
+        const kept = varint();
+        const fresh = varint();
+        if (kept + fresh === 0 || calls.length + kept > before.length || calls.length + kept + fresh > count) return null;
+        for (let i = 0; i < kept; i += 1) calls.push(before[calls.length]);
+        for (let i = 0; i < fresh; i += 1) calls.push(call());
+      }
+      return at === bytes.length ? { frame, calls } : null;
+    } catch {
+      return null;
+    }
+  }
+
   // [SECTION] Event stream
 
   const status = byId('status');
@@ -439,38 +519,75 @@
     status.textContent = text;
   }
 
-  const events = new EventSource(`/events?token=${encodeURIComponent(token)}`);
-  events.addEventListener('open', () => {
-    live.connected = true;
-    showStatus('open', 'connected');
-  });
-  events.addEventListener('error', () => {
-    live.connected = false;
-    showStatus('closed', token ? 'disconnected (retrying)' : 'no token in the address');
-  });
-  events.addEventListener('hello', (event) => {
-    live.screen = JSON.parse(event.data);
-    fitCanvas();
-  });
-  events.addEventListener('frame', (event) => {
-    live.frame = JSON.parse(event.data);
-    live.framesReceived += 1;
-  });
-  events.addEventListener('cvars', (event) => {
-    live.cvars = new Map(JSON.parse(event.data).map(([name, text, number]) => [name, { text, number: number ?? 0 }]));
-    applyCvars();
-  });
-  events.addEventListener('pages', (event) => {
-    live.pages = JSON.parse(event.data);
-    buildSettings();
-  });
-  events.addEventListener('log', (event) => {
-    const { skipped, lines } = JSON.parse(event.data);
-    if (skipped > 0) appendLines([['skipped', `(${skipped} earlier lines not kept)`]]);
-    appendLines(lines);
-  });
+  // One stream at a time. The browser retries a dropped stream by itself; the host says "stopped"
+  // when it ends, and then the page stops. A refused stream (the host restarted with a new token,
+  // say) is not retried: the page's address is stale.
+  let events = null;
+  let frames = Promise.resolve(); // frames decode in the order they came: each may change the one before
+  function connect() {
+    events?.close();
+    const after = live.lastLogId ? `&after=${encodeURIComponent(live.lastLogId)}` : '';
+    const source = new EventSource(`/events?token=${encodeURIComponent(token)}${after}`);
+    events = source;
+    const on = (name, handler) => source.addEventListener(name, (event) => {
+      if (events === source) handler(event);
+    });
+    on('open', () => {
+      live.connected = true;
+      showStatus('open', 'connected');
+    });
+    on('error', () => {
+      live.connected = false;
+      if (!token) showStatus('closed', 'no token in the address');
+      else if (source.readyState === EventSource.CLOSED) showStatus('closed', 'disconnected: open the address the host printed');
+      else showStatus('closed', 'disconnected (retrying)');
+    });
+    on('stopped', () => {
+      source.close();
+      live.connected = false;
+      live.stopped = true;
+      showStatus('stopped', 'host stopped');
+    });
+    on('hello', (event) => {
+      live.screen = JSON.parse(event.data);
+      live.frame = null; // a new stream starts with a whole frame
+      fitCanvas();
+    });
+    on('frame', (event) => {
+      live.bytesReceived += event.data.length;
+      const { data } = event;
+      frames = frames.then(async () => {
+        if (events !== source) return;
+        const frame = decodeFrame(await inflate(data).catch(() => new Uint8Array()), live.frame);
+        if (events !== source) return;
+        if (frame) {
+          live.frame = frame;
+          live.framesReceived += 1;
+        } else {
+          note('a frame did not read; asking for a whole one');
+          live.frame = null;
+          connect();
+        }
+      });
+    });
+    on('cvars', (event) => {
+      live.cvars = new Map(JSON.parse(event.data).map(([name, text, number]) => [name, { text, number: number ?? 0 }]));
+      applyCvars();
+    });
+    on('pages', (event) => {
+      live.pages = JSON.parse(event.data);
+      buildSettings();
+    });
+    on('log', (event) => {
+      if (event.lastEventId) live.lastLogId = event.lastEventId;
+      const { skipped, lines } = JSON.parse(event.data);
+      if (skipped > 0) appendLines([['skipped', `(${skipped} earlier lines not kept)`]]);
+      appendLines(lines);
+    });
+  }
 
   fitCanvas();
   buildSettings();
+  connect();
   requestAnimationFrame(paint);
 })();

@@ -18,8 +18,7 @@ const char* LineKindName(LineKind kind) {
 
 // [SECTION] Game thread
 
-void LiveBoard::PublishFrame(std::string json) {
-    auto frame = std::make_shared<const std::string>(std::move(json));
+void LiveBoard::PublishFrame(std::shared_ptr<const Frame> frame) {
     {
         std::lock_guard lock(mutex_);
         frame_ = std::move(frame);

@@ -88,7 +88,7 @@ void LiveView::Attach(Host& host) {
     host.AddFrameObserver([state = state_, &host](std::uint64_t frame) {
         if (state->board->Streams() == 0) return;  // nobody watches: nothing is written out
         if (const auto* calls = state->CallsOf(host.CurrentCanvas()))
-            state->board->PublishFrame(FrameJson(frame, *calls));
+            state->board->PublishFrame(std::make_shared<const Frame>(Frame{frame, *calls}));
     });
     for (const char* name : {"quit", "exit"}) {
         host.AddCommand(name, "ends the live view", [state = state_](const host::Command&) { state->quit = true; });
@@ -117,10 +117,13 @@ int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, host
     view.Attach(host);
     const int fps = host.Options().framesPerSecond;
     LiveServer server(view.Board(), ScreenInfo{options.width, options.height, fps});
-    const std::string where = UrlHost(options.address.host) + ":" + std::to_string(options.address.port);
-    if (!server.Start(options.address.host, options.address.port)) {
-        std::fprintf(stderr, "serve: cannot listen on %s\n", where.c_str());
-        return 1;
+    const std::string& given = options.address.host;
+    const std::string where =
+        (given.find(':') != std::string::npos ? "[" + given + "]" : given) + ":" + std::to_string(options.address.port);
+    std::string error;
+    if (!server.Start(options.address.host, options.address.port, &error)) {
+        std::fprintf(stderr, "--serve %s: %s\n", where.c_str(), error.c_str());
+        return 2;
     }
     if (!IsLoopbackAddress(options.address.host)) {
         std::fprintf(stderr,

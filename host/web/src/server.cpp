@@ -1,10 +1,14 @@
 #include "trendora/web/server.h"
 
 #include <httplib.h>
+#include <pthread.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "page_assets.h"
@@ -46,22 +50,36 @@ void AppendEvent(std::string& out, std::string_view name, std::string_view data,
     out += "\n\n";
 }
 
-std::string NewsText(const News& news) {
+struct StreamState {
+    Cursor cursor;
+    bool greeted = false;
+    int quietWaits = 0;
+    std::shared_ptr<const Frame> sent;  // the frame this page has: the next is sent as a change of it
+};
+
+std::string NewsText(const News& news, StreamState& state) {
     std::string out;
     if (news.pages) AppendEvent(out, "pages", *news.pages);
     if (news.cvars) AppendEvent(out, "cvars", *news.cvars);
     if (!news.lines.empty() || news.skippedLines > 0) {
         AppendEvent(out, "log", LogJson(news.lines, news.skippedLines), news.lines.empty() ? 0 : news.lines.back().seq);
     }
-    if (news.frame) AppendEvent(out, "frame", *news.frame);
+    if (news.frame) {
+        const std::string encoded = EncodeFrame(state.sent.get(), *news.frame);
+        state.sent = news.frame;
+        if (!encoded.empty()) AppendEvent(out, "frame", FrameEventData(encoded));
+    }
     return out;
 }
 
-struct StreamState {
-    Cursor cursor;
-    bool greeted = false;
-    int quietWaits = 0;
-};
+// What a failed bind says, in lower case: "address already in use".
+std::string BindError(int reason) {
+    if (reason == EADDRINUSE) return "address already in use";
+    if (reason == 0) return "cannot listen";
+    std::string text = std::strerror(reason);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
 
 }  // namespace
 
@@ -131,7 +149,9 @@ void LiveServer::Impl::AddRoutes() {
         if (!board->OpenStream(kMaxStreams)) return Answer(res, 503, "too many open pages");
         auto state = std::make_shared<StreamState>();
         // A page that reconnects goes on with the log after the last line it got.
-        const std::string last = req.get_header_value("Last-Event-ID");
+        // (The browser sends the header when it retries; the page names it itself when it reopens.)
+        const std::string last =
+            req.has_header("Last-Event-ID") ? req.get_header_value("Last-Event-ID") : req.get_param_value("after");
         std::uint64_t lastSeq = 0;
         if (std::from_chars(last.data(), last.data() + last.size(), lastSeq).ec == std::errc())
             state->cursor.log = lastSeq;
@@ -148,11 +168,13 @@ void LiveServer::Impl::AddRoutes() {
                 const News news =
                     board->WaitForNews(state->cursor, out.empty() ? kStreamWait : std::chrono::milliseconds(0));
                 if (news.closed) {
-                    if (!out.empty()) sink.write(out.data(), out.size());
+                    // The host is ending: the page stops retrying and says so.
+                    AppendEvent(out, "stopped", "{}");
+                    sink.write(out.data(), out.size());
                     sink.done();
                     return true;
                 }
-                out += NewsText(news);
+                out += NewsText(news, *state);
                 if (out.empty()) {
                     if (++state->quietWaits < kQuietWaitsBeforeBeat) return true;
                     out = ":\n\n";
@@ -199,18 +221,35 @@ LiveServer::LiveServer(std::shared_ptr<LiveBoard> board, ScreenInfo screen, std:
 
 LiveServer::~LiveServer() { Stop(); }
 
-bool LiveServer::Start(const std::string& host, int port) {
+bool LiveServer::Start(const std::string& host, int port, std::string* error) {
     if (impl_->started) return false;
-    // A page that goes away mid-write must not end the program: writes to it fail instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    // The port is this server's alone: no SO_REUSEPORT, so a second server on it fails to bind
+    // rather than sharing its connections. SO_REUSEADDR only lets a restarted host take the port
+    // while connections of the one before wait out their close.
+    impl_->server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    errno = 0;
     const int bound =
         port == 0 ? impl_->server.bind_to_any_port(host) : (impl_->server.bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) return false;
+    if (bound <= 0) {
+        const int reason = errno;
+        if (error) *error = BindError(reason);
+        return false;
+    }
     impl_->host = host;
     impl_->port = bound;
     impl_->loopback = IsLoopbackAddress(host);
     auto listening = std::make_shared<std::atomic<bool>>(true);
     impl_->thread = std::thread([this, listening] {
+        // A page that goes away mid-write must not end the program: the server's threads (this one
+        // and the workers it starts, which inherit its mask) keep SIGPIPE blocked, so such a write
+        // fails with EPIPE. The process's own handling of the signal is left alone.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         impl_->server.listen_after_bind();
         *listening = false;
     });

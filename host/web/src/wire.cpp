@@ -1,13 +1,15 @@
 #include "trendora/web/wire.h"
 
 #include <arpa/inet.h>
+#include <zlib.h>
 
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
-
-#include "trendora/host/frame_record.h"
 
 namespace trendora::web {
 namespace {
@@ -31,8 +33,207 @@ bool IsHostNameCharacter(char c) {
 
 // [SECTION] What the page is sent
 
-std::string FrameJson(std::uint64_t frame, const std::vector<host::CanvasCall>& calls) {
-    return host::FrameRecordLine(frame, calls);
+namespace {
+
+using Op = host::CanvasCall::Op;
+
+constexpr int kOpCount = static_cast<int>(Op::DrawLineWidth) + 1;
+
+int NumbersOf(Op op) {
+    switch (op) {
+        case Op::SetColor:
+        case Op::DrawLine:
+            return 4;
+        case Op::SetPosition:
+        case Op::DrawStringStyled:
+        case Op::FillBox:
+        case Op::DrawBox:
+            return 2;
+        case Op::DrawString:
+            return 0;
+        case Op::DrawLineWidth:
+            return 5;
+    }
+    return 0;
+}
+
+void PutVarint(std::string& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out += static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
+void PutNumber(std::string& out, float value) {
+    constexpr float kLimit = 2147483648.0f;  // 2^31
+    if (std::isfinite(value) && value >= -kLimit && value <= kLimit && std::trunc(value) == value &&
+        !(value == 0 && std::signbit(value))) {
+        const auto whole = static_cast<std::int64_t>(value);
+        const auto zigzag = (static_cast<std::uint64_t>(whole) << 1) ^ static_cast<std::uint64_t>(whole >> 63);
+        PutVarint(out, zigzag << 1);
+        return;
+    }
+    PutVarint(out, 1);
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+void PutCall(std::string& out, const host::CanvasCall& call) {
+    out += static_cast<char>(call.op);
+    for (int i = 0; i < NumbersOf(call.op); ++i) PutNumber(out, call.f[i]);
+    if (call.op == Op::DrawString || call.op == Op::DrawStringStyled) {
+        PutVarint(out, call.text.size());
+        out += call.text;
+    }
+    if (call.op == Op::DrawStringStyled) out += static_cast<char>((call.shadow ? 1 : 0) | (call.wrap ? 2 : 0));
+}
+
+// Reads what the Put functions wrote; every read fails once the bytes run out or do not fit.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+    bool Varint(std::uint64_t& value) {
+        value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at_ >= bytes_.size()) return false;
+            const auto byte = static_cast<unsigned char>(bytes_[at_++]);
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) return true;
+        }
+        return false;
+    }
+    bool Number(float& value) {
+        std::uint64_t tag = 0;
+        if (!Varint(tag)) return false;
+        if (tag == 1) {
+            if (bytes_.size() - at_ < 4) return false;
+            std::uint32_t bits = 0;
+            for (int i = 0; i < 4; ++i)
+                bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes_[at_++])) << (8 * i);
+            value = std::bit_cast<float>(bits);
+            return true;
+        }
+        if ((tag & 1) != 0 || tag > (std::uint64_t{1} << 34)) return false;
+        const std::uint64_t zigzag = tag >> 1;
+        const std::int64_t whole = static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
+        value = static_cast<float>(whole);
+        return true;
+    }
+    bool Call(host::CanvasCall& call) {
+        if (at_ >= bytes_.size()) return false;
+        const auto op = static_cast<unsigned char>(bytes_[at_++]);
+        if (op >= kOpCount) return false;
+        call = {};
+        call.op = static_cast<Op>(op);
+        for (int i = 0; i < NumbersOf(call.op); ++i) {
+            if (!Number(call.f[i])) return false;
+        }
+        if (call.op == Op::DrawString || call.op == Op::DrawStringStyled) {
+            std::uint64_t size = 0;
+            if (!Varint(size) || size > bytes_.size() - at_) return false;
+            call.text.assign(bytes_.substr(at_, size));
+            at_ += size;
+        }
+        if (call.op == Op::DrawStringStyled) {
+            if (at_ >= bytes_.size()) return false;
+            const auto flags = static_cast<unsigned char>(bytes_[at_++]);
+            call.shadow = (flags & 1) != 0;
+            call.wrap = (flags & 2) != 0;
+        }
+        return true;
+    }
+    bool AtEnd() const { return at_ == bytes_.size(); }
+    std::size_t Left() const { return bytes_.size() - at_; }
+
+private:
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::string EncodeFrame(const Frame* previous, const Frame& frame) {
+    const std::vector<host::CanvasCall>& calls = frame.calls;
+    static const std::vector<host::CanvasCall> kNone;
+    const std::vector<host::CanvasCall>& before = previous ? previous->calls : kNone;
+    if (previous && before == calls) return {};
+    std::string out;
+    PutVarint(out, frame.number);
+    PutVarint(out, calls.size());
+    std::size_t at = 0;
+    const auto same = [&](std::size_t i) { return i < before.size() && before[i] == calls[i]; };
+    while (at < calls.size()) {
+        std::size_t kept = 0;
+        while (at + kept < calls.size() && same(at + kept)) ++kept;
+        std::size_t fresh = 0;
+        while (at + kept + fresh < calls.size() && !same(at + kept + fresh)) ++fresh;
+        PutVarint(out, kept);
+        PutVarint(out, fresh);
+        for (std::size_t i = at + kept; i < at + kept + fresh; ++i) PutCall(out, calls[i]);
+        at += kept + fresh;
+    }
+    return out;
+}
+
+std::optional<Frame> DecodeFrame(std::string_view bytes, const Frame* previous) {
+    Reader reader(bytes);
+    Frame frame;
+    std::uint64_t count = 0;
+    // Every call takes at least a byte: a count beyond the bytes left is refused before reserving.
+    if (!reader.Varint(frame.number) || !reader.Varint(count)) return std::nullopt;
+    const std::size_t known = previous ? previous->calls.size() : 0;
+    if (count > reader.Left() + known) return std::nullopt;
+    frame.calls.reserve(count);
+    while (frame.calls.size() < count) {
+        std::uint64_t kept = 0;
+        std::uint64_t fresh = 0;
+        if (!reader.Varint(kept) || !reader.Varint(fresh)) return std::nullopt;
+        const std::size_t at = frame.calls.size();
+        if (kept > count - at || fresh > count - at - kept || at + kept > known || (kept == 0 && fresh == 0))
+            return std::nullopt;
+        for (std::size_t i = at; i < at + kept; ++i) frame.calls.push_back(previous->calls[i]);
+        for (std::uint64_t i = 0; i < fresh; ++i) {
+            host::CanvasCall call;
+            if (!reader.Call(call)) return std::nullopt;
+            frame.calls.push_back(std::move(call));
+        }
+    }
+    if (!reader.AtEnd()) return std::nullopt;
+    return frame;
+}
+
+std::string Base64(std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+        for (int shift = 18; shift >= 0; shift -= 6) out += kDigits[(group >> shift) & 0x3F];
+    }
+    if (const std::size_t left = bytes.size() - i; left > 0) {
+        const std::uint32_t group = (byte(i) << 16) | (left == 2 ? byte(i + 1) << 8 : 0);
+        out += kDigits[(group >> 18) & 0x3F];
+        out += kDigits[(group >> 12) & 0x3F];
+        out += left == 2 ? kDigits[(group >> 6) & 0x3F] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string FrameEventData(std::string_view encoded) {
+    uLongf size = compressBound(static_cast<uLong>(encoded.size()));
+    std::string packed(size, '\0');
+    // Level 1: most of what deflate gains on these bytes, for little of a server thread's time.
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(encoded.data()),
+                  static_cast<uLong>(encoded.size()), 1) != Z_OK) {
+        return {};
+    }
+    packed.resize(size);
+    return Base64(packed);
 }
 
 std::string CvarsJson(const std::vector<std::shared_ptr<host::CVarSlot>>& cvars) {

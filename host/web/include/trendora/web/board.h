@@ -16,7 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "trendora/host/canvas.h"
+
 namespace trendora::web {
+
+// One drawn frame as the game thread published it: its number and its canvas calls.
+struct Frame {
+    std::uint64_t number = 0;
+    std::vector<host::CanvasCall> calls;
+};
 
 enum class LineKind : std::uint8_t {
     Log,     // the host's standard output lines
@@ -41,7 +49,7 @@ struct Cursor {
 };
 
 struct News {
-    std::shared_ptr<const std::string> frame;  // null when the reader holds the latest
+    std::shared_ptr<const Frame> frame;  // null when the reader holds the latest
     std::shared_ptr<const std::string> cvars;
     std::shared_ptr<const std::string> pages;
     std::vector<LogLine> lines;
@@ -68,7 +76,7 @@ public:
     static constexpr std::size_t kInboxCapacity = 256;  // orders waiting for the game thread
 
     // [SECTION] Game thread
-    void PublishFrame(std::string json);
+    void PublishFrame(std::shared_ptr<const Frame> frame);
     // Cvars and pages bump their version only when the text differs from the last one published.
     void PublishCvars(std::string json);
     void PublishPages(std::string json);
@@ -97,7 +105,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::shared_ptr<const std::string> frame_, cvars_, pages_;
+    std::shared_ptr<const Frame> frame_;
+    std::shared_ptr<const std::string> cvars_, pages_;
     std::uint64_t frameVersion_ = 0, cvarsVersion_ = 0, pagesVersion_ = 0;
     std::deque<LogLine> log_;
     std::uint64_t nextSeq_ = 1;

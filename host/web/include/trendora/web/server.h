@@ -30,8 +30,9 @@ public:
     LiveServer(const LiveServer&) = delete;
     LiveServer& operator=(const LiveServer&) = delete;
 
-    // Binds and serves on its own threads; port 0 takes a free port. False when it cannot bind.
-    bool Start(const std::string& host, int port);
+    // Binds the port exclusively and serves on its own threads; port 0 takes a free port. False when
+    // it cannot bind, with the reason in `error` ("address already in use") when one is given.
+    bool Start(const std::string& host, int port, std::string* error = nullptr);
     // Closes the board (every stream ends), stops serving and joins the server's threads.
     void Stop();
 

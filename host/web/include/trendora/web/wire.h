@@ -20,10 +20,23 @@ namespace trendora::web {
 
 // [SECTION] What the page is sent
 
-// {"frame":N,"calls":[call,...]}, each call a JSON array as --record writes it (trendora/host/frame_record.h):
-// ["SetColor",r,g,b,a], ["SetPosition",x,y], ["DrawString",text(,xScale,yScale,shadow,wrap)],
-// ["FillBox",w,h], ["DrawBox",w,h], ["DrawLine",x1,y1,x2,y2(,width)].
-std::string FrameJson(std::uint64_t frame, const std::vector<host::CanvasCall>& calls);
+// A frame as the page reads it: compact binary, and only what changed since the frame the same
+// page got before (`previous`; null for the first). Little-endian; "varint" is LEB128.
+//   varint frame number, varint call count, then runs until every call is placed:
+//   varint kept (calls equal to `previous`'s at the same places), varint fresh, `fresh` calls.
+// A call is its op (CanvasCall::Op as a byte), its numbers (SetColor 4, SetPosition 2, DrawString
+// 0, DrawStringStyled 2, FillBox 2, DrawBox 2, DrawLine 4, DrawLineWidth 5), then for text a varint
+// byte count, the UTF-8 bytes and for styled text a flags byte (1 shadow, 2 wrap). A number that is
+// a whole number within ±2^31 is the varint 2 * zigzag(n); any other is the varint 1 and the
+// float's 4 bytes. Empty when the frame draws exactly what `previous` drew: nothing is sent then.
+std::string EncodeFrame(const Frame* previous, const Frame& frame);
+// The reverse; nullopt for bytes that do not read as a frame on top of `previous`.
+std::optional<Frame> DecodeFrame(std::string_view bytes, const Frame* previous);
+// The event stream's text for encoded bytes: base64 of their zlib (deflate) form.
+std::string FrameEventData(std::string_view encoded);
+// Base64 (RFC 4648, padded) of bytes.
+std::string Base64(std::string_view bytes);
+
 // [[name,text,number],...] in registration order.
 std::string CvarsJson(const std::vector<std::shared_ptr<host::CVarSlot>>& cvars);
 // [{"file":..,"title":..,"widgets":[[code,field,...],...]},...]; a blank line is [-1].
