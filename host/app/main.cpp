@@ -19,6 +19,7 @@
 #include "telemetry_options.h"
 #include "trendora/host/host.h"
 #include "trendora/host/real_time.h"
+#include "trendora/render/font.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
 #include "trendora/validate/soak.h"
@@ -170,8 +171,13 @@ int main(int argc, char** argv) {
     options.home = home;
     options.output = PrintAboveConsole;
     trendora::web::LiveView live;  // --serve: the host's output goes to the page's console too
+    // --serve: text is measured with the font the page draws it in (the pictures' font), so labels
+    // sit in the browser as they do in a picture. Declared before the host, which draws on it.
+    std::optional<trendora::host::RecordingCanvas> fontCanvas;
+    if (!serve.empty()) fontCanvas.emplace(trendora::render::FontMetrics());
     if (!serve.empty()) options.output = live.Tee(options.output);
     Host host(options);
+    if (fontCanvas) host.SetCanvas(&*fontCanvas);
     if (recorder) recorder->Attach(host);  // first, while the host draws on its own canvas
     const auto session = trendora::sim::SessionControl::Install(host, seed);
     if (recording.start) trendora::app::StartTelemetry(host, *session, std::move(*recording.start));

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { formHeaders, launchBrowser, send, startHost, waitFor } from './support.js';
+import { formHeaders, launchBrowser, runHost, send, startHost, waitFor } from './support.js';
 
 const INVALID_CHOICE = 'Invalid choice. Choices are 0-3: (0 Line), (1 Bar), (2 Multibar), (3 Splitbar)';
 
@@ -122,6 +122,56 @@ describe('live view in the browser', () => {
     assert.equal(await minSlider.inputValue(), '-1500');
   });
 
+  it('draws text in the host\'s own font, served by the host', async () => {
+    const font = await send(host.origin, { path: '/font/DejaVuSans.ttf' });
+    assert.equal(font.status, 200);
+    assert.equal(font.headers['content-type'], 'font/ttf');
+    await waitFor(() => page.evaluate(() => window.trendoraLive.fontLoaded), { what: 'the font loaded' });
+    assert.equal((await send(host.origin, { path: '/font/../../etc/passwd' })).status, 404);
+  });
+
+  it('fills the window with the screen and folds the rest away, and back', async () => {
+    const button = page.getByRole('button', { name: 'Full window' });
+    const before = await page.locator('#screen').boundingBox();
+    await button.click();
+    await waitFor(async () => !(await page.locator('#settings').isVisible()), { what: 'the settings folded away' });
+    assert.equal(await page.locator('#console').isVisible(), false);
+    const viewport = page.viewportSize();
+    const filled = await waitFor(async () => {
+      const box = await page.locator('#screen').boundingBox();
+      return box.width > before.width && box.width >= viewport.width - 1 && box.height >= viewport.height - 1 && box;
+    }, { what: 'the screen filling the window' });
+    const size = await page.evaluate(() => [document.getElementById('screen').width, window.trendoraLive.scale]);
+    assert.ok(size[0] > before.width, `the canvas draws at the larger size: ${size} (${filled.width})`);
+    await page.getByRole('button', { name: 'Leave full window' }).click();
+    await waitFor(() => page.locator('#settings').isVisible(), { what: 'the settings back' });
+    assert.equal(await page.locator('#console').isVisible(), true);
+  });
+
+  it('shows every caption of both settings pages whole in an 800x600 window', async () => {
+    const small = await browser.newPage({ viewport: { width: 800, height: 600 } });
+    try {
+      await small.goto(host.url);
+      for (const title of ['Trendora Examples', 'GRAPHS']) {
+        await small.getByRole('tab', { name: title }).click();
+        // Every caption: inside its page's box (not cut at the side) and not wider than its own box.
+        const cut = await small.evaluate(() => {
+          const panel = [...document.querySelectorAll('#pages .settings-page')].find((node) => !node.hidden);
+          const edge = panel.getBoundingClientRect();
+          const captions = panel.querySelectorAll('.caption, label, .widget.text, .widget button');
+          return [...captions].filter((node) => node.offsetParent !== null).flatMap((node) => {
+            const box = node.getBoundingClientRect();
+            const whole = node.scrollWidth <= node.clientWidth + 1 && box.left >= edge.left - 1 && box.right <= edge.right + 1;
+            return whole ? [] : [`${node.textContent} (${Math.round(box.left)}..${Math.round(box.right)} in ${Math.round(edge.left)}..${Math.round(edge.right)})`];
+          }).concat(captions.length > 0 ? [] : ['no captions found']);
+        });
+        assert.deepEqual(cut, [], `captions cut on ${title}`);
+      }
+    } finally {
+      await small.close();
+    }
+  });
+
   it('runs console lines, shows their output and recalls them with the up key', async () => {
     const input = page.getByRole('textbox', { name: 'Console command' });
     await input.fill('GRAPHTEST 7');
@@ -174,11 +224,46 @@ describe('live view in the browser', () => {
     await input.press('Enter');
     const { code } = await host.exited;
     assert.equal(code, 0);
-    await waitFor(async () => !(await page.evaluate(() => window.trendoraLive.connected)), { what: 'the page disconnected' });
+    await waitFor(async () => (await page.locator('#status').innerText()) === 'host stopped', { what: '"host stopped"' });
+    assert.equal(await page.evaluate(() => window.trendoraLive.connected), false);
+    // It stays so: the page does not retry a host that said it stopped.
+    await new Promise((resolve) => setTimeout(resolve, 4000));
+    assert.equal(await page.locator('#status').innerText(), 'host stopped');
   });
 });
 
 describe('live view server process', () => {
+  it('refuses a second host on a used port with exit code 2; a host started after takes the port', async () => {
+    const first = await startHost();
+    const address = `127.0.0.1:${first.port}`;
+    let browser;
+    try {
+      const second = await runHost(['--serve', address]);
+      assert.equal(second.code, 2);
+      assert.match(second.stderr, new RegExp(`^--serve ${address}: address already in use$`, 'm'));
+
+      // A page of the first host is open while it stops; a host restarted on the port serves the page
+      // with its own new token.
+      browser = await launchBrowser();
+      const page = await browser.newPage();
+      await page.goto(first.url);
+      await waitFor(() => page.evaluate(() => window.trendoraLive.connected), { what: 'the page connected' });
+      await first.stop();
+      await waitFor(async () => (await page.locator('#status').innerText()) === 'host stopped', { what: '"host stopped"' });
+      const restarted = await startHost({ serve: address });
+      try {
+        assert.notEqual(restarted.token, first.token);
+        await page.goto(restarted.url);
+        await waitFor(() => page.evaluate(() => window.trendoraLive.connected), { what: 'the page connected again' });
+      } finally {
+        await restarted.stop();
+      }
+    } finally {
+      await browser?.close();
+      await first.stop();
+    }
+  });
+
   it('stops cleanly with exit code 0 on SIGINT', async () => {
     const host = await startHost();
     try {

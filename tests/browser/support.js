@@ -26,14 +26,13 @@ async function makeHome() {
 }
 
 // Starts trendora-host --serve on a free loopback port (port 0: the system picks one, and the host
-// prints the address it got) with both plug-ins loaded.
-export async function startHost({ startupMs = 30000 } = {}) {
+// prints the address it got), or on `serve`, with both plug-ins loaded.
+export async function startHost({ startupMs = 30000, serve = '127.0.0.1:0', execs = null } = {}) {
   const home = await makeHome();
   const child = spawn(hostProgram, [
     '--home', home,
-    '--exec', 'plugin load Trendora',
-    '--exec', 'plugin load TrendoraExamples',
-    '--serve', '127.0.0.1:0',
+    ...(execs ?? ['--exec', 'plugin load Trendora', '--exec', 'plugin load TrendoraExamples']),
+    '--serve', serve,
   ], { stdio: ['pipe', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
   child.stdout.setEncoding('utf8').on('data', (text) => { output.stdout += text; });
@@ -105,3 +104,20 @@ export function send(base, { method = 'GET', path = '/', headers = {}, body } = 
 }
 
 export const formHeaders = { 'Content-Type': 'application/x-www-form-urlencoded' };
+
+// Runs trendora-host with the arguments in a fresh host folder until it ends: {code, stdout, stderr}.
+export async function runHost(args, { timeoutMs = 30000 } = {}) {
+  const home = await makeHome();
+  try {
+    const child = spawn(hostProgram, ['--home', home, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const output = { stdout: '', stderr: '' };
+    child.stdout.setEncoding('utf8').on('data', (text) => { output.stdout += text; });
+    child.stderr.setEncoding('utf8').on('data', (text) => { output.stderr += text; });
+    const timer = setTimeout(() => child.kill('SIGTERM'), timeoutMs);
+    const code = await new Promise((resolve) => child.on('exit', (exitCode) => resolve(exitCode)));
+    clearTimeout(timer);
+    return { code, ...output };
+  } finally {
+    await rm(home, { recursive: true, force: true });
+  }
+}

@@ -24,6 +24,8 @@
     cvars: new Map(), // name -> {text, number}
     pages: [],
     activePage: null, // file of the page whose tab is open
+    filled: false, // the screen fills the window
+    fontLoaded: false,
   };
   window.trendoraLive = live;
 
@@ -81,39 +83,75 @@
   // [SECTION] Screen
   // The canvas holds as many pixels as it shows and draws the host's screen scaled to fit, so thin
   // lines stay whole when the screen is shown smaller (a line is never thinner than one pixel shown).
-  // Text is measured by the host at 8 pixels per byte and 16 pixels per line, times the scales: a
-  // monospace font is stretched to exactly that box so that positions line up. Wrapping is not done
-  // (the host gives no width to wrap at). Boxes of negative size cover the rectangle they span.
+  // Text is drawn as the host's pictures draw it: DejaVu Sans (the very file the host draws with,
+  // served by the host) at 13.75 pixels an em times the scales, the first baseline one ascent below
+  // the position, lines one line height apart, wrapped at the screen's right edge when asked. Boxes
+  // of negative size cover the rectangle they span.
 
   const canvas = byId('screen');
   const context = canvas.getContext('2d');
-  const encoder = new TextEncoder();
   const BACKDROP = '#1b2129';
-  const FONT = '"DejaVu Sans Mono", ui-monospace, monospace';
+  const TEXT_SIZE = 13.75; // pixels an em at scale 1, as the host's font (TextFont::kPixelSize)
+  const MAX_TEXT_SCALE = 64;
+  const FONT = `${TEXT_SIZE}px TrendoraText, "DejaVu Sans", sans-serif`;
+  const font = new FontFace('TrendoraText', 'url(/font/DejaVuSans.ttf)');
+  document.fonts.add(font);
+  font.load().then(() => {
+    live.fontLoaded = true;
+    drawFrame(live.drawn ?? { frame: null, calls: [] });
+  }, () => note('the host\'s font did not load; text is drawn in a font of the browser'));
 
   const finite = (value) => typeof value === 'number' && Number.isFinite(value);
   const channel = (value) => (finite(value) ? Math.max(0, Math.min(255, value)) : 0);
   const cssColor = ([r, g, b, a]) =>
     `rgba(${Math.round(channel(r))}, ${Math.round(channel(g))}, ${Math.round(channel(b))}, ${channel(a) / 255})`;
 
-  function drawText(text, x, y, xScale, yScale, shadow, color) {
-    if (!finite(x) || !finite(y) || !(xScale > 0) || !(yScale > 0) || text === '') return;
-    const width = 8 * xScale * encoder.encode(text).length;
-    const height = 16 * yScale;
-    context.font = `${height}px ${FONT}`;
-    context.textBaseline = 'top';
-    const natural = context.measureText(text).width;
-    if (!(natural > 0)) return;
-    const put = (dx, dy, style) => {
-      context.save();
+  // Greedy word wrap into lines no wider than `room` where words allow (a long word runs past).
+  function wrapLine(line, room, xScale) {
+    const lines = [];
+    let current = null;
+    const words = line.split(' ');
+    words.forEach((word, index) => {
+      if (word === '' && index < words.length - 1) return;
+      const candidate = current === null || current === '' ? word : `${current} ${word}`;
+      if (current === null || current === '' || context.measureText(candidate).width * xScale <= room) current = candidate;
+      else {
+        lines.push(current);
+        current = word;
+      }
+    });
+    lines.push(current ?? '');
+    return lines;
+  }
+
+  function drawText(text, x, y, xScale, yScale, shadow, color, wrap) {
+    if (!finite(x) || !finite(y) || !(xScale > 0.001) || !(yScale > 0.001) || text === '') return;
+    if (x >= live.screen.width || y >= live.screen.height) return;
+    const xs = Math.min(xScale, MAX_TEXT_SCALE);
+    const ys = Math.min(yScale, MAX_TEXT_SCALE);
+    context.save();
+    context.font = FONT;
+    context.textBaseline = 'alphabetic';
+    const metrics = context.measureText('Hg');
+    const ascent = metrics.fontBoundingBoxAscent;
+    const lineHeight = ascent + metrics.fontBoundingBoxDescent;
+    const lines = [];
+    for (const line of text.split('\n')) {
+      if (wrap) lines.push(...wrapLine(line, live.screen.width - x, xs));
+      else lines.push(line);
+    }
+    const put = (line, dx, dy, baseline, style) => {
+      context.setTransform(live.scale * xs, 0, 0, live.scale * ys, live.scale * (x + dx), live.scale * (baseline + dy));
       context.fillStyle = style;
-      context.translate(x + dx, y + dy);
-      context.scale(width / natural, 1);
-      context.fillText(text, 0, 0);
-      context.restore();
+      context.fillText(line, 0, 0);
     };
-    if (shadow) put(1, 1, `rgba(0, 0, 0, ${channel(color[3]) / 255})`);
-    put(0, 0, cssColor(color));
+    lines.forEach((line, i) => {
+      const baseline = y + ascent * ys + i * lineHeight * ys;
+      if (line === '') return;
+      if (shadow) put(line, 1, 1, baseline, `rgba(0, 0, 0, ${channel(color[3]) / 255})`);
+      put(line, 0, 0, baseline, cssColor(color));
+    });
+    context.restore();
   }
 
   function fillBox(x, y, w, h) {
@@ -160,8 +198,8 @@
           [x, y] = [call[1], call[2]];
           break;
         case 'DrawString':
-          if (call.length > 2) drawText(call[1], x, y, call[2], call[3], call[4], color);
-          else drawText(call[1], x, y, 1, 1, false, color);
+          if (call.length > 2) drawText(call[1], x, y, call[2], call[3], call[4], color, call[5]);
+          else drawText(call[1], x, y, 1, 1, false, color, false);
           break;
         case 'FillBox':
           fillBox(x, y, call[1], call[2]);
@@ -205,6 +243,22 @@
     }
     requestAnimationFrame(paint);
   }
+
+  // The screen can take the whole window (and the browser's full screen where it may): the settings
+  // window and the console fold away until the button is pressed again or full screen ends.
+  const fillButton = byId('fill-window');
+  function fillWindow(on) {
+    live.filled = on;
+    document.body.classList.toggle('screen-only', on);
+    fillButton.setAttribute('aria-pressed', String(on));
+    fillButton.textContent = on ? 'Leave full window' : 'Full window';
+    if (on && !document.fullscreenElement) document.documentElement.requestFullscreen?.().catch(() => {});
+    if (!on && document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  }
+  fillButton.addEventListener('click', () => fillWindow(!live.filled));
+  document.addEventListener('fullscreenchange', () => {
+    if (!document.fullscreenElement && live.filled) fillWindow(false);
+  });
 
   // [SECTION] Settings window
   // A page is a column of rows: a widget takes a row of its own unless "same row" comes before it;

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "page_assets.h"
@@ -19,11 +21,19 @@ namespace trendora::web {
 namespace {
 
 constexpr const char* kTokenHeader = "X-Trendora-Token";
+constexpr std::string_view kFontRoute = "/font/DejaVuSans\\.ttf";  // a route: a regular expression
+
+std::string ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in.bad() ? std::string() : bytes;
+}
 constexpr std::size_t kMaxLineBytes = 4096;
 constexpr std::size_t kMaxNameBytes = 256;
 constexpr auto kStreamWait = std::chrono::milliseconds(250);
-constexpr int kQuietWaitsBeforeBeat = 8;    // a quiet stream sends a comment every 2 s: a gone page shows
-constexpr std::size_t kServerThreads = 24;  // event streams hold one each for their whole life
+constexpr int kQuietWaitsBeforeBeat = 8;  // a quiet stream sends a comment every 2 s: a gone page shows
+constexpr std::size_t kServerThreads = 24;
+constexpr auto kStoppedWordTime = std::chrono::seconds(1);  // event streams hold one each for their whole life
 
 void Answer(httplib::Response& res, int status, const std::string& text) {
     res.status = status;
@@ -85,6 +95,7 @@ std::string BindError(int reason) {
 
 struct LiveServer::Impl {
     std::shared_ptr<LiveBoard> board;
+    std::string font;  // the font file's bytes; empty when it cannot be read
     ScreenInfo screen;
     std::string token;
     httplib::Server server;
@@ -143,6 +154,12 @@ void LiveServer::Impl::AddRoutes() {
             res.set_content(asset.body.data(), asset.body.size(), std::string(asset.contentType));
         });
     }
+
+    // The font the host draws text with, from the one file the build names: never a path a request gives.
+    server.Get(std::string(kFontRoute), [this](const httplib::Request&, httplib::Response& res) {
+        if (font.empty()) return Answer(res, 404, "the host's font file could not be read");
+        res.set_content(font.data(), font.size(), "font/ttf");
+    });
 
     server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
         if (!TokenMatches(req.get_param_value("token"), token)) return Answer(res, 403, "missing or wrong token");
@@ -216,6 +233,7 @@ LiveServer::LiveServer(std::shared_ptr<LiveBoard> board, ScreenInfo screen, std:
     impl_->board = std::move(board);
     impl_->screen = screen;
     impl_->token = token.empty() ? NewToken() : std::move(token);
+    impl_->font = ReadFile(TRENDORA_FONT_FILE);
     impl_->AddRoutes();
 }
 
@@ -266,6 +284,11 @@ bool LiveServer::Start(const std::string& host, int port, std::string* error) {
 void LiveServer::Stop() {
     if (!impl_->started) return;
     impl_->board->Close();
+    // Open streams say "stopped" and end before the server stops: once it stops, it writes nothing
+    // more. A page that does not take the word within the second is cut off all the same.
+    const auto deadline = std::chrono::steady_clock::now() + kStoppedWordTime;
+    while (impl_->board->Streams() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     impl_->server.stop();
     impl_->thread.join();
     impl_->started = false;
