@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "trendora/host/scene_picture.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/web/board.h"
 #include "trendora/web/live_view.h"
@@ -170,7 +171,9 @@ TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
         {host::MakeCall(Op::SetColor, 255, 0, 0, 191.25f), host::MakeCall(Op::SetPosition, -3, 2147483648.0f), styled,
          plain, host::MakeCall(Op::FillBox, 700, 350), host::MakeCall(Op::DrawBox, -5, 0),
          host::MakeCall(Op::DrawLine, 100, 420, 800, 420), host::MakeCall(Op::DrawLineWidth, 1, 2, 3, 4, 0.5f),
-         host::MakeCall(Op::SetPosition, std::numeric_limits<float>::quiet_NaN(), -0.0f)}};
+         host::MakeCall(Op::SetPosition, std::numeric_limits<float>::quiet_NaN(), -0.0f)},
+        {},
+        {}};
     const std::string whole = EncodeFrame(nullptr, first);
     const auto read = DecodeFrame(whole, nullptr);
     ASSERT_TRUE(read);
@@ -186,13 +189,13 @@ TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
     second.calls[6].f[1] = 421;
     second.calls.pop_back();
     const std::string change = EncodeFrame(&first, second);
-    EXPECT_LT(change.size(), 16u);
+    EXPECT_LT(change.size(), 20u);
     const auto next = DecodeFrame(change, &first);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->number, 8u);
     EXPECT_EQ(next->calls, second.calls);
     EXPECT_FALSE(DecodeFrame(change, nullptr)) << "a change needs the frame it changes";
-    EXPECT_EQ(EncodeFrame(&second, Frame{9, second.calls}), "") << "nothing changed: nothing is sent";
+    EXPECT_EQ(EncodeFrame(&second, Frame{9, second.calls, {}, {}}), "") << "nothing changed: nothing is sent";
     EXPECT_EQ(DecodeFrame(InflateEventData(FrameEventData(whole)), nullptr)->calls.size(), first.calls.size());
 
     // Cut or padded bytes, and counts that promise more than there is, do not read.
@@ -201,6 +204,55 @@ TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
     EXPECT_FALSE(DecodeFrame(whole + '\0', nullptr));
     EXPECT_FALSE(DecodeFrame(std::string("\x01\xff\xff\xff\xff\x0f", 6), nullptr));
     EXPECT_FALSE(DecodeFrame(std::string("\x01\x01\x00\x01\x09", 5), nullptr)) << "no such op";
+
+    // The scene under the calls travels whole when it changed, in sixteenths of a pixel, else as a word.
+    host::SceneState state;
+    state.clock = 83;
+    state.ball = {100, -2000, 93};
+    state.cars.push_back({"Blue", 0, true, true, {-500, 300, 17}, 0.5f, {{-510, 290, 17}, {-500, 300, 17}}});
+    Frame scened = second;
+    scened.number = 9;
+    scened.scene = host::BuildBackdrop(1920, 1080);
+    const host::ScenePicture scene = host::BuildScene(state, 1920, 1080);
+    scened.scene.insert(scened.scene.end(), scene.begin(), scene.end());
+    const auto withScene = DecodeFrame(EncodeFrame(&second, scened), &second);
+    ASSERT_TRUE(withScene);
+    ASSERT_EQ(withScene->scene.size(), scened.scene.size());
+    for (std::size_t i = 0; i < scened.scene.size(); ++i) {
+        const host::ScenePrimitive& sent = scened.scene[i];
+        const host::ScenePrimitive& got = withScene->scene[i];
+        EXPECT_EQ(got.kind, sent.kind);
+        EXPECT_EQ(got.text, sent.text);
+        EXPECT_EQ(got.fill, sent.fill);
+        EXPECT_EQ(got.fillTo, sent.fillTo);
+        EXPECT_EQ(got.stroke, sent.stroke);
+        EXPECT_EQ(got.centred, sent.centred);
+        EXPECT_NEAR(got.radius, sent.radius, 1.0 / 32);
+        EXPECT_NEAR(got.fontSize, sent.fontSize, 1.0 / 32);
+        ASSERT_EQ(got.points.size(), sent.points.size());
+        for (std::size_t j = 0; j < sent.points.size(); ++j) {
+            EXPECT_NEAR(got.points[j].x, sent.points[j].x, 1.0 / 32);
+            EXPECT_NEAR(got.points[j].y, sent.points[j].y, 1.0 / 32);
+        }
+    }
+    Frame still = *withScene;
+    still.number = 10;
+    const std::string word = EncodeFrame(&*withScene, Frame{10, withScene->calls, withScene->scene, {}});
+    EXPECT_EQ(word, "") << "nothing changed, the scene neither";
+    still.calls.pop_back();
+    const std::string callsOnly = EncodeFrame(&*withScene, still);
+    EXPECT_LT(callsOnly.size(), 16u) << "an unchanged scene is not sent again";
+    EXPECT_EQ(DecodeFrame(callsOnly, &*withScene)->scene.size(), scened.scene.size());
+    // The timeline's state travels the same way: when it changed, else as a word.
+    Frame timed = still;
+    timed.session = SessionJson("recording", 95.456, 83, true, 312.5, 0.25);
+    EXPECT_EQ(
+        json::parse(timed.session),
+        json::parse(R"({"mode":"recording","time":95.46,"clock":83,"paused":true,"duration":312.5,"speed":0.25})"));
+    const auto withSession = DecodeFrame(EncodeFrame(&still, timed), &still);
+    ASSERT_TRUE(withSession);
+    EXPECT_EQ(withSession->session, timed.session);
+    EXPECT_EQ(EncodeFrame(&timed, timed), "");
 
     EXPECT_EQ(Base64(""), "");
     EXPECT_EQ(Base64("f"), "Zg==");
@@ -214,7 +266,7 @@ TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
 TEST(BoardTest, ReadersGetTheLatestFrameOnlyAndEachStateOnce) {
     LiveBoard board;
     for (std::uint64_t frame = 0; frame < 3; ++frame)
-        board.PublishFrame(std::make_shared<const Frame>(Frame{frame, {}}));
+        board.PublishFrame(std::make_shared<const Frame>(Frame{frame, {}, {}, {}}));
     board.PublishCvars("[1]");
     Cursor cursor;
     News news = board.WaitForNews(cursor, std::chrono::milliseconds(0));

@@ -199,8 +199,15 @@ int main(int argc, char** argv) {
                 host.Execute(line);
             });
         }
-        const trendora::web::LiveViewOptions view{*trendora::web::ParseListenAddress(serve), outputs.width,
-                                                  outputs.height};
+        trendora::web::LiveViewOptions view;
+        view.address = *trendora::web::ParseListenAddress(serve);
+        view.width = outputs.width;
+        view.height = outputs.height;
+        if (outputs.scene) view.scene = [session] { return session->Scene(); };
+        view.pace = [session] {
+            const auto* playback = session->CurrentPlayback();
+            return trendora::web::SessionPace{playback ? playback->Source().Duration() : 0.0, session->Speed()};
+        };
         if (const int code = trendora::web::RunLiveView(host, view, live, loop); code != 0) return code;
     } else if (console) {
         RunConsole(host, loop);

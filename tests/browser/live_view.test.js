@@ -2,6 +2,9 @@
 // window drives and follows the cvars, the console runs lines, and the server refuses requests
 // that lack the token or come from another origin.
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
 import { formHeaders, launchBrowser, runHost, send, startHost, waitFor } from './support.js';
@@ -28,17 +31,18 @@ function boxesOfColour([r, g, b]) {
   return boxes;
 }
 
-// In the page: the drawn frame's call count and whether every pixel of the canvas is the backdrop's.
+// In the page: the drawn frame's call count and whether the graphs' corner of the screen (where the
+// examples draw, clear of the host's mini-map) shows only the dark backdrop: no bright pixel.
 function screenState() {
-  const { drawn } = window.trendoraLive;
+  const { drawn, scale } = window.trendoraLive;
   const canvas = document.getElementById('screen');
-  const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-  const backdrop = Array.from(pixels.slice(0, 4));
+  const [x, y] = [Math.round(40 * scale), Math.round(40 * scale)];
+  const pixels = canvas.getContext('2d').getImageData(x, y, Math.round(800 * scale), Math.round(420 * scale)).data;
   let plain = true;
   for (let i = 0; i < pixels.length && plain; i += 4) {
-    plain = pixels[i] === backdrop[0] && pixels[i + 1] === backdrop[1] && pixels[i + 2] === backdrop[2];
+    plain = pixels[i] < 120 && pixels[i + 1] < 120 && pixels[i + 2] < 120;
   }
-  return { calls: drawn ? drawn.calls.length : null, frame: drawn?.frame ?? null, plain, backdrop };
+  return { calls: drawn ? drawn.calls.length : null, frame: drawn?.frame ?? null, plain };
 }
 
 const cvar = (page, name) => page.evaluate((cvarName) => window.trendoraLive.cvars.get(cvarName)?.text, name);
@@ -92,7 +96,10 @@ describe('live view in the browser', () => {
     assert.equal(await cvar(page, 'GraphToggleRender'), '0');
 
     await render.check();
-    await waitFor(async () => (await page.evaluate(screenState)).calls > 0, { what: 'the graph drawn again' });
+    await waitFor(async () => {
+      const state = await page.evaluate(screenState);
+      return state.calls > 0 && !state.plain;
+    }, { what: 'the graph drawn again' });
   });
 
   it('hides Min Value while the lock is on, and Max Value then moves Graph_MinVal', async () => {
@@ -120,6 +127,22 @@ describe('live view in the browser', () => {
     await lock.uncheck();
     await waitFor(() => minSlider.isVisible(), { what: 'Min Value shown again' });
     assert.equal(await minSlider.inputValue(), '-1500');
+  });
+
+  it('draws the host\'s backdrop and scene under the plug-ins, the ball where the scene puts it', async () => {
+    const sample = await waitFor(() => page.evaluate(() => {
+      const { drawn, scale } = window.trendoraLive;
+      // The ball: the last white circle of the scene (the host draws it on top).
+      const ball = drawn?.scene?.filter((p) => p.kind === 2 && p.fill?.join() === '255,255,255,255').pop();
+      if (!ball) return null;
+      const context = document.getElementById('screen').getContext('2d');
+      const at = (x, y) => Array.from(context.getImageData(Math.round(x * scale), Math.round(y * scale), 1, 1).data);
+      return { ball: at(...ball.points[0]), corner: at(2, 1078), primitives: drawn.scene.length };
+    }), { what: 'the ball in the drawn scene' });
+    const [r, g, b] = sample.ball;
+    assert.ok(r > 200 && g > 200 && b > 200, `the ball's pixel is white: ${sample.ball}`);
+    // The backdrop is the host's (a gradient), not the page's plain colour #1b2129.
+    assert.notDeepEqual(sample.corner.slice(0, 3), [0x1b, 0x21, 0x29], `the corner: ${sample.corner}`);
   });
 
   it('draws text in the host\'s own font, served by the host', async () => {
@@ -275,6 +298,55 @@ describe('live view server process', () => {
       assert.equal(code, 0);
       await stream.body?.cancel().catch(() => {});
     } finally {
+      await host.stop();
+    }
+  });
+});
+
+// A recorded match beside the project, as CI lays it out (never at a path of one machine).
+const MATCH = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'shared', 'data', 'ranked-2v2-match.csv');
+
+describe('timeline of a recording', () => {
+  it('seeks, pauses and sets the pace through console commands, and sim_time tells where it is', { skip: existsSync(MATCH) ? false : `no recording at ${MATCH}` }, async () => {
+    const host = await startHost({ execs: ['--telemetry', MATCH, '--exec', 'plugin load TrendoraExamples'] });
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+      await page.goto(host.url);
+      const timeline = page.getByLabel('Timeline');
+      await timeline.waitFor();
+      const duration = await page.evaluate(() => window.trendoraLive.session.duration);
+      assert.ok(duration > 60, `the recording's length: ${duration}`);
+      assert.match(await page.locator('#session-time').innerText(), /^\d+:\d\d\.\d \/ \d+:\d\d\.\d$/);
+
+      // Pause first, so the time stays where the slider put it.
+      await page.getByRole('button', { name: 'Pause' }).click();
+      await waitFor(() => page.evaluate(() => window.trendoraLive.session.paused), { what: 'paused' });
+      // Drag the slider to three quarters of the way.
+      const box = await page.getByRole('slider', { name: 'Seek' }).boundingBox();
+      await page.mouse.move(box.x + 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.75, box.y + box.height / 2, { steps: 5 });
+      await page.mouse.up();
+      const target = Number(await page.getByRole('slider', { name: 'Seek' }).inputValue());
+      assert.ok(Math.abs(target - duration * 0.75) < duration * 0.05, `the slider at ${target} of ${duration}`);
+      await waitFor(async () => (await page.locator('#log').innerText()).includes(`> sim_seek ${target.toFixed(1)}`),
+        { what: 'the seek in the console' });
+
+      const input = page.getByRole('textbox', { name: 'Console command' });
+      await input.fill('sim_time');
+      await input.press('Enter');
+      const line = await waitFor(async () => (await page.locator('#log').innerText()).match(/^time (\S+) clock/m), { what: 'sim_time\'s answer' });
+      assert.ok(Math.abs(Number(line[1]) - target) < 0.5, `sim_time says ${line[0]} after seeking to ${target}`);
+
+      await page.getByRole('combobox', { name: 'Speed' }).selectOption('2');
+      await waitFor(() => page.evaluate(() => window.trendoraLive.session.speed === 2), { what: 'the pace at 2' });
+      await page.getByRole('button', { name: 'Play' }).click();
+      await waitFor(() => page.evaluate(() => !window.trendoraLive.session.paused), { what: 'playing again' });
+      const log = await page.locator('#log').innerText();
+      assert.ok(log.includes('> sim_pause 1') && log.includes('> sim_speed 2') && log.includes('> sim_pause 0'), log.slice(-500));
+    } finally {
+      await browser.close();
       await host.stop();
     }
   });

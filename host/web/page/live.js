@@ -178,11 +178,64 @@
     context.stroke();
   }
 
+  // The host's backdrop and scene, as its pictures paint them (host/render scene_painter.cpp).
+  const sceneColor = ([r, g, b, a]) => `rgba(${r}, ${g}, ${b}, ${a / 255})`;
+  const sane = (value) => Number.isFinite(value) && Math.abs(value) < 1e6;
+  function drawScene(scene) {
+    context.save();
+    context.lineJoin = 'round';
+    context.lineCap = 'round';
+    for (const p of scene) {
+      if (p.points.length === 0 || !p.points.every(([x, y]) => sane(x) && sane(y))) continue;
+      if (p.kind === 3) {
+        if (!p.fill || p.text === '' || !(p.fontSize > 0) || !sane(p.fontSize)) continue;
+        const scale = Math.min(p.fontSize / TEXT_SIZE, 64);
+        context.font = FONT;
+        let [x, y] = p.points[0];
+        if (p.centred) x -= (context.measureText(p.text).width * scale) / 2;
+        context.setTransform(live.scale * scale, 0, 0, live.scale * scale, live.scale * x, live.scale * y);
+        context.textBaseline = 'alphabetic';
+        context.fillStyle = sceneColor(p.fill);
+        context.fillText(p.text, 0, 0);
+        context.setTransform(live.scale, 0, 0, live.scale, 0, 0);
+        continue;
+      }
+      context.beginPath();
+      if (p.kind === 2) {
+        if (!(p.radius > 0) || !sane(p.radius)) continue;
+        context.arc(p.points[0][0], p.points[0][1], p.radius, 0, 2 * Math.PI);
+      } else {
+        context.moveTo(...p.points[0]);
+        for (const point of p.points.slice(1)) context.lineTo(...point);
+        if (p.kind === 0) context.closePath();
+      }
+      if (p.fill && p.kind !== 1) {
+        if (p.fillTo) {
+          const ys = p.points.map(([, y]) => y);
+          const gradient = context.createLinearGradient(0, Math.min(...ys), 0, Math.max(...ys));
+          gradient.addColorStop(0, sceneColor(p.fill));
+          gradient.addColorStop(1, sceneColor(p.fillTo));
+          context.fillStyle = gradient;
+        } else {
+          context.fillStyle = sceneColor(p.fill);
+        }
+        context.fill();
+      }
+      if (p.stroke) {
+        context.strokeStyle = sceneColor(p.stroke);
+        context.lineWidth = sane(p.strokeWidth) && p.strokeWidth > 0 ? Math.min(p.strokeWidth, 64) : 1;
+        context.stroke();
+      }
+    }
+    context.restore();
+  }
+
   function drawFrame(frame) {
     context.setTransform(1, 0, 0, 1, 0, 0);
     context.fillStyle = BACKDROP;
     context.fillRect(0, 0, canvas.width, canvas.height);
     context.setTransform(live.scale, 0, 0, live.scale, 0, 0);
+    if (frame.scene?.length) drawScene(frame.scene);
     // Each frame starts with the colour opaque white and the position (0, 0).
     let color = [255, 255, 255, 255];
     let x = 0;
@@ -259,6 +312,56 @@
   document.addEventListener('fullscreenchange', () => {
     if (!document.fullscreenElement && live.filled) fillWindow(false);
   });
+
+  // [SECTION] Timeline
+  // Under the screen while the host tells the session's time: a recording's clock and time, a slider
+  // to seek, play/pause and the pace; the simulation's time, pause and pace. Every control runs a
+  // console command (sim_seek, sim_pause, sim_speed), so the console shows what it did.
+
+  const timeline = byId('timeline');
+  const seek = byId('seek');
+  const playPause = byId('play-pause');
+  const speed = byId('speed');
+  const minutes = (seconds, digits = 1) => {
+    const whole = Math.max(0, seconds);
+    const m = Math.floor(whole / 60);
+    const s = (whole - m * 60).toFixed(digits).padStart(digits > 0 ? 3 + digits : 2, '0');
+    return `${m}:${s}`;
+  };
+  let seeking = false; // the slider is held: the host's time does not move it
+  seek.addEventListener('input', () => { seeking = true; });
+  seek.addEventListener('change', () => {
+    seeking = false;
+    runCommand(`sim_seek ${Number(seek.value).toFixed(1)}`, 'console');
+  });
+  playPause.addEventListener('click', () => runCommand(`sim_pause ${live.session?.paused ? 0 : 1}`, 'console'));
+  speed.addEventListener('change', () => runCommand(`sim_speed ${speed.value}`, 'console'));
+
+  function showSession(text) {
+    let session = null;
+    try {
+      session = text ? JSON.parse(text) : null;
+    } catch {
+      session = null;
+    }
+    live.session = session;
+    timeline.hidden = !session;
+    if (!session) return;
+    const recording = session.duration > 0;
+    timeline.dataset.mode = recording ? 'recording' : 'simulation';
+    byId('match-clock').textContent = session.clock === null ? '' : `clock ${minutes(Math.ceil(session.clock), 0)}`;
+    byId('session-time').textContent = recording
+      ? `${minutes(session.time)} / ${minutes(session.duration)}`
+      : `simulated ${minutes(session.time)}`;
+    seek.hidden = !recording;
+    if (recording) {
+      seek.max = String(session.duration);
+      if (!seeking && !seek.matches(':active')) seek.value = String(session.time);
+    }
+    playPause.textContent = session.paused ? 'Play' : 'Pause';
+    playPause.setAttribute('aria-label', session.paused ? 'Play' : 'Pause');
+    if (document.activeElement !== speed) speed.value = String(session.speed);
+  }
 
   // [SECTION] Settings window
   // A page is a column of rows: a widget takes a row of its own unless "same row" comes before it;
@@ -547,6 +650,30 @@
       }
       return [OPS[op], ...values];
     };
+    // A primitive of the host's scene (host/sdk scene_picture.h); pixels come in sixteenths.
+    const sceneNumber = () => number() / 16;
+    const byte = () => {
+      if (at >= bytes.length) throw new RangeError('byte');
+      return bytes[at++];
+    };
+    const primitive = () => {
+      const kind = byte();
+      const points = [];
+      for (let n = varint(); n > 0; n -= 1) points.push([sceneNumber(), sceneNumber()]);
+      const radius = sceneNumber();
+      const flags = byte();
+      const color = () => [byte(), byte(), byte(), byte()];
+      const fill = flags & 1 ? color() : null;
+      const fillTo = flags & 2 ? color() : null;
+      const stroke = flags & 4 ? color() : null;
+      const strokeWidth = sceneNumber();
+      const fontSize = sceneNumber();
+      const size = varint();
+      if (at + size > bytes.length) throw new RangeError('text');
+      const text = textDecoder.decode(bytes.subarray(at, at + size));
+      at += size;
+      return { kind, points, radius, fill, fillTo, stroke, strokeWidth, fontSize, text, centred: (flags & 8) !== 0 };
+    };
     try {
       const frame = varint();
       const count = varint();
@@ -559,7 +686,20 @@
         for (let i = 0; i < kept; i += 1) calls.push(before[calls.length]);
         for (let i = 0; i < fresh; i += 1) calls.push(call());
       }
-      return at === bytes.length ? { frame, calls } : null;
+      let scene = previous?.scene ?? [];
+      if (varint() === 1) {
+        const count = varint();
+        scene = [];
+        for (let i = 0; i < count; i += 1) scene.push(primitive());
+      }
+      let session = previous?.session ?? '';
+      const sessionSize = varint();
+      if (sessionSize > 0) {
+        if (at + sessionSize - 1 > bytes.length) return null;
+        session = textDecoder.decode(bytes.subarray(at, at + sessionSize - 1));
+        at += sessionSize - 1;
+      }
+      return at === bytes.length ? { frame, calls, scene, session } : null;
     } catch {
       return null;
     }
@@ -615,6 +755,7 @@
         const frame = decodeFrame(await inflate(data).catch(() => new Uint8Array()), live.frame);
         if (events !== source) return;
         if (frame) {
+          if (frame.session !== live.frame?.session) showSession(frame.session);
           live.frame = frame;
           live.framesReceived += 1;
         } else {

@@ -36,6 +36,24 @@ struct LiveView::State {
     std::shared_ptr<LiveBoard> board = std::make_shared<LiveBoard>();
     std::vector<std::unique_ptr<CaptureCanvas>> captures;  // kept: a canvas set later may wrap one
     bool quit = false;
+    bool showScene = false;
+    int width = 0, height = 0;
+    std::function<host::SceneState()> scene;
+    std::function<SessionPace()> pace;
+
+    // The frame's scene and the timeline's JSON:
+    // {"mode":..,"time":s,"clock":s|null,"paused":b,"duration":s,"speed":x}.
+    void AddScene(Frame& frame) const {
+        if (!showScene) return;
+        frame.scene = host::BuildBackdrop(width, height);
+        if (!scene) return;
+        const host::SceneState state = scene();
+        host::ScenePicture over = host::BuildScene(state, width, height);
+        frame.scene.insert(frame.scene.end(), std::make_move_iterator(over.begin()),
+                           std::make_move_iterator(over.end()));
+        const SessionPace now = pace ? pace() : SessionPace{};
+        frame.session = SessionJson(state.mode, state.time, state.clock, state.paused, now.duration, now.speed);
+    }
 
     const std::vector<CanvasCall>* CallsOf(Canvas* canvas) const {
         for (const auto& capture : captures) {
@@ -87,8 +105,11 @@ host::OutputSink LiveView::Tee(host::OutputSink next) const {
 void LiveView::Attach(Host& host) {
     host.AddFrameObserver([state = state_, &host](std::uint64_t frame) {
         if (state->board->Streams() == 0) return;  // nobody watches: nothing is written out
-        if (const auto* calls = state->CallsOf(host.CurrentCanvas()))
-            state->board->PublishFrame(std::make_shared<const Frame>(Frame{frame, *calls}));
+        if (const auto* calls = state->CallsOf(host.CurrentCanvas())) {
+            auto published = std::make_shared<Frame>(Frame{frame, *calls, {}, {}});
+            state->AddScene(*published);
+            state->board->PublishFrame(std::move(published));
+        }
     });
     for (const char* name : {"quit", "exit"}) {
         host.AddCommand(name, "ends the live view", [state = state_](const host::Command&) { state->quit = true; });
@@ -109,11 +130,21 @@ void LiveView::Pump(Host& host) {
     state_->board->PublishPages(PagesJson(host.SettingsPages()));
 }
 
+void LiveView::ShowScene(int width, int height, std::function<host::SceneState()> source,
+                         std::function<SessionPace()> pace) {
+    state_->showScene = true;
+    state_->width = width;
+    state_->height = height;
+    state_->scene = std::move(source);
+    state_->pace = std::move(pace);
+}
+
 bool LiveView::QuitRequested() const { return state_->quit; }
 
 const std::shared_ptr<LiveBoard>& LiveView::Board() const { return state_->board; }
 
 int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, host::RealTimeLoop& loop) {
+    view.ShowScene(options.width, options.height, options.scene, options.pace);
     view.Attach(host);
     const int fps = host.Options().framesPerSecond;
     LiveServer server(view.Board(), ScreenInfo{options.width, options.height, fps});

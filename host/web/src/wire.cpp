@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -38,6 +39,8 @@ namespace {
 using Op = host::CanvasCall::Op;
 
 constexpr int kOpCount = static_cast<int>(Op::DrawLineWidth) + 1;
+using Kind = host::ScenePrimitive::Kind;
+constexpr float kSceneUnits = 16;  // scene pixels travel in sixteenths
 
 int NumbersOf(Op op) {
     switch (op) {
@@ -144,6 +147,47 @@ public:
         }
         return true;
     }
+    bool Byte(std::uint8_t& value) {
+        if (at_ >= bytes_.size()) return false;
+        value = static_cast<std::uint8_t>(bytes_[at_++]);
+        return true;
+    }
+    bool SceneNumber(float& value) {
+        if (!Number(value)) return false;
+        value /= kSceneUnits;
+        return true;
+    }
+    bool Primitive(host::ScenePrimitive& p) {
+        std::uint8_t kind = 0;
+        std::uint64_t count = 0;
+        if (!Byte(kind) || kind > static_cast<std::uint8_t>(Kind::Text) || !Varint(count) || count > Left())
+            return false;
+        p.kind = static_cast<Kind>(kind);
+        p.points.resize(count);
+        for (host::ScenePixel& point : p.points) {
+            if (!SceneNumber(point.x) || !SceneNumber(point.y)) return false;
+        }
+        std::uint8_t flags = 0;
+        if (!SceneNumber(p.radius) || !Byte(flags)) return false;
+        for (const auto& [bit, color] : {std::pair{1, &p.fill}, std::pair{2, &p.fillTo}, std::pair{4, &p.stroke}}) {
+            if ((flags & bit) == 0) continue;
+            host::SceneColor c;
+            if (!Byte(c.r) || !Byte(c.g) || !Byte(c.b) || !Byte(c.a)) return false;
+            *color = c;
+        }
+        p.centred = (flags & 8) != 0;
+        std::uint64_t size = 0;
+        if (!SceneNumber(p.strokeWidth) || !SceneNumber(p.fontSize) || !Varint(size) || size > Left()) return false;
+        p.text.assign(bytes_.substr(at_, size));
+        at_ += size;
+        return true;
+    }
+    bool Text(std::string& text, std::uint64_t size) {
+        if (size > Left()) return false;
+        text.assign(bytes_.substr(at_, size));
+        at_ += size;
+        return true;
+    }
     bool AtEnd() const { return at_ == bytes_.size(); }
     std::size_t Left() const { return bytes_.size() - at_; }
 
@@ -152,13 +196,49 @@ private:
     std::size_t at_ = 0;
 };
 
+bool SamePrimitive(const host::ScenePrimitive& a, const host::ScenePrimitive& b) {
+    return a.kind == b.kind && a.points == b.points && a.radius == b.radius && a.fill == b.fill &&
+           a.fillTo == b.fillTo && a.stroke == b.stroke && a.strokeWidth == b.strokeWidth && a.text == b.text &&
+           a.fontSize == b.fontSize && a.centred == b.centred;
+}
+
+bool SamePicture(const host::ScenePicture& a, const host::ScenePicture& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), SamePrimitive);
+}
+
+void PutSceneNumber(std::string& out, float value) { PutNumber(out, std::round(value * kSceneUnits)); }
+
+void PutColor(std::string& out, const host::SceneColor& c) {
+    for (const std::uint8_t channel : {c.r, c.g, c.b, c.a}) out += static_cast<char>(channel);
+}
+
+void PutPrimitive(std::string& out, const host::ScenePrimitive& p) {
+    out += static_cast<char>(p.kind);
+    PutVarint(out, p.points.size());
+    for (const host::ScenePixel& point : p.points) {
+        PutSceneNumber(out, point.x);
+        PutSceneNumber(out, point.y);
+    }
+    PutSceneNumber(out, p.radius);
+    out += static_cast<char>((p.fill ? 1 : 0) | (p.fillTo ? 2 : 0) | (p.stroke ? 4 : 0) | (p.centred ? 8 : 0));
+    for (const auto* color : {&p.fill, &p.fillTo, &p.stroke}) {
+        if (*color) PutColor(out, **color);
+    }
+    PutSceneNumber(out, p.strokeWidth);
+    PutSceneNumber(out, p.fontSize);
+    PutVarint(out, p.text.size());
+    out += p.text;
+}
+
 }  // namespace
 
 std::string EncodeFrame(const Frame* previous, const Frame& frame) {
     const std::vector<host::CanvasCall>& calls = frame.calls;
     static const std::vector<host::CanvasCall> kNone;
     const std::vector<host::CanvasCall>& before = previous ? previous->calls : kNone;
-    if (previous && before == calls) return {};
+    const bool sceneKept = previous && SamePicture(previous->scene, frame.scene);
+    const bool sessionKept = previous && previous->session == frame.session;
+    if (previous && before == calls && sceneKept && sessionKept) return {};
     std::string out;
     PutVarint(out, frame.number);
     PutVarint(out, calls.size());
@@ -174,6 +254,19 @@ std::string EncodeFrame(const Frame* previous, const Frame& frame) {
         for (std::size_t i = at + kept; i < at + kept + fresh; ++i) PutCall(out, calls[i]);
         at += kept + fresh;
     }
+    // Then the scene: the varint 0 when it is the one before, else 1, the primitive count and each
+    // primitive: kind byte, varint point count, the points (x, y), radius, a flags byte (1 fill,
+    // 2 fillTo, 4 stroke, 8 centred), the colours present (RGBA bytes), stroke width, font size,
+    // varint text byte count and the text. Scene numbers are in sixteenths of a pixel.
+    if (sceneKept) {
+        PutVarint(out, 0);
+    } else {
+        PutVarint(out, 1);
+        PutVarint(out, frame.scene.size());
+        for (const host::ScenePrimitive& primitive : frame.scene) PutPrimitive(out, primitive);
+    }
+    PutVarint(out, sessionKept ? 0 : frame.session.size() + 1);
+    if (!sessionKept) out += frame.session;
     return out;
 }
 
@@ -199,6 +292,25 @@ std::optional<Frame> DecodeFrame(std::string_view bytes, const Frame* previous) 
             if (!reader.Call(call)) return std::nullopt;
             frame.calls.push_back(std::move(call));
         }
+    }
+    std::uint64_t sceneSent = 0;
+    if (!reader.Varint(sceneSent) || sceneSent > 1) return std::nullopt;
+    if (sceneSent == 0) {
+        if (previous) frame.scene = previous->scene;
+    } else {
+        std::uint64_t primitives = 0;
+        if (!reader.Varint(primitives) || primitives > reader.Left()) return std::nullopt;
+        frame.scene.resize(primitives);
+        for (host::ScenePrimitive& primitive : frame.scene) {
+            if (!reader.Primitive(primitive)) return std::nullopt;
+        }
+    }
+    std::uint64_t session = 0;
+    if (!reader.Varint(session) || (session > 0 && session - 1 > reader.Left())) return std::nullopt;
+    if (session == 0) {
+        if (previous) frame.session = previous->session;
+    } else if (!reader.Text(frame.session, session - 1)) {
+        return std::nullopt;
     }
     if (!reader.AtEnd()) return std::nullopt;
     return frame;
@@ -234,6 +346,19 @@ std::string FrameEventData(std::string_view encoded) {
     }
     packed.resize(size);
     return Base64(packed);
+}
+
+std::string SessionJson(const std::string& mode, double time, std::optional<double> clock, bool paused, double duration,
+                        double speed) {
+    const auto hundredths = [](double seconds) {
+        return std::isfinite(seconds) ? std::round(seconds * 100) / 100 : 0.0;
+    };
+    return Dump({{"mode", mode},
+                 {"time", hundredths(time)},
+                 {"clock", clock ? json(hundredths(*clock)) : json(nullptr)},
+                 {"paused", paused},
+                 {"duration", hundredths(duration)},
+                 {"speed", speed}});
 }
 
 std::string CvarsJson(const std::vector<std::shared_ptr<host::CVarSlot>>& cvars) {

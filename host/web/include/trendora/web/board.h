@@ -17,13 +17,17 @@
 #include <vector>
 
 #include "trendora/host/canvas.h"
+#include "trendora/host/scene_picture.h"
 
 namespace trendora::web {
 
-// One drawn frame as the game thread published it: its number and its canvas calls.
+// One drawn frame as the game thread published it: its number, its canvas calls and what the host
+// draws under them (the backdrop and the scene, in drawing order; empty: the page's plain backdrop).
 struct Frame {
     std::uint64_t number = 0;
     std::vector<host::CanvasCall> calls;
+    host::ScenePicture scene;
+    std::string session;  // JSON of what the page's timeline shows (live_view.cpp), "" for none
 };
 
 enum class LineKind : std::uint8_t {

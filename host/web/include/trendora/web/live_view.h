@@ -6,6 +6,7 @@
 //   host, whichever of the two goes first.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "trendora/host/host.h"
@@ -15,10 +16,19 @@
 
 namespace trendora::web {
 
+struct SessionPace {
+    double duration = 0;  // s of the recording that plays; 0 while the simulation runs
+    double speed = 1;     // the pace through it
+};
+
 struct LiveViewOptions {
     ListenAddress address{"127.0.0.1", 8080};
     int width = 1920;  // the screen the page shows
     int height = 1080;
+    // The state the page shows under the plug-ins' drawing, as the pictures do (none: the backdrop).
+    std::function<host::SceneState()> scene;
+    // For the page's timeline: the recording's length in seconds (0: the simulation runs) and the pace.
+    std::function<SessionPace()> pace;
 };
 
 class LiveView {
@@ -30,6 +40,11 @@ public:
     host::OutputSink Tee(host::OutputSink next) const;
     // Captures frames and adds the `quit` and `exit` commands. Once per host, before it draws.
     void Attach(host::Host& host);
+    // Each frame the page gets the backdrop of a width x height screen and, with a source, the scene
+    // of its state (host/sdk scene_picture.h), as the pictures draw them. Before Attach.
+    // The page's timeline shows the scene's time, clock and pause, and `pace` (when given).
+    void ShowScene(int width, int height, std::function<host::SceneState()> source,
+                   std::function<SessionPace()> pace = {});
     // Between frames: runs the orders the page sent, then publishes cvars and pages that changed.
     void Pump(host::Host& host);
     bool QuitRequested() const;
