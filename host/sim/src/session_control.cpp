@@ -189,7 +189,7 @@ host::SceneState SessionControl::Scene() const {
     for (std::size_t index = 0; index < count; ++index) {
         host::SceneCar car;
         car.local = !playback_ || index == playback_->Player();
-        if (playback_) {
+        if (playback_ && index < playback_->Source().players.size()) {
             const RecordedPlayer& player = playback_->Source().players[index];
             car.name = player.name;
             car.team = player.team;

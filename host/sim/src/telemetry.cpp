@@ -366,7 +366,7 @@ void Playback::Step(host::GameSession& session, double seconds, bool carWanted, 
 
 void Playback::Apply(host::GameSession& session, bool carWanted, bool ballWanted, double seconds) {
     current_ = SampleAt(recording_, time_);
-    const BodyState& recorded = current_.cars[player_];
+    const BodyState recorded = player_ < current_.cars.size() ? current_.cars[player_] : BodyState{};
     session.SetCarPresent(carWanted && recorded.present);
     session.SetBallPresent(ballWanted && current_.ball.present);
     host::Actor& ball = session.BallState();

@@ -123,7 +123,7 @@ public:
     std::size_t Player() const { return player_; }
     const Recording& Source() const { return recording_; }
     const TelemetryFrame& Current() const { return current_; }  // every body at Time()
-    bool CarRecorded() const { return current_.cars[player_].present; }
+    bool CarRecorded() const { return player_ < current_.cars.size() && current_.cars[player_].present; }
     bool BallRecorded() const { return current_.ball.present; }
 
 private:
