@@ -13,6 +13,7 @@
 #include "trendora/host/host.h"
 #include "trendora/render/cairo_canvas.h"
 #include "trendora/render/image_files.h"
+#include "trendora/sim/session_control.h"
 
 namespace {
 
@@ -171,6 +172,8 @@ void RunHeadless(benchmark::State& state, const std::vector<std::string>& plugin
     options.home = home.Path();
     options.output = [](trendora::host::Stream, std::string_view) {};
     trendora::host::Host host(options);
+    // The session as the program runs it, held still: the examples get their player input each tick.
+    trendora::sim::SessionControl::Install(host)->SetPaused(true);
     for (const std::string& line : lines) host.Execute(line);
     const auto framesPerSecond = static_cast<std::uint64_t>(host.Options().framesPerSecond);
     for (auto _ : state) host.RunFrames(framesPerSecond);  // one simulated second

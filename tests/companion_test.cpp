@@ -189,7 +189,9 @@ TEST_F(CompanionTest, InversionLock) {
         {"the ceiling moving again", "Graph_MinVal -10; Graph_MaxVal 20", "-20"},
     };
     for (const Case& c : cases) {
-        Run("plugin load trendora");  // a reload: fresh cvars with their defaults
+        // A reload keeps the saved values of the case before: the defaults are put back by hand.
+        Run("plugin load trendora");
+        Run("GraphToggleSliderInvert 0; Graph_MinVal -6000; Graph_MaxVal 6000; GraphToggleSliderInvert 1");
         Run(c.line);
         EXPECT_EQ(Value("Graph_MinVal"), c.minVal) << c.name;
     }

@@ -61,7 +61,7 @@ TEST(CvarValues, StoreClampsNumbersAndKeepsText) {
         double number;
     };
     for (const Case& c : {Case{"3", "3", 3}, Case{"9", "4", 4}, Case{"-7.5", "-1", -1}, Case{"2.5", "2.5", 2.5},
-                          Case{"1e40", "4", 4}, Case{"-0", "-0", -0.0}, Case{"abc", "abc", 0}}) {
+                          Case{"1e40", "4", 4}, Case{"-0", "0", 0.0}, Case{"abc", "abc", 0}}) {
         bounded.Store(c.set);
         EXPECT_EQ(bounded.Text(), c.text) << c.set;
         EXPECT_EQ(bounded.Number(), c.number) << c.set;
@@ -197,7 +197,9 @@ TEST_F(ThrowingPlugin, HostLogsEveryThrowAndGoesOn) {
     EXPECT_EQ(Throws(), std::vector<std::string>{"onLoad threw: from onLoad"});
     ASSERT_TRUE(Host().IsLoaded("Thrower"));
 
-    Host().RunFrames(1);  // two ticks, one frame
+    Host().FireEvent("Function TAGame.PlayerInput_TA.PlayerInput");  // what the session driver fires each tick
+    Host().FireEvent("Function TAGame.PlayerInput_TA.PlayerInput");
+    Host().RunFrames(1);
     EXPECT_EQ(Throws(),
               (std::vector<std::string>{"hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook",
                                         "hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook",
@@ -217,6 +219,70 @@ TEST_F(ThrowingPlugin, HostLogsEveryThrowAndGoesOn) {
     EXPECT_EQ(Host().HookCount("Function TAGame.PlayerInput_TA.PlayerInput"), 0u);
     Host().RunFrames(1);
     EXPECT_TRUE(Throws().empty());
+}
+
+struct Oddity {};
+
+// Throws of any type, out of plug-in entries and out of a host command run in the middle of the
+// frame walk (which also unloads the plug-in whose drawable is being walked), leave every list as
+// it should be: later entries still run, removed ones leave, counts stay exact.
+TEST(OddThrows, ThrowsOfAnyTypeLeaveTheRegistrationsConsistent) {
+    TempHome home({"OddThrower"});
+    std::vector<std::string> notices;
+    host::HostOptions options;
+    options.home = home.Path();
+    options.output = [&](host::Stream stream, std::string_view line) {
+        if (stream == host::Stream::Notice) notices.emplace_back(line);
+    };
+    host::Host host(options);
+    int hostCommandRuns = 0;
+    host.AddCommand("odd_host_command", "throws a struct", [&](const host::Command&) {
+        if (++hostCommandRuns == 2) host.Unload("OddThrower");
+        throw Oddity{};
+    });
+    ASSERT_TRUE(host.Load("OddThrower"));
+    const host::Host::Guest guest = host.AddGuest("Watcher");  // registered after the thrower
+    int guestFrames = 0;
+    int guestEvents = 0;
+    guest.game->RegisterDrawable([&](CanvasWrapper) { ++guestFrames; });
+    guest.game->HookEvent("odd event", [&](std::string) { ++guestEvents; });
+    host.Execute("ODD; odd_value 3");
+    host.FireEvent("odd event");
+    EXPECT_EQ(host.Options().home, home.Path());
+    EXPECT_EQ(host.FindCvar("odd_value")->Text(), "3");
+    EXPECT_EQ(guestEvents, 1);
+    EXPECT_EQ(host.DrawableCount(), 2u);
+    EXPECT_EQ(host.HookCount("odd event"), 2u);
+    EXPECT_EQ(host.BindingCount(), 1u);
+    EXPECT_EQ(notices, (std::vector<std::string>{"loaded OddThrower (OddThrower 1.0)",
+                                                 "plugin OddThrower: onLoad threw", "plugin OddThrower: ODD threw",
+                                                 "plugin OddThrower: odd_value value-changed callback threw",
+                                                 "plugin OddThrower: hook on odd event threw"}));
+    notices.clear();
+
+    host.RunFrames(1);
+    host.RunFrames(1);  // its host command unloads the thrower in the middle of this frame's walk
+    EXPECT_EQ(guestFrames, 2) << "the guest's drawable, after the thrower's, ran in both frames";
+    EXPECT_EQ(hostCommandRuns, 2);
+    EXPECT_FALSE(host.IsLoaded("OddThrower"));
+    EXPECT_EQ(notices,
+              (std::vector<std::string>{"plugin OddThrower: drawable threw", "odd_host_command: failed",
+                                        "plugin OddThrower: drawable threw", "plugin OddThrower: onUnload threw",
+                                        "unloaded OddThrower", "odd_host_command: failed"}));
+    EXPECT_EQ(host.FailedCommands(), 2u);
+    EXPECT_EQ(host.DrawableCount(), 1u);
+    EXPECT_EQ(host.HookCount("odd event"), 1u);
+    EXPECT_EQ(host.BindingCount(), 0u);
+    EXPECT_EQ(host.NotifierCount(), 0u);
+    EXPECT_EQ(host.FindCvar("odd_value"), nullptr);
+
+    host.RunFrames(2);
+    host.FireEvent("odd event");
+    EXPECT_EQ(guestFrames, 4);
+    EXPECT_EQ(guestEvents, 2);
+    host.RemoveGuest("Watcher");
+    EXPECT_EQ(host.DrawableCount(), 0u);
+    EXPECT_EQ(host.HookCount("odd event"), 0u);
 }
 
 }  // namespace

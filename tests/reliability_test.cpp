@@ -179,7 +179,7 @@ TEST_F(LiveExamples, OddCvarTextsAreRefusedOrClampedAndTheGraphDrawsOn) {
         {"-inf", true, "6000", "-6000", "3", "1", true},    {"", true, "6000", "-6000", "3", "1", true},
         {"abc", true, "6000", "-6000", "3", "1", true},     {"0x10", true, "6000", "-6000", "3", "1", true},
         {"1e40", false, "40000", "-40000", "4", "1", true}, {"-1e40", false, "-40000", "40000", "-1", "0", false},
-        {"-0", false, "-0", "0", "-0", "-0", false},
+        {"-0", false, "0", "0", "0", "0", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
@@ -189,9 +189,16 @@ TEST_F(LiveExamples, OddCvarTextsAreRefusedOrClampedAndTheGraphDrawsOn) {
             Run(host::JoinCommand({cvar, c.text}));
         }
         const auto notices = TakeNotices();
-        EXPECT_EQ(notices.size(), c.refused ? 3u : 0u);
+        // Refused, or clamped into the bounds: one line each.
+        const bool clamped = std::string_view(c.text).find("e40") != std::string_view::npos;
+        EXPECT_EQ(notices.size(), c.refused || clamped ? 3u : 0u);
         if (c.refused && !notices.empty()) {
             EXPECT_TRUE(Contains(notices[0], "is not a number; the value stays 6000")) << notices[0];
+        }
+        if (clamped && !notices.empty()) {
+            EXPECT_TRUE(Contains(notices[0], c.text[0] == '-' ? "is below the minimum -40000; set to -40000"
+                                                              : "is above the maximum 40000; set to 40000"))
+                << notices[0];
         }
         EXPECT_EQ(Value("Graph_MaxVal"), c.maxVal);
         EXPECT_EQ(Value("Graph_MinVal"), c.minVal);

@@ -17,6 +17,7 @@
 #include "trendora/render/image_files.h"
 #include "trendora/render/settings_layout.h"
 #include "trendora/render/settings_picture.h"
+#include "trendora/sim/session_control.h"
 
 namespace trendora::testing {
 namespace {
@@ -280,14 +281,19 @@ TEST(TeeCanvas, HandsEveryCallOnAndMeasuresWithTheChosenCanvas) {
 
 class RealGraph : public HostTest {
 protected:
-    RealGraph() : image_(1280, 720, render::DefaultFont(), Backdrop::kTransparent), recording_(render::FontMetrics()) {
+    RealGraph()
+        : session_(sim::SessionControl::Install(Host())),
+          image_(1280, 720, render::DefaultFont(), Backdrop::kTransparent),
+          recording_(render::FontMetrics()) {
         Run("plugin load Trendora");
         Run("plugin load TrendoraExamples");
+        session_->SetPaused(true);  // the car and the ball stay where a test puts them; input goes on
         tee_ = std::make_unique<host::TeeCanvas>(std::vector<host::Canvas*>{&recording_, &image_});
         Host().SetCanvas(tee_.get());
     }
     ~RealGraph() override { Host().SetCanvas(nullptr); }
 
+    std::shared_ptr<sim::SessionControl> session_;
     CairoCanvas image_;
     host::RecordingCanvas recording_;
     std::unique_ptr<host::TeeCanvas> tee_;

@@ -97,7 +97,9 @@ void CVarSlot::Store(std::string_view text) {
     double value = *number;
     if (hasMin_ && value < min_) value = min_;
     if (hasMax_ && value > max_) value = max_;
-    if (value != *number || std::fabs(value) > std::numeric_limits<float>::max()) {
+    // A negative zero is stored as plain 0.
+    if (value != *number || std::fabs(value) > std::numeric_limits<float>::max() ||
+        (value == 0.0 && std::signbit(value))) {
         StoreNumber(value);
         return;
     }
@@ -115,7 +117,7 @@ bool CVarSlot::StoreNumber(double value) {
         char buffer[32];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
         text_.assign(buffer, result.ptr);
-        if (value == 0.0 && std::signbit(value)) text_ = "-0";
+        if (value == 0.0) value = 0.0;  // no negative zero
     } else if (std::fabs(value) <= std::numeric_limits<float>::max()) {
         text_ = FormatFloat(static_cast<float>(value));
     } else {

@@ -1,5 +1,6 @@
 #include "library_file.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 
 #include <cstdint>
@@ -47,5 +48,19 @@ std::string CheckLibraryFile(const std::filesystem::path& file) {
     }
     return {};
 }
+
+Library Library::Open(const std::filesystem::path& file, std::string& error) {
+    Library library;
+    library.handle_.reset(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!library.handle_) {
+        const char* why = dlerror();
+        error = why ? why : "unknown";
+    }
+    return library;
+}
+
+void* Library::Symbol(const char* name) const { return handle_ ? dlsym(handle_.get(), name) : nullptr; }
+
+void Library::Close::operator()(void* handle) const { dlclose(handle); }
 
 }  // namespace trendora::host

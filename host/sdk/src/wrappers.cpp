@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "core.h"
 #include "lifeline.h"
 #include "pluginsdk/canvas.h"
 #include "pluginsdk/cvar.h"
@@ -114,10 +115,10 @@ CVarManagerWrapper::CVarManagerWrapper(std::weak_ptr<PluginScope> scope)
 
 CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name, const std::string& defaultValue,
                                              const std::string& description, bool /*searchable*/, bool hasMin,
-                                             float min, bool hasMax, float max, bool /*saveToConfig*/) {
+                                             float min, bool hasMax, float max, bool saveToConfig) {
     const auto scope = scope_.lock();
     if (!scope) return {};
-    return scope->host.RegisterCvar(*scope, name, defaultValue, description, hasMin, min, hasMax, max);
+    return scope->host.RegisterCvar(*scope, name, defaultValue, description, hasMin, min, hasMax, max, saveToConfig);
 }
 
 // The graph library's forty lookups a frame come here: no reference count moves.

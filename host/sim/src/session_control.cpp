@@ -14,6 +14,8 @@
 namespace trendora::sim {
 namespace {
 
+constexpr const char* kPlayerInputEvent = "Function TAGame.PlayerInput_TA.PlayerInput";
+
 using host::Command;
 using host::GameMode;
 
@@ -106,16 +108,19 @@ double SessionControl::Time() const { return playback_ ? playback_->Time() : sim
 
 void SessionControl::Drive(host::GameSession& session, double seconds) {
     seeking_ = false;
-    if (paused_) return;
-    if (playback_) {
-        const double before = playback_->Time();
-        playback_->Step(session, seconds * speed_, carWanted_, ballWanted_);
-        if (playback_->Time() < before) ClearTrails();  // round again: no way leads back to the start
-    } else {
-        simulation_.Step(session, seconds);
-        simulationTime_ += seconds;
+    if (!paused_) {
+        if (playback_) {
+            const double before = playback_->Time();
+            playback_->Step(session, seconds * speed_, carWanted_, ballWanted_);
+            if (playback_->Time() < before) ClearTrails();  // round again: no way leads back to the start
+        } else {
+            simulation_.Step(session, seconds);
+            simulationTime_ += seconds;
+        }
+        RecordTrails();
     }
-    RecordTrails();
+    // The game runs the player's input every tick while there is a car to drive, paused or not.
+    if (session.LocalCar()) host_.FireEvent(kPlayerInputEvent);
 }
 
 void SessionControl::ApplyPresence() {

@@ -8,10 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,7 +21,6 @@
 #include "trendora/host/canvas.h"
 #include "trendora/host/console.h"
 #include "trendora/host/cvars.h"
-#include "trendora/host/name_map.h"
 #include "trendora/host/session.h"
 #include "trendora/host/settings_pages.h"
 
@@ -46,14 +43,13 @@ struct HostOptions {
     OutputSink output = PrintToStandardStreams;
 };
 
-class PluginScope;
-struct LoadedPlugin;
+class Core;
 
 class Host {
 public:
     using CommandHandler = std::function<void(const Command& words)>;
     using FrameObserver = std::function<void(std::uint64_t frame)>;
-    // Steps the session by one tick of `seconds` simulated time.
+    // Steps the session by one tick of `seconds` simulated time, and fires the game events of that tick.
     using SessionDriver = std::function<void(GameSession& session, double seconds)>;
 
     explicit Host(HostOptions options);
@@ -62,11 +58,18 @@ public:
     Host& operator=(const Host&) = delete;
 
     // [SECTION] Console
-    // Runs a line as typed into the console.
-    void Execute(std::string_view line);
-    // Adds a host command (sim_*, quit, ...); plug-ins' notifiers take precedence over none of them.
+    // Runs a line as typed into the console; false when one of its commands failed.
+    bool Execute(std::string_view line);
+    // Adds a command to the console's table, beside the built-in ones (sim_*, quit, ...); a plug-in's
+    // notifier of the same name is not reached while it is there.
     void AddCommand(const std::string& name, const std::string& help, CommandHandler handler);
     void Print(Stream stream, std::string_view line) const;
+    // Completion for the console line `line` (the text up to the cursor): the full candidates for
+    // its last word (possibly empty), sorted and unique.
+    std::vector<std::string> Complete(std::string_view line) const;
+    // How many commands have failed so far (unknown names, refused values, plug-ins that cannot be
+    // found or loaded, bad exec names), commands run later through `sleep` included.
+    std::uint64_t FailedCommands() const;
 
     // [SECTION] Plug-ins
     bool Load(std::string_view name);
@@ -85,33 +88,33 @@ public:
 
     // [SECTION] Cvars
     // The cvar of that name, or an empty pointer; valid until cvars are next added or removed.
-    const std::shared_ptr<CVarSlot>& FindCvar(std::string_view name) const {
-        const std::shared_ptr<CVarSlot>* found = cvars_.Find(name);
-        return found ? *found : kNoCvar;
-    }
+    const std::shared_ptr<CVarSlot>& FindCvar(std::string_view name) const;
     std::vector<std::shared_ptr<CVarSlot>> Cvars() const;  // in registration order
     // Sets a cvar as the console does and runs its value-changed callbacks.
     void SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text);
+    // Writes the saved settings file now (HOME/cfg/config.cfg); false, with a notice, when it cannot.
+    bool WriteConfig();
 
     // [SECTION] Time, game and frames
     void RunFrames(std::uint64_t count);
     void Tick();
     void DrawFrame();
-    std::uint64_t Ticks() const { return ticks_; }
-    std::uint64_t Frames() const { return frames_; }
+    std::uint64_t Ticks() const;
+    std::uint64_t Frames() const;
     std::int64_t NowMicroseconds() const;
-    const HostOptions& Options() const { return options_; }
-    GameSession& Session() { return session_; }
-    void SetSessionDriver(SessionDriver driver) { driver_ = std::move(driver); }
+    const HostOptions& Options() const;
+    GameSession& Session();
+    void SetSessionDriver(SessionDriver driver);
+    // Runs every plug-in hook on the named game function.
     void FireEvent(const std::string& eventName);
     // The canvas frames are drawn on; null goes back to the host's own recording canvas.
-    void SetCanvas(Canvas* canvas) { canvas_ = canvas ? canvas : &ownCanvas_; }
-    Canvas* CurrentCanvas() const { return canvas_; }
-    void AddFrameObserver(FrameObserver observer) { frameObservers_.push_back(std::move(observer)); }
+    void SetCanvas(Canvas* canvas);
+    Canvas* CurrentCanvas() const;
+    void AddFrameObserver(FrameObserver observer);
 
     // [SECTION] Settings pages
     void RefreshSettingsPages();
-    const std::vector<SettingsPage>& SettingsPages() const { return pages_; }
+    const std::vector<SettingsPage>& SettingsPages() const;
 
     // [SECTION] Registrations, for the validator and tests
     std::size_t DrawableCount() const;
@@ -119,92 +122,8 @@ public:
     std::size_t NotifierCount() const;
     std::size_t BindingCount() const;
 
-    // Called by the SDK wrappers of a plug-in's scope.
-    CVarWrapper RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
-                             const std::string& description, bool hasMin, float min, bool hasMax, float max);
-    void BindValueChanged(PluginScope& scope, const std::shared_ptr<CVarSlot>& cvar,
-                          CVarWrapper::ValueChanged callback);
-    void RegisterNotifier(PluginScope& scope, const std::string& name, CVarManagerWrapper::Notifier callback,
-                          const std::string& description);
-    void SendCommand(PluginScope& scope, const std::string& line);
-    void RegisterDrawable(PluginScope& scope, GameWrapper::Drawable callback);
-    void UnregisterDrawables(PluginScope& scope);
-    void HookEvent(PluginScope& scope, const std::string& eventName, GameWrapper::EventHook callback);
-    void UnhookEvent(PluginScope& scope, const std::string& eventName);
-    void StoreCvarValue(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store);
-
 private:
-    struct Notifier {
-        std::uint64_t owner;
-        std::string description;
-        CVarManagerWrapper::Notifier callback;
-    };
-    struct HostCommand {
-        std::string help;
-        CommandHandler handler;
-    };
-    struct Drawable {
-        std::uint64_t owner;
-        GameWrapper::Drawable callback;
-        bool alive = true;
-    };
-    struct Hook {
-        std::uint64_t owner;
-        std::string eventName;
-        GameWrapper::EventHook callback;
-        bool alive = true;
-    };
-    struct Scheduled {
-        std::int64_t due;  // microseconds of host time
-        std::uint64_t order;
-        std::vector<Command> commands;
-    };
-
-    void RunCommands(std::vector<Command> commands);
-    void RunCommand(const Command& command);
-    void RunPluginCommand(const Command& command);
-    void PressButton(const Command& command);
-    void RunDueCommands();
-    void DrainSentCommands();
-    LoadedPlugin* Find(std::string_view name) const;
-    void Forget(LoadedPlugin* plugin);
-    std::string PluginName(std::uint64_t id) const;
-    void RemoveRegistrations(std::uint64_t owner);
-    void Compact();
-    // Calls into a plug-in: catches what it throws, then runs the command lines it sent.
-    // Calls into a plug-in and catches what it throws. The command lines it sends wait for
-    // DrainSentCommands, which each caller runs once it holds none of the plug-in's callables.
-    template <typename Body>
-    void CallPlugin(std::uint64_t owner, std::string_view what, Body&& body);
-
-    HostOptions options_;
-    GameSession session_;
-    SessionDriver driver_;
-    RecordingCanvas ownCanvas_;
-    Canvas* canvas_ = &ownCanvas_;
-    std::vector<FrameObserver> frameObservers_;
-
-    std::vector<std::unique_ptr<LoadedPlugin>> plugins_;  // in load order
-    std::uint64_t nextPluginId_ = 1;
-
-    // Looked up by name some forty times a frame: found by a view of the name, without a copy.
-    NameMap<std::shared_ptr<CVarSlot>> cvars_;
-    static inline const std::shared_ptr<CVarSlot> kNoCvar;
-    std::vector<std::shared_ptr<CVarSlot>> cvarOrder_;
-    std::map<std::string, Notifier, std::less<>> notifiers_;
-    std::map<std::string, HostCommand, std::less<>> commands_;
-    std::vector<std::shared_ptr<Drawable>> drawables_;
-    std::vector<std::shared_ptr<Hook>> hooks_;
-    int iterating_ = 0;  // > 0 while callback lists are walked; removals only mark entries then
-
-    int pluginDepth_ = 0;
-    std::deque<std::string> sent_;
-    std::vector<Scheduled> scheduled_;
-    std::uint64_t scheduleOrder_ = 0;
-
-    std::uint64_t ticks_ = 0;
-    std::uint64_t frames_ = 0;
-    std::vector<SettingsPage> pages_;
+    std::unique_ptr<Core> core_;
 };
 
 }  // namespace trendora::host

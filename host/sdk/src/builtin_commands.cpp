@@ -1,0 +1,221 @@
+// The console's built-in commands, in the same table as the commands added with Host::AddCommand.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "command_console.h"
+#include "core.h"
+
+namespace trendora::host {
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+bool Contains(std::string_view text, const std::string& lowerWord) {
+    return Lower(text).find(lowerWord) != std::string::npos;
+}
+
+std::string JoinQuoted(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "\"" : ", \"") + word + "\"";
+    return text;
+}
+
+}  // namespace
+
+void CommandConsole::AddBuiltins() {
+    Core& core = core_;
+
+    Add("plugin", "plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins",
+        [&core](const Command& words) {
+            const std::string sub = words.size() > 1 ? words[1] : "";
+            if (sub == "load" && words.size() == 3) return core.loader.Load(words[2]);
+            if (sub == "unload" && words.size() == 3) return core.loader.Unload(words[2]);
+            if (sub == "list" && words.size() == 2) {
+                const std::vector<std::string> names = core.loader.Names();
+                if (names.empty()) core.Print(Stream::Log, "plugin list: no plug-in is loaded");
+                for (const std::string& name : names) core.Print(Stream::Log, name);
+                return true;
+            }
+            core.Print(Stream::Notice, "usage: plugin load NAME | plugin unload NAME | plugin list");
+            return false;
+        });
+
+    Add("cvarlist", "cvarlist [PREFIX]: the cvars (whose names begin with PREFIX, any case) and their values",
+        [&core](const Command& words) {
+            const std::string prefix = words.size() > 1 ? Lower(words[1]) : "";
+            bool any = false;
+            for (const auto& cvar : core.registry.Cvars()) {
+                if (Lower(cvar->Name()).rfind(prefix, 0) != 0) continue;
+                core.Print(Stream::Log, cvar->Name() + " = " + cvar->Text());
+                any = true;
+            }
+            if (!any && !prefix.empty()) {
+                core.Print(Stream::Log, "cvarlist: no cvar begins with \"" + words[1] + "\"");
+            }
+            return true;
+        });
+
+    Add("sleep", "sleep MS: runs the rest of the line MS milliseconds of host time later",
+        [this](const Command& words) {
+            long long milliseconds = -1;
+            if (words.size() == 2) {
+                const std::string& word = words[1];
+                const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), milliseconds);
+                if (error != std::errc() || end != word.data() + word.size()) milliseconds = -1;
+            }
+            if (milliseconds < 0 || milliseconds > 86'400'000) {
+                core_.Print(Stream::Notice,
+                            "sleep: expected milliseconds from 0 to 86400000; the rest of the line is dropped");
+                sleep_ = -1;
+                return false;
+            }
+            sleep_ = milliseconds;
+            return true;
+        });
+
+    Add("cl_settings_refreshplugins", "cl_settings_refreshplugins: reads every settings page again",
+        [&core](const Command&) {
+            core.RefreshSettingsPages();
+            return true;
+        });
+
+    // What pressing a button of the settings window does: its whole command line runs in the console.
+    Add("settings_press", "settings_press \"PAGE TITLE\" CAPTION: presses a button of a settings page",
+        [&core](const Command& words) {
+            if (words.size() != 3) {
+                core.Print(Stream::Notice, "usage: settings_press \"PAGE TITLE\" CAPTION");
+                return false;
+            }
+            std::vector<std::string> titles;
+            for (const SettingsPage& page : core.SettingsPages()) {
+                titles.push_back(page.title);
+                if (!EqualsIgnoringCase(page.title, words[1])) continue;
+                std::vector<std::string> captions;
+                for (const Widget& widget : page.widgets) {
+                    if (widget.code != kButton) continue;
+                    if (EqualsIgnoringCase(widget.fields[0], words[2])) {
+                        const std::string line = widget.fields[1];  // the page may be read again meanwhile
+                        return core.console.Execute(line);
+                    }
+                    captions.push_back(widget.fields[0]);
+                }
+                core.Print(Stream::Notice,
+                           "settings_press: no button \"" + words[2] + "\" on \"" + page.title +
+                               "\"; its buttons: " + (captions.empty() ? "none" : JoinQuoted(captions)));
+                return false;
+            }
+            core.Print(Stream::Notice, "settings_press: no page titled \"" + words[1] +
+                                           "\"; the pages: " + (titles.empty() ? "none" : JoinQuoted(titles)));
+            return false;
+        });
+
+    Add("help", "help [NAME]: the commands, or what one command or cvar is", [this](const Command& words) {
+        if (words.size() == 1) {
+            std::vector<std::pair<std::string, std::string>> lines;
+            for (const auto& [name, entry] : commands_) lines.emplace_back(name, entry.help);
+            for (const auto& [name, notifier] : core_.registry.Notifiers()) {
+                if (!commands_.count(name)) lines.emplace_back(name, notifier->description);
+            }
+            std::sort(lines.begin(), lines.end());
+            for (const auto& [name, help] : lines) core_.Print(Stream::Log, name + " - " + help);
+            core_.Print(Stream::Log, "help NAME describes a command or a cvar; cvarlist lists the cvars");
+            return true;
+        }
+        const std::string& name = words[1];
+        if (const auto found = commands_.find(name); found != commands_.end()) {
+            core_.Print(Stream::Log, name + " - " + found->second.help);
+            return true;
+        }
+        if (const auto notifier = core_.registry.FindNotifier(name)) {
+            core_.Print(Stream::Log, name + " - " + notifier->description);
+            return true;
+        }
+        if (const auto cvar = core_.registry.FindCvar(name)) {
+            core_.Print(Stream::Log, core_.DescribeCvar(*cvar));
+            return true;
+        }
+        core_.Print(Stream::Notice, "help: no command or cvar named \"" + name + "\"" + Suggest(name));
+        return false;
+    });
+
+    Add("find", "find WORD: the commands and cvars whose name or description contains WORD, any case",
+        [this](const Command& words) {
+            if (words.size() != 2 || words[1].empty()) {
+                core_.Print(Stream::Notice, "usage: find WORD");
+                return false;
+            }
+            const std::string word = Lower(words[1]);
+            std::vector<std::pair<std::string, std::string>> lines;
+            for (const auto& [name, entry] : commands_) {
+                if (Contains(name, word) || Contains(entry.help, word))
+                    lines.emplace_back(name, name + " - " + entry.help);
+            }
+            for (const auto& [name, notifier] : core_.registry.Notifiers()) {
+                if (commands_.count(name)) continue;
+                if (Contains(name, word) || Contains(notifier->description, word)) {
+                    lines.emplace_back(name, name + " - " + notifier->description);
+                }
+            }
+            for (const auto& cvar : core_.registry.Cvars()) {
+                if (Contains(cvar->Name(), word) || Contains(cvar->Description(), word)) {
+                    lines.emplace_back(cvar->Name(), core_.DescribeCvar(*cvar));
+                }
+            }
+            std::sort(lines.begin(), lines.end());
+            if (lines.empty()) core_.Print(Stream::Log, "find: nothing matches \"" + words[1] + "\"");
+            for (const auto& line : lines) core_.Print(Stream::Log, line.second);
+            return true;
+        });
+
+    Add("writeconfig", "writeconfig: saves the values of the cvars to save in HOME/cfg/config.cfg",
+        [&core](const Command&) { return core.WriteConfig(); });
+
+    Add("exec", "exec NAME: runs the console lines of HOME/cfg/NAME.cfg", [this](const Command& words) {
+        if (words.size() != 2) {
+            core_.Print(Stream::Notice, "usage: exec NAME");
+            return false;
+        }
+        std::string name = words[1];
+        if (name.size() > 4 && EqualsIgnoringCase(std::string_view(name).substr(name.size() - 4), ".cfg")) {
+            name.resize(name.size() - 4);
+        }
+        if (!IsPlainName(name)) {
+            core_.Print(Stream::Notice,
+                        "exec: \"" + words[1] + "\" is not a config name (give the name alone, no path)");
+            return false;
+        }
+        const std::filesystem::path file = core_.Options().home / "cfg" / (name + ".cfg");
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            core_.Print(Stream::Notice, "exec: no config file " + file.string());
+            return false;
+        }
+        if (execDepth_ >= kMaxExecDepth) {
+            core_.Print(Stream::Notice, "exec: " + file.string() + ": exec files run more than 16 deep; stopped");
+            return false;
+        }
+        ++execDepth_;
+        bool succeeded = true;
+        try {
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                succeeded = core_.console.Execute(line) && succeeded;
+            }
+        } catch (...) {
+            --execDepth_;
+            throw;
+        }
+        --execDepth_;
+        return succeeded;
+    });
+}
+
+}  // namespace trendora::host

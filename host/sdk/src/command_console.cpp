@@ -1,0 +1,191 @@
+#include "command_console.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <exception>
+#include <utility>
+
+#include "core.h"
+
+namespace trendora::host {
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string_view Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A decimal number too large (or too small) for a double: "1e400".
+bool IsOutOfRange(std::string_view text) {
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return false;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc::result_out_of_range && end == text.data() + text.size();
+}
+
+}  // namespace
+
+CommandConsole::CommandConsole(Core& core) : core_(core) { AddBuiltins(); }
+
+void CommandConsole::Add(const std::string& name, std::string help, Handler handler) {
+    commands_[name] = Entry{std::move(help), std::move(handler)};
+}
+
+bool CommandConsole::Execute(std::string_view line) { return RunCommands(ParseCommandLine(line)); }
+
+bool CommandConsole::RunCommands(std::vector<Command> commands) {
+    bool succeeded = true;
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+        sleep_.reset();
+        if (!RunCommand(commands[index])) {
+            succeeded = false;
+            ++failed_;
+        }
+        const std::optional<std::int64_t> hold = std::exchange(sleep_, std::nullopt);
+        if (!hold) continue;
+        // `sleep` ran: the rest of the line waits, or is dropped when the time was refused.
+        std::vector<Command> rest(commands.begin() + static_cast<std::ptrdiff_t>(index) + 1, commands.end());
+        if (*hold >= 0 && !rest.empty()) {
+            scheduled_.push_back({core_.clock.NowMicroseconds() + *hold * 1000, scheduleOrder_++, std::move(rest)});
+        }
+        break;
+    }
+    return succeeded;
+}
+
+bool CommandConsole::RunCommand(const Command& command) {
+    const std::string& name = command[0];
+    if (const auto found = commands_.find(name); found != commands_.end()) {
+        const Handler handler = found->second.handler;  // a copy: the command may replace itself
+        return RunHostCommand(name, handler, command);
+    }
+    if (core_.registry.FindNotifier(name)) return RunPluginCommand(command);
+    if (core_.registry.FindCvar(name)) return ReadOrSetCvar(command);
+    core_.Print(Stream::Notice, "Unknown command: " + name + Suggest(name));
+    return false;
+}
+
+bool CommandConsole::RunHostCommand(const std::string& name, const Handler& handler, const Command& command) {
+    try {
+        return handler(command);
+    } catch (const std::exception& error) {
+        core_.Print(Stream::Notice, name + ": " + error.what());
+    } catch (...) {
+        core_.Print(Stream::Notice, name + ": failed");
+    }
+    return false;
+}
+
+bool CommandConsole::RunPluginCommand(const Command& command) {
+    {
+        // Held for the call: the plug-in may register the name anew meanwhile.
+        const std::shared_ptr<const Notifier> notifier = core_.registry.FindNotifier(command[0]);
+        core_.calls.Call(notifier->owner, command[0], [&] { notifier->callback(command); });
+    }
+    core_.calls.Drain();
+    return true;
+}
+
+bool CommandConsole::ReadOrSetCvar(const Command& command) {
+    const std::string& name = command[0];
+    const std::shared_ptr<CVarSlot> cvar = core_.registry.FindCvar(name);
+    if (command.size() == 1) {
+        core_.Print(Stream::Log, name + " = " + cvar->Text());
+        return true;
+    }
+    const std::string& text = command[1];
+    const std::optional<double> number = ParseNumber(text);
+    if (!number) {
+        if (IsOutOfRange(text)) {
+            core_.Print(Stream::Notice,
+                        name + ": " + std::string(Trim(text)) + " is out of range; the value stays " + cvar->Text());
+        } else {
+            core_.Print(Stream::Notice, name + ": \"" + text + "\" is not a number; the value stays " + cvar->Text());
+        }
+        return false;
+    }
+    const std::string shown(Trim(text));
+    if (const auto max = cvar->Max(); max && *number > *max) {
+        core_.Print(Stream::Notice, name + ": " + shown + " is above the maximum " + FormatFloat(*max) + "; set to " +
+                                        FormatFloat(*max));
+    } else if (const auto min = cvar->Min(); min && *number < *min) {
+        core_.Print(Stream::Notice, name + ": " + shown + " is below the minimum " + FormatFloat(*min) + "; set to " +
+                                        FormatFloat(*min));
+    }
+    core_.StoreCvarValue(cvar, [&text](CVarSlot& slot) {
+        slot.Store(text);
+        return true;
+    });
+    return true;
+}
+
+void CommandConsole::RunDue() {
+    while (true) {
+        const std::int64_t now = core_.clock.NowMicroseconds();
+        auto due = std::min_element(scheduled_.begin(), scheduled_.end(), [](const Scheduled& a, const Scheduled& b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+        if (due == scheduled_.end() || due->due > now) return;
+        std::vector<Command> commands = std::move(due->commands);
+        scheduled_.erase(due);
+        RunCommands(std::move(commands));
+    }
+}
+
+std::vector<std::string> CommandConsole::KnownNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : commands_) names.push_back(entry.first);
+    for (const auto& entry : core_.registry.Notifiers()) names.push_back(entry.first);
+    for (const auto& cvar : core_.registry.Cvars()) names.push_back(cvar->Name());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+std::string CommandConsole::Suggest(std::string_view name) const {
+    const std::string lower = Lower(name);
+    const std::size_t allowed = std::min<std::size_t>(2, name.size() / 3);
+    std::vector<std::pair<std::size_t, std::string>> near;
+    for (const std::string& known : KnownNames()) {
+        const std::size_t distance = EditDistance(lower, Lower(known));
+        if (distance <= allowed) near.emplace_back(distance, known);
+    }
+    if (near.empty()) return {};
+    // The nearest only: a name that differs in case alone hides those a letter away.
+    std::sort(near.begin(), near.end());
+    std::erase_if(near, [best = near.front().first](const auto& entry) { return entry.first > best; });
+    if (near.size() > 3) near.resize(3);
+    std::string text = " (did you mean ";
+    for (std::size_t index = 0; index < near.size(); ++index) {
+        if (index > 0) text += index + 1 == near.size() ? " or " : ", ";
+        text += near[index].second;
+    }
+    return text + "?)";
+}
+
+}  // namespace trendora::host

@@ -1,0 +1,70 @@
+// The console: runs command lines. A command's first word is looked up in the command table (the
+// built-in commands and those added with Host::AddCommand), then among the plug-ins' notifiers, then
+// among the cvars.
+// - `sleep MS` holds the rest of its line for MS milliseconds of host time; held lines run in due
+//   order as ticks pass (RunDue).
+// - A command fails when its name is unknown, a value is refused, a plug-in cannot be found or
+//   loaded, or a host command throws; failures are counted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trendora/host/console.h"
+
+namespace trendora::host {
+
+class Core;
+
+class CommandConsole {
+public:
+    using Handler = std::function<bool(const Command& words)>;  // false: the command failed
+    struct Entry {
+        std::string help;  // one line
+        Handler handler;
+    };
+
+    explicit CommandConsole(Core& core);
+
+    // false when one of the line's commands that ran now failed.
+    bool Execute(std::string_view line);
+    void Add(const std::string& name, std::string help, Handler handler);
+    // Runs the held lines that are due by the host's time now.
+    void RunDue();
+    std::uint64_t Failed() const { return failed_; }
+    const std::map<std::string, Entry, std::less<>>& Commands() const { return commands_; }
+    std::vector<std::string> Complete(std::string_view line) const;
+
+private:
+    struct Scheduled {
+        std::int64_t due;  // microseconds of host time
+        std::uint64_t order;
+        std::vector<Command> commands;
+    };
+
+    bool RunCommands(std::vector<Command> commands);
+    bool RunCommand(const Command& command);
+    bool RunHostCommand(const std::string& name, const Handler& handler, const Command& command);
+    bool RunPluginCommand(const Command& command);
+    bool ReadOrSetCvar(const Command& command);
+    // "(did you mean A or B?)" with the known names nearest to `name`, or empty.
+    std::string Suggest(std::string_view name) const;
+    std::vector<std::string> KnownNames() const;
+    void AddBuiltins();  // builtin_commands.cpp
+
+    Core& core_;
+    std::map<std::string, Entry, std::less<>> commands_;
+    std::vector<Scheduled> scheduled_;
+    std::uint64_t scheduleOrder_ = 0;
+    std::optional<std::int64_t> sleep_;  // set by `sleep`: the rest of the line waits that many ms
+    std::uint64_t failed_ = 0;
+    static constexpr int kMaxExecDepth = 16;
+    int execDepth_ = 0;  // exec files running one inside another
+};
+
+}  // namespace trendora::host

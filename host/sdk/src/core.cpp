@@ -1,0 +1,164 @@
+#include "core.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace trendora::host {
+
+Core::Core(HostOptions options)
+    : options_(std::move(options)),
+      saved_(options_.home / "cfg"),
+      clock(options_.ticksPerSecond, options_.framesPerSecond),
+      calls([this](std::string_view line) { Print(Stream::Notice, line); },
+            [this](std::uint64_t owner) { return loader.NameOf(owner); },
+            [this](const std::string& line) { console.Execute(line); }),
+      registry(calls),
+      loader(*this),
+      console(*this) {
+    options_.ticksPerSecond = clock.TicksPerSecond();
+    options_.framesPerSecond = clock.FramesPerSecond();
+    if (!options_.output) options_.output = PrintToStandardStreams;
+    std::vector<std::string> problems;
+    saved_.Read(problems);
+    for (const std::string& problem : problems) Print(Stream::Notice, problem);
+}
+
+Core::~Core() { loader.UnloadAll(); }
+
+void Core::Print(Stream stream, std::string_view line) const {
+    try {
+        options_.output(stream, line);
+    } catch (...) {
+    }
+}
+
+// [SECTION] What the SDK wrappers call
+
+CVarWrapper Core::RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
+                               const std::string& description, bool hasMin, float min, bool hasMax, float max,
+                               bool save) {
+    const std::weak_ptr<PluginScope> owner = scope.weak_from_this();
+    if (auto existing = registry.FindCvar(name)) return CVarWrapper(existing, owner);
+    auto cvar = std::make_shared<CVarSlot>(name, description, scope.id, hasMin, min, hasMax, max);
+    cvar->Store(defaultValue);
+    registry.AddCvar(cvar, cvar->Text(), save);
+    // A saved value replaces the default, clamped; nothing has changed yet from the plug-in's view.
+    if (const auto savedValue = save ? saved_.Find(name) : std::nullopt) cvar->Store(*savedValue);
+    return CVarWrapper(cvar, owner);
+}
+
+void Core::BindValueChanged(PluginScope& scope, const std::shared_ptr<CVarSlot>& cvar,
+                            CVarWrapper::ValueChanged callback) {
+    registry.Bind(cvar, scope.id, scope.weak_from_this(), std::move(callback));
+}
+
+void Core::StoreCvarValue(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store) {
+    const std::string old = cvar->Text();
+    if (!store(*cvar)) {
+        Print(Stream::Notice, cvar->Name() + ": the value is not a finite number; it stays " + old);
+        return;
+    }
+    registry.RunValueChanged(cvar, old);
+}
+
+void Core::RegisterNotifier(PluginScope& scope, const std::string& name, CVarManagerWrapper::Notifier callback,
+                            const std::string& description) {
+    registry.AddNotifier(name, Notifier{scope.id, description, std::move(callback)});
+}
+
+void Core::SendCommand(PluginScope& /*scope*/, const std::string& line) { calls.Send(line); }
+
+void Core::RegisterDrawable(PluginScope& scope, GameWrapper::Drawable callback) {
+    registry.AddDrawable(scope.id, std::move(callback));
+}
+
+void Core::UnregisterDrawables(PluginScope& scope) { registry.RemoveDrawables(scope.id); }
+
+void Core::HookEvent(PluginScope& scope, const std::string& eventName, GameWrapper::EventHook callback) {
+    registry.AddHook(scope.id, eventName, std::move(callback));
+}
+
+void Core::UnhookEvent(PluginScope& scope, const std::string& eventName) { registry.RemoveHooks(scope.id, eventName); }
+
+// [SECTION] Plug-in lifetimes
+
+void Core::BeforeRemoval(std::uint64_t owner) {
+    bool changed = false;
+    bool any = false;
+    for (const auto& cvar : registry.Cvars()) {
+        if (cvar->Owner() != owner || !registry.IsSaved(cvar->Name()) || !ParseNumber(cvar->Text())) continue;
+        any = true;
+        changed = saved_.Keep(cvar->Name(), cvar->Text()) || changed;
+    }
+    std::error_code error;
+    if (changed || (any && !std::filesystem::exists(saved_.File(), error))) {
+        if (const std::string problem = saved_.Write(); !problem.empty())
+            Print(Stream::Notice, "saved settings: " + problem);
+    }
+}
+
+bool Core::WriteConfig() {
+    for (const auto& cvar : registry.Cvars()) {
+        if (registry.IsSaved(cvar->Name()) && ParseNumber(cvar->Text())) saved_.Keep(cvar->Name(), cvar->Text());
+    }
+    if (const std::string problem = saved_.Write(); !problem.empty()) {
+        Print(Stream::Notice, "writeconfig: " + problem);
+        return false;
+    }
+    return true;
+}
+
+std::string Core::DescribeCvar(const CVarSlot& cvar) const {
+    std::string bounds;
+    const auto min = cvar.Min();
+    const auto max = cvar.Max();
+    if (min && max) {
+        bounds = "from " + FormatFloat(*min) + " to " + FormatFloat(*max);
+    } else if (min) {
+        bounds = "at least " + FormatFloat(*min);
+    } else if (max) {
+        bounds = "at most " + FormatFloat(*max);
+    } else {
+        bounds = "no bounds";
+    }
+    return cvar.Name() + " = " + cvar.Text() + " (default " + registry.DefaultText(cvar.Name()) + ", " + bounds +
+           ") - " + cvar.Description();
+}
+
+// [SECTION] Time and frames
+
+void Core::Tick() {
+    clock.CountTick();
+    console.RunDue();
+    if (driver_) driver_(session_, clock.TickSeconds());
+}
+
+void Core::DrawFrame() {
+    const std::uint64_t frame = clock.CountFrame();
+    Canvas* canvas = canvas_;
+    canvas->BeginFrame(frame);
+    registry.Draw(canvas);
+    canvas->EndFrame();
+    for (const auto& observer : frameObservers_) observer(frame);
+}
+
+void Core::RunFrames(std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+        while (clock.TickDueBeforeNextFrame()) Tick();
+        DrawFrame();
+    }
+}
+
+// [SECTION] Settings pages
+
+void Core::RefreshSettingsPages() {
+    std::vector<PageProblem> problems;
+    pages_ = ReadSettingsFolder(options_.home / "plugins" / "settings", problems);
+    for (const PageProblem& problem : problems) {
+        Print(Stream::Notice,
+              "settings page " + problem.file + ":" + std::to_string(problem.line) + ": " + problem.message);
+    }
+}
+
+}  // namespace trendora::host

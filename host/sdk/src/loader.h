@@ -1,0 +1,64 @@
+// The loader: finds plug-in libraries in HOME/plugins by base name, checks a library and its
+// exported record before trusting it, and carries each plug-in through its life: create, onLoad,
+// onUnload, removal of its registrations, release, deleteMe, close.
+// - Guests (code of the host's own process using the SDK as a plug-in) live in the same list, without
+//   a library.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library_file.h"
+#include "scope.h"
+#include "trendora/entry.h"
+
+namespace trendora::host {
+
+struct LoadedPlugin {
+    Library library;   // first: closed last, once nothing of the plug-in is left
+    std::string name;  // the library's base name, or the guest's name
+    std::filesystem::path path;
+    const PluginExportRecord* record = nullptr;
+    std::shared_ptr<PluginScope> scope;
+    PluginInstance object;  // the host's own copy of the plug-in's shared pointer
+    bool unloading = false;
+};
+
+class Loader {
+public:
+    explicit Loader(Core& core) : core_(core) {}
+
+    bool Load(std::string_view name);
+    bool Unload(std::string_view name);
+    void UnloadAll();  // in reverse load order
+    bool IsLoaded(std::string_view name) const { return Find(name) != nullptr; }
+    std::vector<std::string> Names() const;  // in load order
+    // The name of the plug-in with this scope id, for log lines.
+    std::string NameOf(std::uint64_t id) const;
+    // The base names of the libraries in HOME/plugins, sorted.
+    std::vector<std::string> Available() const;
+
+    std::shared_ptr<PluginScope> AddGuest(const std::string& name);
+    void RemoveGuest(const std::string& name);
+
+private:
+    LoadedPlugin* Find(std::string_view name) const;
+    std::filesystem::path FindLibrary(std::string_view name) const;
+    // Why a record cannot be used; empty when it can.
+    static std::string CheckRecord(const PluginExportRecord* record);
+    void Forget(LoadedPlugin* plugin);
+
+    Core& core_;
+    std::vector<std::unique_ptr<LoadedPlugin>> plugins_;  // in load order
+    std::uint64_t nextId_ = 1;
+};
+
+// A plug-in is named by its library's base name; a path of any kind is refused.
+bool IsPlainName(std::string_view name);
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace trendora::host

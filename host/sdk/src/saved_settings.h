@@ -1,0 +1,40 @@
+// Saved settings: the values of the cvars their plug-ins ask to save, kept in HOME/cfg/config.cfg as
+// one line `NAME "VALUE"` per cvar, in name order.
+// - The file is read once, when the host starts; values of cvars not registered now are kept and
+//   written back, so plug-ins not loaded in this run lose nothing.
+// - Writing is atomic: the new text goes to config.cfg.tmp in the same folder, reaches the disk,
+//   then replaces config.cfg by a rename. A failed write leaves the old file as it was.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trendora::host {
+
+class SavedSettings {
+public:
+    explicit SavedSettings(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    const std::filesystem::path& Folder() const { return folder_; }
+    std::filesystem::path File() const { return folder_ / "config.cfg"; }
+    std::filesystem::path TemporaryFile() const { return folder_ / "config.cfg.tmp"; }
+
+    // Reads the file, if there is one; each line that cannot be used gets a problem line
+    // ("FILE:LINE: why") and is left out.
+    void Read(std::vector<std::string>& problems);
+    std::optional<std::string> Find(std::string_view name) const;
+    // Remembers a value for the next write; true when it differs from the one remembered.
+    bool Keep(const std::string& name, const std::string& value);
+    // Writes every remembered value; empty, or why the file could not be written.
+    std::string Write() const;
+
+private:
+    std::filesystem::path folder_;
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+}  // namespace trendora::host

@@ -1,0 +1,251 @@
+// The host's console as a player meets it, against the real plug-ins: saved settings across reloads and
+// runs, exec, help and find, completion, and the answers to values out of bounds.
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+#include "support/host_fixture.h"
+
+namespace trendora::testing {
+namespace {
+
+// One host on a home that outlives it, so a second run can read what the first saved.
+struct HostRun {
+    std::vector<std::string> log;
+    std::vector<std::string> notices;
+    std::unique_ptr<host::Host> host;
+
+    explicit HostRun(const fs::path& home) {
+        host::HostOptions options;
+        options.home = home;
+        options.output = [this](host::Stream stream, std::string_view line) {
+            (stream == host::Stream::Log ? log : notices).emplace_back(line);
+        };
+        host = std::make_unique<host::Host>(options);
+    }
+};
+
+bool Has(const std::vector<std::string>& lines, std::string_view line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// [SECTION] Saved settings
+
+TEST(SavedSettings, SurviveAReloadAndTheNextRunAndKeepOtherPlugInsValues) {
+    TempHome home;
+    const fs::path config = home.Path() / "cfg" / "config.cfg";
+    {
+        HostRun first(home.Path());
+        EXPECT_FALSE(fs::exists(home.Path() / "cfg")) << "a fresh home has no cfg folder";
+        EXPECT_EQ(first.host->FindCvar("Graph_Top"), nullptr);
+        // Loading the examples reloads the companion: its settings stay.
+        first.host->Execute("plugin load trendora; Graph_Top 400; plugin load trendoraexamples; sleep 100; Graph_Top");
+        first.host->RunFrames(10);
+        EXPECT_TRUE(Has(first.log, "Graph_Top = 400"));
+        EXPECT_TRUE(fs::exists(config));
+    }
+    const std::string saved = ReadFile(config);
+    EXPECT_NE(saved.find("Graph_Top \"400\"\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("GraphTogglePlayback \"1\"\nGraphToggleRender \"1\"\n"), std::string::npos)
+        << "one line per cvar, in name order: " << saved;
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 20);
+
+    // A value of a plug-in not loaded now stays in the file.
+    std::ofstream(config, std::ios::app) << "Other_Plugin_Value \"7\"\n";
+    {
+        HostRun second(home.Path());
+        second.host->Execute("plugin load trendora; Graph_Top; Graph_Left 300");
+        EXPECT_EQ(second.log, std::vector<std::string>{"Graph_Top = 400"});
+    }
+    const std::string again = ReadFile(config);
+    EXPECT_NE(again.find("Graph_Left \"300\"\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("Other_Plugin_Value \"7\"\n"), std::string::npos) << again;
+}
+
+TEST(SavedSettings, BadLinesAreNamedAndIgnoredAndValuesAreClamped) {
+    TempHome home;
+    fs::create_directories(home.Path() / "cfg");
+    const fs::path config = home.Path() / "cfg" / "config.cfg";
+    std::ofstream(config) << "Graph_Left \"250\"\nGraph_Top \"abc\"\nGraph_Width \"99999\"\njust words here\n\n";
+    HostRun run(home.Path());
+    run.host->Execute("plugin load trendora; Graph_Top; Graph_Left; Graph_Width");
+    EXPECT_EQ(run.log, (std::vector<std::string>{"Graph_Top = 100", "Graph_Left = 250", "Graph_Width = 2000"}));
+    EXPECT_TRUE(Has(run.notices, config.string() + ":2: Graph_Top: \"abc\" is not a number; the line is ignored"));
+    EXPECT_TRUE(Has(run.notices, config.string() + ":4: expected NAME \"VALUE\"; the line is ignored"));
+}
+
+TEST(SavedSettings, AFailedWriteLeavesTheOldFileAsItWas) {
+    TempHome home;
+    HostRun run(home.Path());
+    run.host->Execute("plugin load trendora; Graph_Top 321; writeconfig");
+    const fs::path config = home.Path() / "cfg" / "config.cfg";
+    const std::string before = ReadFile(config);
+    ASSERT_NE(before.find("Graph_Top \"321\""), std::string::npos);
+
+    // The temporary file's place is taken by a folder: the write fails, as root too.
+    fs::create_directories(home.Path() / "cfg" / "config.cfg.tmp" / "x");
+    run.notices.clear();
+    EXPECT_FALSE(run.host->Execute("Graph_Top 654; writeconfig"));
+    EXPECT_EQ(ReadFile(config), before);
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_TRUE(run.notices[0].starts_with("writeconfig: cannot write " +
+                                           (home.Path() / "cfg" / "config.cfg.tmp").string() + ": "))
+        << run.notices[0];
+    EXPECT_EQ(run.host->FailedCommands(), 1u);
+}
+
+TEST(SavedSettings, ExecRunsAConfigByNameAndRefusesPaths) {
+    TempHome home;
+    fs::create_directories(home.Path() / "cfg");
+    std::ofstream(home.Path() / "cfg" / "setup.cfg") << "plugin load trendora\r\nGraph_Top 222; Graph_Top\n";
+    HostRun run(home.Path());
+    EXPECT_TRUE(run.host->Execute("exec setup"));
+    EXPECT_EQ(run.log, std::vector<std::string>{"Graph_Top = 222"});
+
+    const struct {
+        std::string_view line;
+        std::string notice;
+    } refused[] = {
+        {"exec ../setup", "exec: \"../setup\" is not a config name (give the name alone, no path)"},
+        {"exec /tmp/setup", "exec: \"/tmp/setup\" is not a config name (give the name alone, no path)"},
+        {"exec \"a\\b\"", "exec: \"a\\b\" is not a config name (give the name alone, no path)"},
+        {"exec missing", "exec: no config file " + (home.Path() / "cfg" / "missing.cfg").string()},
+    };
+    for (const auto& row : refused) {
+        run.notices.clear();
+        EXPECT_FALSE(run.host->Execute(row.line)) << row.line;
+        EXPECT_EQ(run.notices, std::vector<std::string>{row.notice}) << row.line;
+    }
+    EXPECT_EQ(run.host->FailedCommands(), 4u);
+}
+
+// [SECTION] Help, find and answers
+
+class Console : public HostTest {
+protected:
+    Console() {
+        Run("plugin load trendoraexamples");
+        TakeLog();
+        TakeNotices();
+    }
+};
+
+TEST_F(Console, HelpFindAndUnknownNames) {
+    Run("help Graph_Top; help sleep; help GRAPHTESTEND");
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{
+                             "Graph_Top = 100 (default 100, from 0 to 1500) - Graph offset from top",
+                             "sleep - sleep MS: runs the rest of the line MS milliseconds of host time later",
+                             "GRAPHTESTEND - End graph examples display"}));
+
+    Run("help");
+    const std::vector<std::string> help = TakeLog();
+    for (const char* line :
+         {"GRAPHTESTEND - End graph examples display",
+          "plugin - plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins",
+          "exec - exec NAME: runs the console lines of HOME/cfg/NAME.cfg"}) {
+        EXPECT_TRUE(Has(help, line)) << line;
+    }
+    EXPECT_TRUE(std::is_sorted(help.begin(), help.end() - 1));
+
+    Run("find MAXVAL");
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{
+                             "Graph_MaxVal = 6000 (default 6000, from -40000 to 40000) - Max graph value ceiling"});
+    Run("find opacity");
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{
+                             "Graph_Background_Opacity = 0.4 (default 0.4, from 0 to 1) - Background opacity",
+                             "Graph_Opacity = 1 (default 1, from 0 to 1) - Graph opacity"}));
+    Run("find zzz");
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"find: nothing matches \"zzz\""});
+
+    const std::uint64_t failedBefore = Host().FailedCommands();
+    Run("graph_maxval 100; GRAPHTST 1; help nothing_like_it");
+    EXPECT_EQ(TakeNotices(), (std::vector<std::string>{"Unknown command: graph_maxval (did you mean Graph_MaxVal?)",
+                                                       "Unknown command: GRAPHTST (did you mean GRAPHTEST?)",
+                                                       "help: no command or cvar named \"nothing_like_it\""}));
+    EXPECT_EQ(Host().FailedCommands(), failedBefore + 3);
+}
+
+TEST_F(Console, ValuesOutOfBoundsAndRangeGetAClearAnswer) {
+    const struct {
+        std::string_view line;
+        std::string_view notice;  // empty: none
+        std::string_view value;   // of the cvar after the line
+        bool fails;
+    } rows[] = {
+        {"Graph_MaxVal 1e9", "Graph_MaxVal: 1e9 is above the maximum 40000; set to 40000", "40000", false},
+        {"Graph_MaxVal -50000", "Graph_MaxVal: -50000 is below the minimum -40000; set to -40000", "-40000", false},
+        {"Graph_MaxVal 1e400", "Graph_MaxVal: 1e400 is out of range; the value stays -40000", "-40000", true},
+        {"Graph_MaxVal abc", "Graph_MaxVal: \"abc\" is not a number; the value stays -40000", "-40000", true},
+        {"Graph_MaxVal -0", "", "0", false},
+        {"Graph_Bar_Thickness 0.5", "", "0.5", false},
+    };
+    for (const auto& row : rows) {
+        const std::uint64_t failedBefore = Host().FailedCommands();
+        EXPECT_EQ(Host().Execute(row.line), !row.fails) << row.line;
+        const std::vector<std::string> notices = TakeNotices();
+        EXPECT_EQ(notices,
+                  row.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(row.notice)})
+            << row.line;
+        EXPECT_EQ(Value(std::string(row.line.substr(0, row.line.find(' ')))), row.value) << row.line;
+        EXPECT_EQ(Host().FailedCommands(), failedBefore + (row.fails ? 1 : 0)) << row.line;
+    }
+    Run("Graph_MaxVal");
+    EXPECT_EQ(TakeLog().back(), "Graph_MaxVal = 0");
+}
+
+TEST_F(Console, PluginListAndSettingsPressAnswers) {
+    Run("plugin unload trendoraexamples; plugin unload trendora; plugin list");
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{"plugin list: no plug-in is loaded"});
+    Run("plugin load trendoraexamples");
+    Host().RunFrames(2);  // the companion arrives, the pages are read
+    TakeNotices();
+    Run("settings_press \"trendora examples\" bar; Graph_MaxVal");  // any case
+    EXPECT_EQ(TakeLog().back(), "Graph_MaxVal = 10000");
+    Run("settings_press \"Trendora Examples\" Lines");
+    EXPECT_EQ(TakeNotices(), std::vector<std::string>{
+                                 "settings_press: no button \"Lines\" on \"Trendora Examples\"; its buttons: \"Line\", "
+                                 "\"Bar\", \"Multibar\", \"Splitbar\", \"STOP TEST\""});
+    Run("settings_press Nope Bar");
+    EXPECT_EQ(TakeNotices(),
+              std::vector<std::string>{
+                  "settings_press: no page titled \"Nope\"; the pages: \"Trendora Examples\", \"GRAPHS\""});
+}
+
+// [SECTION] Completion
+
+TEST_F(Console, CompletesNamesWhereTheyFit) {
+    Host().RunFrames(2);                                // the pages are read
+    std::ofstream(home_.Plugins() / "Extra.so") << "";  // any .so counts as a name to load
+    const struct {
+        std::string_view line;
+        std::vector<std::string> candidates;
+    } rows[] = {
+        {"graph_max", {"Graph_MaxSteps", "Graph_MaxVal"}},
+        {"GRAPHTEST 1; Graph_MinM", {"Graph_MinMax_Precision"}},
+        {"cl_", {"cl_settings_refreshplugins"}},
+        {"wri", {"writeconfig"}},
+        {"Graph_Top ", {}},
+        {"plugin ", {"list", "load", "unload"}},
+        {"plugin load ", {"Extra", "Trendora", "TrendoraExamples"}},
+        {"plugin load trendora", {"Trendora", "TrendoraExamples"}},
+        {"plugin unload ", {"Trendora", "TrendoraExamples"}},
+        {"settings_press ", {"\"Trendora Examples\"", "GRAPHS"}},
+        {"settings_press \"tren", {"\"Trendora Examples\""}},
+        {"settings_press \"Trendora Examples\" ", {"\"STOP TEST\"", "Bar", "Line", "Multibar", "Splitbar"}},
+        {"settings_press \"Trendora Examples\" m", {"Multibar"}},
+        {"help GRAPHTE", {"GRAPHTEST", "GRAPHTESTEND"}},
+        {"help GRAPHT", {"GRAPHTEST", "GRAPHTESTEND", "GraphTogglePlayback", "GraphToggleRender",
+                         "GraphToggleSliderInvert", "GraphToggleVertices"}},  // any case
+        {"help graph_top", {"Graph_Top"}},
+        {"nothing_like_it", {}},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Host().Complete(row.line), row.candidates) << row.line;
+    const std::vector<std::string> everything = Host().Complete("");
+    EXPECT_TRUE(std::is_sorted(everything.begin(), everything.end()));
+    for (const char* name : {"help", "find", "exec", "GRAPHTEST", "Graph_Top", "sleep", "plugin"}) {
+        EXPECT_TRUE(Has(everything, name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace trendora::testing
