@@ -5,6 +5,9 @@
 //   libraries' own static objects are destroyed first then, and unloading after them is undefined.
 // - Every call into a plug-in is guarded: what it throws is logged with its name and the host goes on.
 // - A command line a plug-in sends while the host is calling into it runs right after that call.
+// - Cvars registered with the save flag keep their values in HOME/cfg/config.cfg (saved when their
+//   plug-in is unloaded, and by `writeconfig`); a saved value replaces the default at registration.
+// Inside (host/sdk/src), Host composes the loader, the registry, the command console and the clock.
 #pragma once
 
 #include <cstdint>
