@@ -234,8 +234,9 @@ TEST_F(Console, CompletesNamesWhereTheyFit) {
         {"settings_press \"Trendora Examples\" ", {"\"STOP TEST\"", "Bar", "Line", "Multibar", "Splitbar"}},
         {"settings_press \"Trendora Examples\" m", {"Multibar"}},
         {"help GRAPHTE", {"GRAPHTEST", "GRAPHTESTEND"}},
-        {"help GRAPHT", {"GRAPHTEST", "GRAPHTESTEND", "GraphTogglePlayback", "GraphToggleRender",
-                         "GraphToggleSliderInvert", "GraphToggleVertices"}},  // any case
+        {"help GRAPHT",
+         {"GRAPHTEST", "GRAPHTESTEND", "GraphTogglePlayback", "GraphToggleRender", "GraphToggleSliderInvert",
+          "GraphToggleVertices"}},  // any case
         {"help graph_top", {"Graph_Top"}},
         {"nothing_like_it", {}},
     };
