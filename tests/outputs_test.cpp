@@ -27,6 +27,7 @@ extern "C" {
 #include "trendora/host/scene_picture.h"
 #include "trendora/render/cairo_canvas.h"
 #include "trendora/render/font.h"
+#include "trendora/sim/session_control.h"
 
 namespace trendora::testing {
 namespace {
@@ -34,11 +35,14 @@ namespace {
 // The examples and the companion loaded, drawing on the host's own canvas.
 class RealGraph : public HostTest {
 protected:
-    RealGraph() {
+    RealGraph() : session_(sim::SessionControl::Install(Host())) {
         Run("plugin load Trendora");
         Run("plugin load TrendoraExamples");
+        session_->SetPaused(true);  // the car and the ball stay where a test puts them; input goes on
     }
     ~RealGraph() override { Host().SetCanvas(nullptr); }
+
+    std::shared_ptr<sim::SessionControl> session_;
 };
 
 struct DecodedGif {
