@@ -37,6 +37,7 @@ public:
     // Runs the held lines that are due by the host's time now.
     void RunDue();
     std::uint64_t Failed() const { return failed_; }
+    bool HasHeld() const { return !scheduled_.empty(); }
     const std::map<std::string, Entry, std::less<>>& Commands() const { return commands_; }
     std::vector<std::string> Complete(std::string_view line) const;
 

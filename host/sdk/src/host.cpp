@@ -31,6 +31,7 @@ void Host::AddCommand(const std::string& name, const std::string& help, CommandH
 void Host::Print(Stream stream, std::string_view line) const { core_->Print(stream, line); }
 std::vector<std::string> Host::Complete(std::string_view line) const { return core_->console.Complete(line); }
 std::uint64_t Host::FailedCommands() const { return core_->console.Failed(); }
+bool Host::HasHeldCommands() const { return core_->console.HasHeld(); }
 
 // [SECTION] Plug-ins
 

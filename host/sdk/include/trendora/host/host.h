@@ -73,6 +73,8 @@ public:
     // How many commands have failed so far (unknown names, refused values, plug-ins that cannot be
     // found or loaded, bad exec names), commands run later through `sleep` included.
     std::uint64_t FailedCommands() const;
+    // True while commands held by `sleep` wait for their time.
+    bool HasHeldCommands() const;
 
     // [SECTION] Plug-ins
     bool Load(std::string_view name);
