@@ -1,17 +1,26 @@
-// The console as people use it: repeated lines collapsed where a person reads them.
+// The console as people and scripts use it: repeated lines collapsed where a person reads them,
+// console lines piped to the program, --strict, refused options, and the interactive console in a
+// pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/host_fixture.h"
 #include "trendora/host/repeat_collapse.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using trendora::host::RepeatCollapse;
 using trendora::host::Stream;
+using trendora::testing::ReadFile;
+using trendora::testing::TempHome;
 using namespace std::chrono_literals;
 
 // [SECTION] Repeat collapse
@@ -102,6 +111,187 @@ TEST(RepeatCollapse, ManyDistinctLinesAreAllShownWithBoundedMemory) {
     // The oldest are forgotten to make room: seen again, they show again.
     collapse.Add(Stream::Log, "line 0", start);
     EXPECT_EQ(shown, count + 1);
+}
+
+// [SECTION] The program
+
+struct HostRun {
+    int code = -1;
+    std::string out;  // standard output, byte for byte
+    std::string err;
+};
+
+// trendora-host on `home` with `arguments` (shell words), `input` on standard input.
+HostRun RunHost(const TempHome& home, const std::string& arguments, const std::string& input = "") {
+    const fs::path in = home.Path() / "stdin.txt", out = home.Path() / "stdout.txt", err = home.Path() / "stderr.txt";
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --home '" + home.Path().string() + "' " +
+                                arguments + " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    HostRun run;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct ProgramCase {
+    const char* what;
+    std::string arguments;
+    std::string input;
+    int code;
+    std::string out;                  // standard output exactly, unless `outHas` is used
+    std::vector<std::string> errHas;  // parts of standard error
+    std::vector<std::string> errHasNot = {};
+};
+
+void RunCases(const std::vector<ProgramCase>& cases) {
+    for (const ProgramCase& test : cases) {
+        TempHome home({"Trendora", "TrendoraExamples"});
+        const HostRun run = RunHost(home, test.arguments, test.input);
+        EXPECT_EQ(run.code, test.code) << test.what << "\n" << run.err;
+        EXPECT_EQ(run.out, test.out) << test.what << "\n" << run.err;
+        for (const std::string& part : test.errHas) EXPECT_TRUE(Has(run.err, part)) << test.what << ": " << run.err;
+        for (const std::string& part : test.errHasNot) EXPECT_FALSE(Has(run.err, part)) << test.what << ": " << run.err;
+    }
+}
+
+TEST(PipedInput, RunsEachLineAsTypedUntilTheEnd) {
+    RunCases({
+        {"the example of the help", "", "plugin load trendora\nGraph_Top 222\nGraph_Top\n", 0, "Graph_Top = 222\n", {}},
+        {"a line waits for the one before to finish its sleep",
+         "",
+         "plugin load trendora\nsleep 500; Graph_Top 7\nGraph_Top\n",
+         0,
+         "Graph_Top = 7\n",
+         {}},
+        {"--exec lines first, with their sleep",
+         "--exec 'plugin load trendora' --exec 'sleep 200; Graph_Top 9'",
+         "Graph_Top\n",
+         0,
+         "Graph_Top = 9\n",
+         {}},
+        {"a last line without its end, and CR LF",
+         "",
+         "plugin load trendora\r\nGraph_Top 5\r\nGraph_Top",
+         0,
+         "Graph_Top = 5\n",
+         {}},
+        {"quit ends the input there", "", "plugin load trendora\nquit\nGraph_Top\n", 0, "", {}},
+        {"not a terminal: every line kept, repeats too",
+         "",
+         "plugin load trendora\nGraph_Top\nGraph_Top\nGraph_Top\n",
+         0,
+         "Graph_Top = 100\nGraph_Top = 100\nGraph_Top = 100\n",
+         {}},
+        {"a failed line is told and the run goes on",
+         "",
+         "nosuch 1\nplugin load trendora\nGraph_Top\n",
+         0,
+         "Graph_Top = 100\n",
+         {"nosuch"}},
+        {"no input, nothing to do", "", "", 0, "", {}, {"help lists the commands"}},
+    });
+}
+
+TEST(Strict, AFailedCommandEndsTheRunWithExitCodeOne) {
+    RunCases({
+        {"standard input: nothing after the failure runs",
+         "--strict",
+         "nosuch 1\nplugin load trendora\nGraph_Top\n",
+         1,
+         "",
+         {"nosuch"},
+         {"loaded"}},
+        {"a refused value", "--strict", "plugin load trendora\nGraph_Top abc\nGraph_Top\n", 1, "", {"Graph_Top"}},
+        {"a plug-in that is not there",
+         "--strict --exec 'plugin load nosuch' --exec 'plugin load trendora'",
+         "",
+         1,
+         "",
+         {"nosuch"},
+         {"loaded"}},
+        {"a failure after a sleep of --exec, in a --frames run",
+         "--strict --exec 'plugin load trendora; sleep 100; nosuch' --frames 600",
+         "",
+         1,
+         "",
+         {"nosuch"}},
+        {"a failure after a sleep of standard input",
+         "--strict",
+         "sleep 100; nosuch\nplugin load trendora\n",
+         1,
+         "",
+         {"nosuch"},
+         {"loaded"}},
+        {"nothing fails: exit 0",
+         "--strict --exec 'plugin load trendora; Graph_Top 3' --frames 10",
+         "Graph_Top\n",
+         0,
+         "",
+         {}},
+        {"without --strict the run goes on", "--exec 'nosuch' --frames 10", "", 0, "", {"nosuch"}},
+    });
+}
+
+TEST(Options, RefusesPairsThatCannotWorkAndBadValuesBeforeAnythingRuns) {
+    RunCases({
+        {"--frames with --serve",
+         "--frames 10 --serve 0 --exec 'plugin load trendora'",
+         "",
+         2,
+         "",
+         {"--frames and --serve cannot be used together"},
+         {"loaded"}},
+        {"--shot at --frames",
+         "--frames 10 --shot 10:shot.png --exec 'plugin load trendora'",
+         "",
+         2,
+         "",
+         {"--shot 10:shot.png: frame 10 is not below --frames 10"},
+         {"loaded"}},
+        {"--shot past --frames 0", "--frames 0 --shot 0:shot.png", "", 2, "", {"frame 0 is not below --frames 0"}},
+        {"not a number", "--frames abc", "", 2, "", {"--frames: \"abc\" is not a whole number"}},
+        {"negative", "--frames -5", "", 2, "", {"--frames: \"-5\" is not a whole number"}},
+        {"too large", "--frames 100000001", "", 2, "", {"--frames: \"100000001\" is above the maximum 100000000"}},
+        {"far too large",
+         "--seed 99999999999999999999999",
+         "",
+         2,
+         "",
+         {"--seed: \"99999999999999999999999\" is above"}},
+        {"below the minimum", "--stress 0", "", 2, "", {"--stress: \"0\" is below the minimum 1"}},
+        {"no such folder",
+         "--home /nonexistent/trendora",
+         "",
+         2,
+         "",
+         {"--home: \"/nonexistent/trendora\" is not a folder"}},
+    });
+    TempHome home({"Trendora"});
+    const HostRun shot = RunHost(home, "--frames 10 --shot '9:" + (home.Path() / "shot.png").string() + "'");
+    EXPECT_EQ(shot.code, 0) << shot.err;
+    EXPECT_TRUE(fs::exists(home.Path() / "shot.png")) << "the last frame of the run can be shot";
+}
+
+TEST(Options, HelpIsReadableAndVersionIsPrinted) {
+    TempHome home(std::vector<std::string>{});
+    const HostRun help = RunHost(home, "--help");
+    EXPECT_EQ(help.code, 0);
+    for (const char* leftover : {"UINT", "TEXT", " in [", "Excludes", "LINE ...", "N:FILE ...", ":DIR"}) {
+        EXPECT_FALSE(Has(help.out, leftover)) << leftover << " in\n" << help.out;
+    }
+    for (const char* option : {"--shot N:FILE ", "--frames N ", "--home DIR ", "--serve [ADDR:]PORT ", "--strict ",
+                               "--version ", "--exec LINE ", "--size WxH "}) {
+        const std::size_t first = help.out.find(option);
+        EXPECT_NE(first, std::string::npos) << option << " in\n" << help.out;
+        EXPECT_EQ(help.out.find(option, first + 1), std::string::npos) << option << " twice in\n" << help.out;
+    }
+    const HostRun version = RunHost(home, "--version");
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("trendora-host ", 0), 0u) << version.out;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // trendora-host: the development host as a program. Loads plug-ins from a host folder, runs
-// console lines, advances simulated time headless or in real time with an interactive console.
-#include <readline/history.h>
-#include <readline/readline.h>
+// console lines, advances simulated time headless, by console lines piped in, or in real time with
+// an interactive console and the live view.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "console.h"
 #include "output_options.h"
 #include "piped_lines.h"
 #include "record.h"
@@ -31,6 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using trendora::host::Host;
 using trendora::host::HostOptions;
+using trendora::host::Stream;
+
+constexpr const char* kVersion = "trendora-host " TRENDORA_VERSION;
 
 // The build puts a ready host folder, "home", beside this program.
 fs::path DefaultHome() {
@@ -39,89 +43,75 @@ fs::path DefaultHome() {
     return error ? fs::path("home") : self.parent_path() / "home";
 }
 
-// One interactive session: a line console with history while frames advance in real time.
-Host* interactiveHost = nullptr;
-bool quitRequested = false;
-bool promptShown = false;
+// How the run goes once the console lines of --exec have run.
+enum class Mode {
+    Frames,       // --frames N headless (then the interactive console with --console)
+    Interactive,  // the prompt, frames in real time
+    Piped,        // console lines from standard input until its end
+    Serve,        // the live view, frames in real time, with the prompt when there is a terminal
+};
 
-// Lines printed while the prompt is up go above it; the prompt and what was typed are redrawn.
-void PrintAboveConsole(trendora::host::Stream stream, std::string_view line) {
-    if (!promptShown) {
-        trendora::host::PrintToStandardStreams(stream, line);
-        return;
-    }
-    std::fputs("\r\033[K", stdout);
-    std::fflush(stdout);
-    trendora::host::PrintToStandardStreams(stream, line);
-    rl_forced_update_display();
-}
+// --strict: the run ends with exit code 1 as soon as a command of --exec or standard input fails.
+struct Strictness {
+    bool strict = false;
+    std::uint64_t failedBefore = 0;
+    bool Failed(const Host& host) const { return strict && host.FailedCommands() > failedBefore; }
+};
 
-void OnLine(char* line) {
-    promptShown = false;  // what the line prints goes below it
-    struct ShowPromptAgain {
-        ~ShowPromptAgain() { promptShown = true; }
-    } showPromptAgain;
-    if (!line) {
-        quitRequested = true;
-        return;
+// Runs frames headless while commands held by `sleep` wait; false when one failed under --strict.
+bool RunHeldCommands(Host& host, const Strictness& strictness, trendora::host::StopSignals* signals, const bool& quit) {
+    while (host.HasHeldCommands() && !quit) {
+        if (signals && (signals->Terminated() || signals->TakeInterrupt())) return true;
+        host.RunFrames(1);
+        if (strictness.Failed(host)) return false;
     }
-    const std::string text(line);
-    std::free(line);
-    if (text.empty()) return;
-    add_history(text.c_str());
-    if (text == "quit" || text == "exit") {
-        quitRequested = true;
-        return;
-    }
-    interactiveHost->Execute(text);
-}
-
-void RunConsole(Host& host, trendora::host::RealTimeLoop& loop) {
-    interactiveHost = &host;
-    rl_callback_handler_install("> ", OnLine);
-    promptShown = true;
-    loop.Watch(STDIN_FILENO, [&loop] {
-        rl_callback_read_char();
-        if (quitRequested) loop.Stop();
-    });
-    loop.Run();
-    promptShown = false;
-    rl_callback_handler_remove();
-    std::fputc('\n', stdout);
+    return !strictness.Failed(host);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"trendora-host: a development host for Trendora plug-ins"};
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", kVersion, "print the version and exit");
     fs::path home = DefaultHome();
     std::vector<std::string> execs;
     std::uint64_t frames = 0;
     bool console = false;
+    bool strict = false;
     app.add_option("--home", home, "host folder: plug-ins in HOME/plugins, settings pages in HOME/plugins/settings")
-        ->check(CLI::ExistingDirectory);
-    app.add_option("--exec", execs, "console line to run at start, before the first frame (repeatable, in order)");
+        ->check(trendora::app::ExistingFolder())
+        ->type_name("DIR");
+    app.add_option("--exec", execs, "console line to run at start, before the first frame (repeatable, in order)")
+        ->type_name("LINE");
     auto* framesOption = app.add_option("--frames", frames, "advance N frames headless, then exit")
-                             ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{100'000'000}));
+                             ->check(trendora::app::WholeNumber(0, 100'000'000))
+                             ->type_name("N");
     app.add_flag("--console", console, "interactive console, frames advancing in real time");
+    app.add_flag("--strict", strict,
+                 "a command of --exec or standard input that fails ends the run at once with exit code 1");
     fs::path recordFile;
     app.add_option("--record", recordFile,
-                   "write every frame's canvas calls to FILE as JSON Lines, one object per frame");
+                   "write every frame's canvas calls to FILE as JSON Lines, one object per frame")
+        ->type_name("FILE");
     std::uint64_t seed = trendora::sim::kDefaultSeed;
-    app.add_option("--seed", seed, "seed of the simulated session (the same seed, the same session)");
+    app.add_option("--seed", seed, "seed of the simulated session (the same seed, the same session)")
+        ->check(trendora::app::WholeNumber(0, UINT64_MAX))
+        ->type_name("N");
     std::uint64_t stressCycles = 0;
     auto* stressOption =
         app.add_option("--stress", stressCycles,
                        "validate: CYCLES of loading both plug-ins, driving them and unloading them, in steps drawn "
                        "from --seed; exit 1 at the first failed check")
-            ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100'000'000}));
+            ->check(trendora::app::WholeNumber(1, 100'000'000))
+            ->type_name("CYCLES");
     std::uint64_t soakSeconds = 3600;
     auto* soakOption = app.add_option("--soak", soakSeconds,
                                       "validate: a session of SECONDS simulated seconds (default 3600) with the "
                                       "heap read as it goes; exit 1 when it grows after the warm-up")
                            ->expected(0, 1)
-                           ->default_str("3600")
-                           ->check(CLI::Range(trendora::validate::kSoakMinimumSeconds, std::uint64_t{100'000'000}));
+                           ->check(trendora::app::WholeNumber(trendora::validate::kSoakMinimumSeconds, 100'000'000))
+                           ->type_name("[SECONDS]");
     stressOption->excludes(soakOption);
     trendora::app::TelemetryOptions telemetry;
     trendora::app::AddTelemetryOptions(app, telemetry);
@@ -129,14 +119,30 @@ int main(int argc, char** argv) {
     trendora::app::AddOutputOptions(app, outputs);
     std::string serve;
     app.add_option("--serve", serve,
-                   "[ADDR:]PORT: run in real time and serve a live view (screen, settings, console) to a browser; "
-                   "ADDR is 127.0.0.1 unless given, PORT 0 takes a free port")
-        ->check(trendora::web::CheckListenAddress, "[ADDR:]PORT");
+                   "run in real time and serve a live view (screen, settings, console) to a browser; ADDR is "
+                   "127.0.0.1 unless given, PORT 0 takes a free port")
+        ->check(trendora::web::CheckListenAddress)
+        ->type_name("[ADDR:]PORT");
+    trendora::app::MakeHelpReadable(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : 2;
+    }
+    // Options that cannot work together are refused before anything runs.
+    if (framesOption->count() && !serve.empty()) {
+        std::cerr << "--frames and --serve cannot be used together: --serve runs in real time until quit\n";
+        return 2;
+    }
+    if (framesOption->count()) {
+        for (const auto& [frame, file] : outputs.shots) {
+            if (frame >= frames) {
+                std::cerr << "--shot " << frame << ":" << file.string() << ": frame " << frame
+                          << " is not below --frames " << frames << ", so it is never drawn\n";
+                return 2;
+            }
+        }
     }
     // The validator's runs build their own host in the host folder and exit.
     if (stressOption->count()) {
@@ -151,7 +157,18 @@ int main(int argc, char** argv) {
         soak.out = &std::cout;
         return trendora::validate::RunSoak(soak).failure.empty() ? 0 : 1;
     }
-    if (!framesOption->count() && !console && serve.empty() && isatty(STDIN_FILENO)) console = true;
+    Mode mode = Mode::Piped;
+    if (!serve.empty()) {
+        mode = Mode::Serve;
+    } else if (framesOption->count()) {
+        mode = Mode::Frames;
+    } else if (console || isatty(STDIN_FILENO)) {
+        mode = Mode::Interactive;
+    }
+    // The prompt: at a terminal this process may read (not a job in the background).
+    const bool prompt = mode == Mode::Interactive || (mode == Mode::Frames && console) ||
+                        (mode == Mode::Serve && trendora::app::StandardInputIsForegroundTerminal());
+
     // A recording is read whole before anything runs: a malformed one is refused, never half-played.
     trendora::app::TelemetryPrepared recording = trendora::app::PrepareTelemetry(telemetry);
     if (recording.exitCode) return *recording.exitCode;
@@ -167,34 +184,79 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Before the host: the lines it prints while it goes still find the console.
+    std::optional<trendora::app::TerminalConsole> terminal;
+    if (prompt) terminal.emplace(home / "cfg" / "history");
     HostOptions options;
     options.home = home;
-    options.output = PrintAboveConsole;
+    if (terminal) options.output = terminal->Output();
     trendora::web::LiveView live;  // --serve: the host's output goes to the page's console too
     // --serve: text is measured with the font the page draws it in (the pictures' font), so labels
     // sit in the browser as they do in a picture. Declared before the host, which draws on it.
     std::optional<trendora::host::RecordingCanvas> fontCanvas;
-    if (!serve.empty()) fontCanvas.emplace(trendora::render::FontMetrics());
-    if (!serve.empty()) options.output = live.Tee(options.output);
+    if (mode == Mode::Serve) fontCanvas.emplace(trendora::render::FontMetrics());
+    if (mode == Mode::Serve) options.output = live.Tee(options.output);
     Host host(options);
     if (fontCanvas) host.SetCanvas(&*fontCanvas);
     if (recorder) recorder->Attach(host);  // first, while the host draws on its own canvas
     const auto session = trendora::sim::SessionControl::Install(host, seed);
     if (recording.start) trendora::app::StartTelemetry(host, *session, std::move(*recording.start));
+    trendora::host::RealTimeLoop loop(host);
+    bool quit = false;
+    if (mode != Mode::Serve) {  // the live view has its own, which also ends it
+        for (const char* name : {"quit", "exit"}) {
+            host.AddCommand(name, std::string(name) + ": leaves the host (plug-ins unloaded, settings saved)",
+                            [&](const trendora::host::Command&) {
+                                quit = true;
+                                loop.Stop();
+                            });
+        }
+    }
     // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
     trendora::app::RunOutputs outputFiles(host, outputs, [session] { return session->Scene(); });
-    for (const std::string& line : execs) host.Execute(line);
-    outputFiles.RunFrames(frames);
-    if (const int signal = outputFiles.StoppedBy(); signal != 0) {
-        const bool written = outputFiles.Finish();
-        return written ? 128 + signal : 1;
+
+    Strictness strictness{strict, host.FailedCommands()};
+    for (const std::string& line : execs) {
+        host.Execute(line);
+        if (strictness.Failed(host)) return 1;
     }
-    trendora::host::RealTimeLoop loop(host);
-    if (!serve.empty()) {
-        // Lines typed on standard input run too (not by a job in the background: it would be stopped).
-        if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    if (mode == Mode::Frames) {
+        // With --strict, a failure of a line of --exec held by `sleep` ends the run at once.
+        outputFiles.RunFrames(frames, [&] { return strictness.Failed(host); });
+        if (strictness.Failed(host)) return 1;
+        if (const int signal = outputFiles.StoppedBy(); signal != 0) {
+            const bool written = outputFiles.Finish();
+            return written ? 128 + signal : 1;
+        }
+    }
+    if (mode == Mode::Piped) {
+        trendora::host::StopSignals signals;  // SIGINT and SIGTERM end the run as its end of input does
+        if (!RunHeldCommands(host, strictness, &signals, quit)) return 1;  // what --exec left in `sleep`
+        trendora::app::PipedLines input(STDIN_FILENO);
+        while (!quit && !signals.Terminated() && !signals.TakeInterrupt()) {
+            const std::optional<std::string> line = input.Next();
+            if (!line) break;
+            strictness.failedBefore = host.FailedCommands();
+            host.Execute(*line);
+            if (!RunHeldCommands(host, strictness, &signals, quit)) return 1;
+        }
+    }
+    // The prompt comes once the run is under way (after the live view's address).
+    bool promptStarted = false;
+    const auto startPrompt = [&] {
+        if (!prompt || promptStarted || quit) return;
+        promptStarted = true;
+        host.Print(Stream::Notice, std::string(kVersion) + ", home " + fs::absolute(home).lexically_normal().string() +
+                                       "; help lists the commands");
+        terminal->Start(host, loop);
+    };
+    if (mode == Mode::Serve) {
+        if (terminal) {
+            terminal->OnTyped(
+                [&live](std::string_view line) { live.Board()->AppendLine(trendora::web::LineKind::Input, line); });
+            loop.OnTurn(startPrompt);
+        } else {
             trendora::app::WatchPipedLines(loop, STDIN_FILENO, [&](const std::string& line) {
-                if (line.empty()) return;
                 live.Board()->AppendLine(trendora::web::LineKind::Input, line);
                 host.Execute(line);
             });
@@ -209,9 +271,11 @@ int main(int argc, char** argv) {
             return trendora::web::SessionPace{playback ? playback->Source().Duration() : 0.0, session->Speed()};
         };
         if (const int code = trendora::web::RunLiveView(host, view, live, loop); code != 0) return code;
-    } else if (console) {
-        RunConsole(host, loop);
+    } else if (prompt && !quit) {
+        startPrompt();
+        loop.Run();
     }
+    if (terminal) terminal->Stop();
     const bool outputsWritten = outputFiles.Finish();
     if (recorder && recorder->Failed()) {
         std::cerr << "--record " << recordFile.string() << ": cannot write: " << recorder->Error() << '\n';

@@ -275,7 +275,7 @@ bool RunOutputs::PrepareFolder(const std::string& option, const fs::path& folder
     return false;
 }
 
-std::uint64_t RunOutputs::RunFrames(std::uint64_t count) {
+std::uint64_t RunOutputs::RunFrames(std::uint64_t count, const std::function<bool()>& stopWhen) {
     ProgressBar progress(count, isatty(STDERR_FILENO) == 1);
     const double tickSeconds = 1.0 / host_.Options().ticksPerSecond;
     std::uint64_t done = 0;
@@ -288,6 +288,10 @@ std::uint64_t RunOutputs::RunFrames(std::uint64_t count) {
         }
         host_.RunFrames(1);
         progress.Update(done + 1, static_cast<double>(host_.Ticks()) * tickSeconds);
+        if (stopWhen && stopWhen()) {
+            ++done;
+            break;
+        }
     }
     progress.Finish();
     return done;

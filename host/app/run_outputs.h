@@ -84,9 +84,9 @@ public:
     RunOutputs(const RunOutputs&) = delete;
     RunOutputs& operator=(const RunOutputs&) = delete;
 
-    // host.RunFrames(count), with the progress bar; Ctrl-C or SIGTERM stops it at the next frame.
-    // The frames run.
-    std::uint64_t RunFrames(std::uint64_t count);
+    // host.RunFrames(count), with the progress bar; Ctrl-C or SIGTERM stops it at the next frame,
+    // and so does `stopWhen` when it says so after a frame. The frames run.
+    std::uint64_t RunFrames(std::uint64_t count, const std::function<bool()>& stopWhen = {});
     // The signal that stopped RunFrames (SIGINT, SIGTERM), 0 when none did.
     int StoppedBy() const { return stoppedBy_; }
     // Closes every file and writes the settings pictures; reports files and failures as notices.

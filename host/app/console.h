@@ -1,0 +1,50 @@
+// The interactive console of trendora-host on GNU readline: a prompt with line editing, history
+// kept in HOME/cfg/history, Tab completion of the host's names, and the host's output printed
+// above the prompt while frames advance in the real-time loop.
+// - One TerminalConsole per process (readline is one per process). Create it before the Host and
+//   give Output() to HostOptions::output, so lines printed while the host goes still find it.
+// - Lines go to a stream that is a terminal with repeats collapsed; to a file or a pipe unchanged.
+// - At the prompt Ctrl-C clears the line; Ctrl-D on an empty line leaves the loop.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "trendora/host/host.h"
+#include "trendora/host/real_time.h"
+#include "trendora/host/repeat_collapse.h"
+
+namespace trendora::app {
+
+class TerminalConsole {
+public:
+    explicit TerminalConsole(std::filesystem::path historyFile);
+    ~TerminalConsole();
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    // The host's output sink: above the prompt while it is up.
+    host::OutputSink Output();
+    // Shows the prompt and reads typed lines while `loop` runs: each runs on `host`.
+    void Start(host::Host& host, host::RealTimeLoop& loop);
+    // Takes the prompt away and keeps the history; called by the destructor too.
+    void Stop();
+    // Called with each typed line before it runs (the live view shows it in the page's log).
+    void OnTyped(std::function<void(std::string_view line)> typed);
+
+private:
+    void Print(host::Stream stream, std::string_view line);
+
+    std::filesystem::path historyFile_;
+    host::RepeatCollapse collapse_;
+    bool started_ = false;
+};
+
+// True when standard input is a terminal this process may read: a job in the background that
+// reads its terminal is stopped by the system, so it leaves the terminal alone.
+bool StandardInputIsForegroundTerminal();
+
+}  // namespace trendora::app

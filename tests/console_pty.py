@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""The interactive console of trendora-host in a pseudo-terminal, typed as a person types.
+
+Usage: console_pty.py HOST PLUGINS_DIR. Loads the companion, completes a cvar name with Tab,
+lists several candidates with Tab Tab, clears a line with Ctrl-C, sets the cvar and leaves with
+Ctrl-D; then checks exit code 0, the saved setting and the history, and that a second session
+shows the history (Up) and the setting. Exit 77 (skipped) without a pseudo-terminal."""
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+HOST, PLUGINS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+
+
+class Session:
+    def __init__(self, home):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.environ["TERM"] = "xterm"
+            os.environ["INPUTRC"] = "/dev/null"  # readline's defaults, whatever the machine's
+            os.execv(HOST, [HOST, "--home", home])
+        self.screen = ""
+
+    def read(self, seconds=0.2):
+        end = time.time() + seconds
+        while time.time() < end:
+            ready, _, _ = select.select([self.fd], [], [], max(0.0, end - time.time()))
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.fd, 65536).decode("utf-8", "replace")
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.screen += chunk
+
+    def wait_for(self, pattern, seconds=20):
+        end = time.time() + seconds
+        while time.time() < end:
+            if re.search(pattern, self.screen):
+                return
+            self.read(0.1)
+        fail(f"never saw {pattern!r}; the terminal showed:\n{self.screen}")
+
+    def type(self, keys, then=None):
+        mark = len(self.screen)
+        os.write(self.fd, keys.encode())
+        if then:
+            end = time.time() + 20
+            while not re.search(then, self.screen[mark:]):
+                if time.time() > end:
+                    fail(f"after typing {keys!r} never saw {then!r}; the terminal showed:\n{self.screen}")
+                self.read(0.1)
+        return mark
+
+    def exit_code(self, seconds=20):
+        end = time.time() + seconds
+        while time.time() < end:
+            self.read(0.1)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return os.waitstatus_to_exitcode(status)
+        os.kill(self.pid, signal.SIGKILL)
+        fail(f"the host did not end; the terminal showed:\n{self.screen}")
+
+
+def read_file(path):
+    try:
+        with open(path) as file:
+            return file.read()
+    except OSError as error:
+        fail(f"cannot read {path}: {error}")
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="trendora-pty-")
+    try:
+        os.makedirs(os.path.join(home, "plugins", "settings"))
+        os.symlink(os.path.join(PLUGINS, "Trendora.so"), os.path.join(home, "plugins", "Trendora.so"))
+        try:
+            first = Session(home)
+        except OSError as error:
+            print(f"SKIP: no pseudo-terminal ({error})")
+            sys.exit(77)
+        first.wait_for(r"help lists the commands")
+        first.wait_for(r"> ")
+        first.type("plugin load trendora\r", then=r"loaded Trendora")
+        first.type("Graph_Le\t", then=r"Graph_Left ")  # one candidate: completed, with a space
+        first.type("321\r")
+        first.type("Graph_Left\r", then=r"Graph_Left = 321")
+        mark = first.type("Graph_T\t\t", then=r"Graph_Top")  # several: listed as a shell lists them
+        listing = first.screen[mark:]
+        if "Graph_Text" not in listing or "Graph_Top" not in listing:
+            fail(f"Tab Tab should list Graph_Text and Graph_Top; it showed:\n{listing}")
+        first.type("\x03", then=r"\^C")  # Ctrl-C: the line is dropped
+        first.type("\r")  # an empty line: nothing runs
+        first.type("\x04")  # Ctrl-D on the empty line leaves
+        code = first.exit_code()
+        if code != 0:
+            fail(f"Ctrl-D should end the host with 0, not {code}; the terminal showed:\n{first.screen}")
+        if "Unknown command" in first.screen:
+            fail(f"the cleared line ran; the terminal showed:\n{first.screen}")
+
+        config = read_file(os.path.join(home, "cfg", "config.cfg"))
+        if 'Graph_Left "321"' not in config:
+            fail(f"the setting was not saved; config.cfg holds:\n{config}")
+        history = read_file(os.path.join(home, "cfg", "history")).splitlines()
+        if history[-2:] != ["Graph_Left 321", "Graph_Left"]:
+            fail(f"history should end with the typed lines; it holds {history}")
+
+        second = Session(home)
+        second.wait_for(r"> ")
+        second.type("plugin load trendora\r", then=r"loaded Trendora")
+        second.type("\x1b[A", then=r"plugin load trendora")  # Up: the last line again
+        second.type("\x15Graph_Left\r", then=r"Graph_Left = 321")  # Ctrl-U clears; the setting is back
+        second.type("quit\r")
+        code = second.exit_code()
+        if code != 0:
+            fail(f"quit should end the host with 0, not {code}")
+        print("ok")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+main()
