@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
     stressOption->excludes(soakOption);
     trendora::app::TelemetryOptions telemetry;
     trendora::app::AddTelemetryOptions(app, telemetry);
+    for (const auto& [name, placeholder] : {std::pair{"--telemetry", "FILE"}, std::pair{"--player", "N|NAME"},
+                                            std::pair{"--from", "TIME"}, std::pair{"--to", "TIME"}}) {
+        if (CLI::Option* option = app.get_option_no_throw(name)) option->type_name(placeholder);
+    }
     trendora::app::OutputOptions outputs;
     trendora::app::AddOutputOptions(app, outputs);
     std::string serve;
