@@ -196,6 +196,14 @@ TEST(PipedInput, RunsEachLineAsTypedUntilTheEnd) {
     });
 }
 
+TEST(PipedInput, AHomeWithoutASettingsFolderGetsOneForThePages) {
+    TempHome home({"Trendora"}, false);
+    const HostRun run = RunHost(home, "", "plugin load trendora\n");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(Has(run.err, "settings folder")) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(home.Path() / "plugins" / "settings" / "Z_Trendora_Z.set"));
+}
+
 TEST(Strict, AFailedCommandEndsTheRunWithExitCodeOne) {
     RunCases({
         {"standard input: nothing after the failure runs",

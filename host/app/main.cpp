@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command_line.h"
@@ -191,6 +192,11 @@ int main(int argc, char** argv) {
     // Before the host: the lines it prints while it goes still find the console.
     std::optional<trendora::app::TerminalConsole> terminal;
     if (prompt) terminal.emplace(home / "cfg" / "history");
+    // The game's own folder always has plugins/settings, where plug-ins write their pages; a host
+    // folder with plug-ins gets one too, so a fresh home shows the pages rather than a missing folder.
+    if (std::error_code error; fs::is_directory(home / "plugins", error)) {
+        fs::create_directories(home / "plugins" / "settings", error);
+    }
     HostOptions options;
     options.home = home;
     if (terminal) options.output = terminal->Output();
