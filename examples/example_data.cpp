@@ -1,10 +1,10 @@
 #include "example_data.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
-#include <system_error>
+
+#include "trendora/text_tools.h"
 
 namespace trendora::examples {
 namespace {
@@ -29,15 +29,13 @@ float Magnitude(float a, float b, float c) { return std::sqrt((b * b + a * a) + 
 }  // namespace
 
 std::optional<int> ParseChoice(std::string_view word) {
+    // The number the word begins with: white space, a sign, digits; whatever follows is ignored.
     std::size_t at = 0;
     while (at < word.size() && IsSpace(word[at])) ++at;
-    // from_chars reads a '-' itself but no '+'; a '+' counts only when a digit follows it.
-    if (at + 1 < word.size() && word[at] == '+' && IsDigit(word[at + 1])) ++at;
-    int value = 0;
-    const char* first = word.data() + at;
-    const auto [end, error] = std::from_chars(first, word.data() + word.size(), value, 10);
-    if (error != std::errc()) return std::nullopt;  // no digits, or out of the int range
-    return value;
+    if (at + 1 < word.size() && word[at] == '+' && IsDigit(word[at + 1])) ++at;  // a '+' only before a digit
+    std::size_t end = at < word.size() && word[at] == '-' ? at + 1 : at;
+    while (end < word.size() && IsDigit(word[end])) ++end;
+    return text::ParseWhole<int>(word.substr(at, end - at));  // no digits, or out of the int range: none
 }
 
 GraphInfo ExampleInfo(int choice) {

@@ -8,11 +8,12 @@
 
 #include "pluginsdk/cvar.h"
 #include "trendora/host/cvars.h"
+#include "trendora/text_tools.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace trendora::host;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto number = ParseNumber(text);
+    const auto number = trendora::text::ParseDecimal(text);
 
     auto bounded = std::make_shared<CVarSlot>("Graph_MaxVal", "", 0, true, -40000.0f, true, 40000.0f);
     bounded->Store(text);
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (number) {
         const double value = bounded->Number();
         if (!std::isfinite(value) || value < -40000.0 || value > 40000.0) std::abort();
-        const auto again = ParseNumber(bounded->Text());
+        const auto again = trendora::text::ParseDecimal(bounded->Text());
         if (!again || *again != value) std::abort();
         if (read.getIntValue() != SaturatingInt(value)) std::abort();
         if (!std::isfinite(read.getFloatValue())) std::abort();

@@ -8,6 +8,7 @@
 #include "trendora/host/console.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/settings_pages.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::testing {
 namespace {
@@ -43,7 +44,7 @@ TEST(CvarValues, NumbersTextAndConversions) {
     const Case cases[] = {{"900", 900},   {" -0.5 ", -0.5}, {"+1", 1},   {"1e3", 1000}, {"-0", -0.0},
                           {"1e40", 1e40}, {"", {}},         {"abc", {}}, {"nan", {}},   {"inf", {}},
                           {"-inf", {}},   {"0x10", {}},     {"1x", {}},  {"1 2", {}},   {"1e999", {}}};
-    for (const Case& c : cases) EXPECT_EQ(host::ParseNumber(c.text), c.number) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(text::ParseDecimal(c.text), c.number) << c.text;
 
     EXPECT_EQ(host::FormatFloat(-900.0f), "-900");
     EXPECT_EQ(host::FormatFloat(0.67f), "0.67");
@@ -51,6 +52,127 @@ TEST(CvarValues, NumbersTextAndConversions) {
     EXPECT_EQ(host::SaturatingInt(1e300), 2147483647);
     EXPECT_EQ(host::SaturatingInt(-1e300), -2147483647 - 1);
     EXPECT_EQ(host::SaturatingInt(std::nan("")), 0);
+}
+
+// The one reader of numbers in words, at its corners: what counts as the number, and why there is none.
+TEST(TextTools, NumbersReadFromWords) {
+    struct Whole {
+        std::string_view word;
+        std::optional<int> number;
+        bool outOfRange = false;
+    };
+    const Whole wholes[] = {
+        {"0", 0},
+        {"42", 42},
+        {"-7", -7},
+        {"-0", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"", {}},
+        {" ", {}},
+        {" 5", {}},  // no white space: a word is read as it is
+        {"5 ", {}},
+        {"+5", {}},
+        {"5x", {}},  // nothing may follow the digits
+        {"x5", {}},
+        {"-", {}},
+        {"1.0", {}},
+        {"1e3", {}},
+        {"0x10", {}},
+        {"2147483648", {}, true},
+        {"-2147483649", {}, true},
+        {"99999999999999999999", {}, true},
+        {"99999999999999999999x", {}},  // junk after it: not a number at all
+    };
+    for (const Whole& c : wholes) {
+        SCOPED_TRACE(c.word);
+        const text::Reading<int> read = text::ReadWhole<int>(c.word);
+        EXPECT_EQ(read.number, c.number);
+        EXPECT_EQ(read.outOfRange, c.outOfRange);
+        EXPECT_EQ(text::ParseWhole<int>(c.word), c.number);
+    }
+    // Unsigned types take no sign at all; each type has its own range.
+    EXPECT_EQ(text::ParseWhole<unsigned>("-0"), std::nullopt);
+    EXPECT_EQ(text::ParseWhole<unsigned>("-1"), std::nullopt);
+    EXPECT_EQ(text::ParseWhole<std::uint64_t>("18446744073709551615"), 18446744073709551615u);
+    EXPECT_TRUE(text::ReadWhole<std::uint64_t>("18446744073709551616").outOfRange);
+    EXPECT_EQ(text::ParseWhole<long long>("86400000"), 86400000);
+
+    struct Decimal {
+        std::string_view word;
+        std::optional<double> number;
+        bool outOfRange = false;
+    };
+    const Decimal decimals[] = {
+        {"0.5", 0.5},
+        {" \t-0.5\r\n", -0.5},  // white space around it is allowed
+        {"+1", 1},
+        {"1e3", 1000},
+        {".5", 0.5},
+        {"5.", 5},
+        {"", {}},
+        {"  ", {}},
+        {"+", {}},
+        {"+-1", {}},
+        {"1 2", {}},
+        {"1,5", {}},
+        {"1.5x", {}},
+        {"1e", {}},
+        {"nan", {}},
+        {"inf", {}},
+        {"-inf", {}},
+        {"0x10", {}},
+        {"1e400", {}, true},
+        {" -1e999 ", {}, true},
+    };
+    for (const Decimal& c : decimals) {
+        SCOPED_TRACE(c.word);
+        const text::Reading<double> read = text::ReadDecimal(c.word);
+        EXPECT_EQ(read.number, c.number);
+        EXPECT_EQ(read.outOfRange, c.outOfRange);
+        EXPECT_EQ(text::ParseDecimal(c.word), c.number);
+    }
+    // Negative zero is read as it is written (a cvar then stores it as plain 0).
+    const std::optional<double> negativeZero = text::ParseDecimal("-0");
+    ASSERT_TRUE(negativeZero);
+    EXPECT_TRUE(std::signbit(*negativeZero));
+    EXPECT_FALSE(std::signbit(*text::ParseDecimal("0")));
+}
+
+TEST(TextTools, TrimSplitLinesAndCase) {
+    EXPECT_EQ(text::Trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(text::Trim(" \t\r\n"), "");
+    EXPECT_EQ(text::Trim("\va\f"), "\va\f");  // only spaces, tabs, CRs and LFs
+
+    using Parts = std::vector<std::string_view>;
+    EXPECT_EQ(text::Split("a||b", '|'), (Parts{"a", "", "b"}));
+    EXPECT_EQ(text::Split("", '|'), (Parts{""}));
+    EXPECT_EQ(text::Split("a\n", '\n'), (Parts{"a", ""}));  // drawn text: the '\n' begins a second line
+
+    struct Lines {
+        std::string_view text;
+        Parts lines;
+    };
+    const Lines files[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\n\n", {"a", ""}},
+        {"a\r\r\n", {"a\r"}},  // one CR ends a line, no more
+        {"\r", {""}},
+    };
+    for (const Lines& c : files) EXPECT_EQ(text::SplitLines(c.text), c.lines) << c.text;
+
+    EXPECT_EQ(text::Lower("Graph_MaxVal \xC3\x89"), "graph_maxval \xC3\x89");  // ASCII letters only
+    EXPECT_TRUE(text::EqualsIgnoringCase("TrendoraExamples", "trendoraEXAMPLES"));
+    EXPECT_FALSE(text::EqualsIgnoringCase("Trendora", "Trendor"));
+    EXPECT_TRUE(text::StartsWithIgnoringCase("Graph_MaxVal", "graph_"));
+    EXPECT_FALSE(text::StartsWithIgnoringCase("Graph", "graph_"));
+    EXPECT_TRUE(text::EndsWithIgnoringCase("Autoexec.CFG", ".cfg"));
+    EXPECT_FALSE(text::EndsWithIgnoringCase("cfg", ".cfg"));
 }
 
 TEST(CvarValues, StoreClampsNumbersAndKeepsText) {

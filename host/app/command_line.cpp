@@ -1,9 +1,10 @@
 #include "command_line.h"
 
-#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <sstream>
+
+#include "trendora/text_tools.h"
 
 namespace trendora::app {
 namespace {
@@ -37,14 +38,12 @@ public:
 CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
     return CLI::Validator(
         [min, max](std::string& text) -> std::string {
-            std::uint64_t value = 0;
-            const char* end = text.data() + text.size();
-            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            const text::Reading<std::uint64_t> reading = text::ReadWhole<std::uint64_t>(text);
             const std::string quoted = "\"" + text + "\"";
-            if (error == std::errc::result_out_of_range) return quoted + " is above the maximum " + std::to_string(max);
-            if (text.empty() || error != std::errc() || stop != end) return quoted + " is not a whole number";
-            if (value < min) return quoted + " is below the minimum " + std::to_string(min);
-            if (value > max) return quoted + " is above the maximum " + std::to_string(max);
+            if (reading.outOfRange) return quoted + " is above the maximum " + std::to_string(max);
+            if (!reading.number) return quoted + " is not a whole number";
+            if (*reading.number < min) return quoted + " is below the minimum " + std::to_string(min);
+            if (*reading.number > max) return quoted + " is above the maximum " + std::to_string(max);
             return {};
         },
         "");

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "trendora/host/real_time.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/settings_picture.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::app {
 namespace {
@@ -26,10 +26,8 @@ constexpr double kGifFramesPerSecond = 20.0;
 constexpr int kGifHalfFrom = 1280;  // pictures at least this wide are halved in the GIF
 
 std::optional<int> Number(std::string_view digits, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    if (value < low || value > high) return std::nullopt;
+    const std::optional<int> value = text::ParseWhole<int>(digits);
+    if (!value || *value < low || *value > high) return std::nullopt;
     return value;
 }
 
@@ -50,10 +48,9 @@ std::optional<std::pair<int, int>> ParseSize(std::string_view text) {
 std::optional<std::pair<std::uint64_t, fs::path>> ParseShot(std::string_view text) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
-    std::uint64_t frame = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + colon, frame);
-    if (error != std::errc() || end != text.data() + colon) return std::nullopt;
-    return std::pair{frame, fs::path(text.substr(colon + 1))};
+    const std::optional<std::uint64_t> frame = text::ParseWhole<std::uint64_t>(text.substr(0, colon));
+    if (!frame) return std::nullopt;
+    return std::pair{*frame, fs::path(text.substr(colon + 1))};
 }
 
 std::optional<PixelBox> ParseCropBox(std::string_view text) {
@@ -67,10 +64,8 @@ std::optional<PixelBox> ParseCropBox(std::string_view text) {
 }
 
 std::optional<double> ParseScale(std::string_view text) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (!(value >= kMinScale && value <= kMaxScale)) return std::nullopt;
+    const std::optional<double> value = text::ParseDecimal(text);
+    if (!value || !(*value >= kMinScale && *value <= kMaxScale)) return std::nullopt;
     return value;
 }
 

@@ -9,6 +9,7 @@
 #include "trendora/host/cvars.h"
 #include "trendora/host/scene_picture.h"
 #include "trendora/render/scene_painter.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::render {
 namespace {
@@ -68,17 +69,6 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double low, dou
     x1 = sx + t1 * dx;
     y1 = sy + t1 * dy;
     return true;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 1;
-    }
 }
 
 // Greedy word wrap of one line into lines no wider than `room` pixels where words allow; a word
@@ -255,7 +245,9 @@ void CairoCanvasBase::Text(const std::string& text, float xScale, float yScale, 
     if (position_.X >= width_ || position_.Y >= height_) return;  // starts past the right or bottom edge
     const double xs = std::min<double>(xScale, kMaxTextScale), ys = std::min<double>(yScale, kMaxTextScale);
     std::vector<std::string> lines;
-    for (const std::string& line : SplitLines(CleanUtf8(text))) {
+    const std::string clean = CleanUtf8(text);
+    for (const std::string_view piece : text::Split(clean, '\n')) {  // every '\n' begins a line
+        const std::string line(piece);
         if (!wrap) {
             lines.push_back(line);
             continue;

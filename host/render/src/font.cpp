@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "trendora/host/text.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::render {
 namespace {
@@ -91,13 +92,10 @@ double TextFont::LineAdvance(std::string_view line) const {
 Vector2F TextFont::Measure(std::string_view text) const {
     double width = 0.0;
     int lines = 0;
-    while (true) {
-        const std::size_t end = text.find('\n');
-        width = std::max(width, LineAdvance(text.substr(0, end)));
+    text::ForEachPart(text, '\n', [&](std::string_view line) {  // every '\n' begins a line
+        width = std::max(width, LineAdvance(line));
         ++lines;
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
+    });
     return {static_cast<float>(width), static_cast<float>(lines * lineHeight_)};
 }
 

@@ -1,11 +1,11 @@
 #include "trendora/render/settings_layout.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "trendora/host/cvars.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::render {
 namespace {
@@ -20,12 +20,6 @@ struct TextSize {
 TextSize Measure(const host::TextMetrics& metrics, const std::string& text) {
     const Vector2F size = metrics(text);
     return {host::SaturatingInt(std::ceil(size.X)), host::SaturatingInt(std::ceil(size.Y))};
-}
-
-int WholeNumber(const std::string& text) {
-    int value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
 }
 
 std::string FloatText(double value) {
@@ -165,7 +159,9 @@ SettingsLayout LayoutSettingsPage(const host::SettingsPage& page, const CvarLook
                 const int wholeValue = host::SaturatingInt(value.value_or(0.0));
                 const double shown = whole ? wholeValue : value.value_or(0.0);
                 laid.valueText = laid.missing ? "no cvar" : whole ? std::to_string(wholeValue) : FloatText(shown);
-                const double low = WholeNumber(laid.lowText), high = WholeNumber(laid.highText);
+                // The page reader keeps slider rows only when both ends are whole numbers.
+                const double low = text::ParseWhole<int>(laid.lowText).value_or(0);
+                const double high = text::ParseWhole<int>(laid.highText).value_or(0);
                 laid.fraction =
                     high == low ? 0.0f : static_cast<float>(std::clamp((shown - low) / (high - low), 0.0, 1.0));
                 const int track = host::SaturatingInt(static_cast<double>(contentWidth) * style.sliderShare);

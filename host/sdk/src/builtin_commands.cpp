@@ -1,25 +1,18 @@
 // The console's built-in commands, in the same table as the commands added with Host::AddCommand.
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "command_console.h"
 #include "core.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::host {
 namespace {
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 bool Contains(std::string_view text, const std::string& lowerWord) {
-    return Lower(text).find(lowerWord) != std::string::npos;
+    return text::Lower(text).find(lowerWord) != std::string::npos;
 }
 
 std::string JoinQuoted(const std::vector<std::string>& words) {
@@ -50,10 +43,10 @@ void CommandConsole::AddBuiltins() {
 
     Add("cvarlist", "cvarlist [PREFIX]: the cvars (whose names begin with PREFIX, any case) and their values",
         [&core](const Command& words) {
-            const std::string prefix = words.size() > 1 ? Lower(words[1]) : "";
+            const std::string prefix = words.size() > 1 ? text::Lower(words[1]) : "";
             bool any = false;
             for (const auto& cvar : core.registry.Cvars()) {
-                if (Lower(cvar->Name()).rfind(prefix, 0) != 0) continue;
+                if (text::Lower(cvar->Name()).rfind(prefix, 0) != 0) continue;
                 core.Print(Stream::Log, cvar->Name() + " = " + cvar->Text());
                 any = true;
             }
@@ -65,12 +58,7 @@ void CommandConsole::AddBuiltins() {
 
     Add("sleep", "sleep MS: runs the rest of the line MS milliseconds of host time later",
         [this](const Command& words) {
-            long long milliseconds = -1;
-            if (words.size() == 2) {
-                const std::string& word = words[1];
-                const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), milliseconds);
-                if (error != std::errc() || end != word.data() + word.size()) milliseconds = -1;
-            }
+            const long long milliseconds = words.size() == 2 ? text::ParseWhole<long long>(words[1]).value_or(-1) : -1;
             if (milliseconds < 0 || milliseconds > 86'400'000) {
                 core_.Print(Stream::Notice,
                             "sleep: expected milliseconds from 0 to 86400000; the rest of the line is dropped");
@@ -97,11 +85,11 @@ void CommandConsole::AddBuiltins() {
             std::vector<std::string> titles;
             for (const SettingsPage& page : core.SettingsPages()) {
                 titles.push_back(page.title);
-                if (!EqualsIgnoringCase(page.title, words[1])) continue;
+                if (!text::EqualsIgnoringCase(page.title, words[1])) continue;
                 std::vector<std::string> captions;
                 for (const Widget& widget : page.widgets) {
                     if (widget.code != kButton) continue;
-                    if (EqualsIgnoringCase(widget.fields[0], words[2])) {
+                    if (text::EqualsIgnoringCase(widget.fields[0], words[2])) {
                         const std::string line = widget.fields[1];  // the page may be read again meanwhile
                         return core.console.Execute(line);
                     }
@@ -152,7 +140,7 @@ void CommandConsole::AddBuiltins() {
                 core_.Print(Stream::Notice, "usage: find WORD");
                 return false;
             }
-            const std::string word = Lower(words[1]);
+            const std::string word = text::Lower(words[1]);
             std::vector<std::pair<std::string, std::string>> lines;
             for (const auto& [name, entry] : commands_) {
                 if (Contains(name, word) || Contains(entry.help, word))
@@ -184,7 +172,7 @@ void CommandConsole::AddBuiltins() {
             return false;
         }
         std::string name = words[1];
-        if (name.size() > 4 && EqualsIgnoringCase(std::string_view(name).substr(name.size() - 4), ".cfg")) {
+        if (name.size() > 4 && text::EndsWithIgnoringCase(name, ".cfg")) {
             name.resize(name.size() - 4);
         }
         if (!IsPlainName(name)) {

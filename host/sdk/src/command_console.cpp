@@ -1,21 +1,14 @@
 #include "command_console.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <exception>
 #include <utility>
 
 #include "core.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::host {
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
@@ -30,22 +23,6 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
         }
     }
     return row[b.size()];
-}
-
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// A decimal number too large (or too small) for a double: "1e400".
-bool IsOutOfRange(std::string_view text) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return false;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc::result_out_of_range && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -119,17 +96,18 @@ bool CommandConsole::ReadOrSetCvar(const Command& command) {
         return true;
     }
     const std::string& text = command[1];
-    const std::optional<double> number = ParseNumber(text);
+    const text::Reading<double> reading = text::ReadDecimal(text);
+    const std::optional<double>& number = reading.number;
     if (!number) {
-        if (IsOutOfRange(text)) {
-            core_.Print(Stream::Notice,
-                        name + ": " + std::string(Trim(text)) + " is out of range; the value stays " + cvar->Text());
+        if (reading.outOfRange) {
+            core_.Print(Stream::Notice, name + ": " + std::string(text::Trim(text)) +
+                                            " is out of range; the value stays " + cvar->Text());
         } else {
             core_.Print(Stream::Notice, name + ": \"" + text + "\" is not a number; the value stays " + cvar->Text());
         }
         return false;
     }
-    const std::string shown(Trim(text));
+    const std::string shown(text::Trim(text));
     if (const auto max = cvar->Max(); max && *number > *max) {
         core_.Print(Stream::Notice, name + ": " + shown + " is above the maximum " + FormatFloat(*max) + "; set to " +
                                         FormatFloat(*max));
@@ -168,11 +146,11 @@ std::vector<std::string> CommandConsole::KnownNames() const {
 }
 
 std::string CommandConsole::Suggest(std::string_view name) const {
-    const std::string lower = Lower(name);
+    const std::string lower = text::Lower(name);
     const std::size_t allowed = std::min<std::size_t>(2, name.size() / 3);
     std::vector<std::pair<std::size_t, std::string>> near;
     for (const std::string& known : KnownNames()) {
-        const std::size_t distance = EditDistance(lower, Lower(known));
+        const std::size_t distance = EditDistance(lower, text::Lower(known));
         if (distance <= allowed) near.emplace_back(distance, known);
     }
     if (near.empty()) return {};

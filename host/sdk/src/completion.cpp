@@ -4,13 +4,10 @@
 
 #include "command_console.h"
 #include "core.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::host {
 namespace {
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 // The words of the command being typed: those before the last one, and the last one as typed so
 // far (without its opening quote).
@@ -71,7 +68,7 @@ std::vector<std::string> CommandConsole::Complete(std::string_view line) const {
         for (const SettingsPage& page : core_.SettingsPages()) names.push_back(page.title);
     } else if (before.size() == 2 && before[0] == "settings_press") {
         for (const SettingsPage& page : core_.SettingsPages()) {
-            if (!EqualsIgnoringCase(page.title, before[1])) continue;
+            if (!text::EqualsIgnoringCase(page.title, before[1])) continue;
             for (const Widget& widget : page.widgets) {
                 if (widget.code == kButton) names.push_back(widget.fields[0]);
             }
@@ -79,7 +76,7 @@ std::vector<std::string> CommandConsole::Complete(std::string_view line) const {
     }
     std::vector<std::string> candidates;
     for (const std::string& name : names) {
-        if (!StartsWithIgnoringCase(name, typing.last)) continue;
+        if (!text::StartsWithIgnoringCase(name, typing.last)) continue;
         // Quoted where the console would need the quotes to read it as one word.
         candidates.push_back(JoinCommand({name}));
     }

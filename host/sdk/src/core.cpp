@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "trendora/text_tools.h"
+
 namespace trendora::host {
 
 Core::Core(HostOptions options)
@@ -87,7 +89,7 @@ void Core::BeforeRemoval(std::uint64_t owner) {
     bool changed = false;
     bool any = false;
     for (const auto& cvar : registry.Cvars()) {
-        if (cvar->Owner() != owner || !registry.IsSaved(cvar->Name()) || !ParseNumber(cvar->Text())) continue;
+        if (cvar->Owner() != owner || !registry.IsSaved(cvar->Name()) || !text::ParseDecimal(cvar->Text())) continue;
         any = true;
         changed = saved_.Keep(cvar->Name(), cvar->Text()) || changed;
     }
@@ -100,7 +102,7 @@ void Core::BeforeRemoval(std::uint64_t owner) {
 
 bool Core::WriteConfig() {
     for (const auto& cvar : registry.Cvars()) {
-        if (registry.IsSaved(cvar->Name()) && ParseNumber(cvar->Text())) saved_.Keep(cvar->Name(), cvar->Text());
+        if (registry.IsSaved(cvar->Name()) && text::ParseDecimal(cvar->Text())) saved_.Keep(cvar->Name(), cvar->Text());
     }
     if (const std::string problem = saved_.Write(); !problem.empty()) {
         Print(Stream::Notice, "writeconfig: " + problem);

@@ -5,33 +5,9 @@
 #include <limits>
 
 #include "lifeline.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::host {
-namespace {
-
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
-std::optional<double> ParseNumber(std::string_view text) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    // Only plain decimal: from_chars would also take "nan", "inf" and hexadecimal digits otherwise.
-    for (char c : text) {
-        const bool allowed = (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E' || c == '+';
-        if (!allowed) return std::nullopt;
-    }
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
 
 std::string FormatFloat(float value) {
     char buffer[64];
@@ -88,7 +64,7 @@ CVarSlot& CVarSlot::operator=(const CVarSlot& other) {
 CVarSlot::~CVarSlot() { TableOf(LifelineKind::Cvar).Retire(ticket_); }
 
 void CVarSlot::Store(std::string_view text) {
-    const std::optional<double> number = ParseNumber(text);
+    const std::optional<double> number = text::ParseDecimal(text);
     if (!number) {
         text_ = std::string(text);
         number_ = 0.0;
@@ -103,7 +79,7 @@ void CVarSlot::Store(std::string_view text) {
         StoreNumber(value);
         return;
     }
-    text_ = std::string(Trim(text));
+    text_ = std::string(text::Trim(text));
     number_ = value;
 }
 

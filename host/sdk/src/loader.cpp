@@ -1,20 +1,14 @@
 #include "loader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "core.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::host {
 
 namespace fs = std::filesystem;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool IsPlainName(std::string_view name) {
     return !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
@@ -23,7 +17,7 @@ bool IsPlainName(std::string_view name) {
 
 LoadedPlugin* Loader::Find(std::string_view name) const {
     for (const auto& plugin : plugins_) {
-        if (!plugin->unloading && EqualsIgnoringCase(plugin->name, name)) return plugin.get();
+        if (!plugin->unloading && text::EqualsIgnoringCase(plugin->name, name)) return plugin.get();
     }
     return nullptr;
 }
@@ -60,7 +54,7 @@ fs::path Loader::FindLibrary(std::string_view name) const {
     for (fs::directory_iterator it(core_.Options().home / "plugins", error), end; !error && it != end;
          it.increment(error)) {
         std::error_code typeError;
-        if (it->path().extension() == ".so" && EqualsIgnoringCase(it->path().stem().string(), name) &&
+        if (it->path().extension() == ".so" && text::EqualsIgnoringCase(it->path().stem().string(), name) &&
             it->is_regular_file(typeError)) {
             return it->path();
         }

@@ -59,6 +59,5 @@ private:
 
 // A plug-in is named by its library's base name; a path of any kind is refused.
 bool IsPlainName(std::string_view name);
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace trendora::host

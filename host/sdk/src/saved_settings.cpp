@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "trendora/host/console.h"
-#include "trendora/host/cvars.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::host {
 namespace {
@@ -33,7 +33,7 @@ void SavedSettings::Read(std::vector<std::string>& problems) {
             continue;
         }
         const Command& words = commands[0];
-        if (!ParseNumber(words[1])) {
+        if (!text::ParseDecimal(words[1])) {
             problems.push_back(where + words[0] + ": \"" + words[1] + "\" is not a number; the line is ignored");
             continue;
         }

@@ -1,11 +1,12 @@
 #include "trendora/host/settings_pages.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
+
+#include "trendora/text_tools.h"
 
 namespace trendora::host {
 namespace {
@@ -32,34 +33,14 @@ int FieldCount(int code) {
     }
 }
 
-std::vector<std::string> Split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return parts;
-}
-
-bool IsNumber(const std::string& text) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 }  // namespace
 
 SettingsPage ParseSettingsPage(std::string_view fileName, std::string_view text, std::vector<PageProblem>& problems) {
     SettingsPage page;
     page.file = std::string(fileName);
-    std::vector<std::string> lines = Split(text, '\n');
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the end of the last line
+    const std::vector<std::string_view> lines = text::SplitLines(text);
     for (std::size_t index = 0; index < lines.size(); ++index) {
-        std::string line = std::move(lines[index]);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string_view line = lines[index];
         const int number = static_cast<int>(index) + 1;
         auto report = [&](std::string message) { problems.push_back({page.file, number, std::move(message)}); };
         if (index == 0) {
@@ -71,33 +52,34 @@ SettingsPage ParseSettingsPage(std::string_view fileName, std::string_view text,
             continue;
         }
         const std::size_t bar = line.find('|');
-        if (bar == std::string::npos) {
-            report("no widget code in \"" + line + "\"");
+        if (bar == std::string_view::npos) {
+            report("no widget code in \"" + std::string(line) + "\"");
             continue;
         }
-        const std::string codeText = line.substr(0, bar);
-        if (!IsNumber(codeText)) {
+        const std::string codeText(line.substr(0, bar));
+        const std::optional<int> code = text::ParseWhole<int>(codeText);
+        if (!code) {
             report("widget code \"" + codeText + "\" is not a number");
             continue;
         }
-        const int code = std::stoi(codeText);
-        const int wanted = FieldCount(code);
+        const int wanted = FieldCount(*code);
         if (wanted < 0) {
             report("unknown widget code " + codeText);
             continue;
         }
-        std::vector<std::string> fields;
-        const std::string rest = line.substr(bar + 1);
-        if (wanted > 0) fields = Split(rest, '|');
-        if ((wanted == 0 && !rest.empty()) || (wanted > 0 && static_cast<int>(fields.size()) != wanted)) {
+        const std::string_view rest = line.substr(bar + 1);
+        const std::vector<std::string_view> parts =
+            wanted > 0 ? text::Split(rest, '|') : std::vector<std::string_view>{};
+        if ((wanted == 0 && !rest.empty()) || (wanted > 0 && static_cast<int>(parts.size()) != wanted)) {
             report("widget code " + codeText + " takes " + std::to_string(wanted) + " field(s)");
             continue;
         }
-        if ((code == kFloatSlider || code == kIntSlider) && (!IsNumber(fields[2]) || !IsNumber(fields[3]))) {
+        if ((*code == kFloatSlider || *code == kIntSlider) &&
+            (!text::ParseWhole<int>(parts[2]) || !text::ParseWhole<int>(parts[3]))) {
             report("slider ends must be whole numbers");
             continue;
         }
-        page.widgets.push_back({code, std::move(fields), number});
+        page.widgets.push_back({*code, std::vector<std::string>(parts.begin(), parts.end()), number});
     }
     return page;
 }

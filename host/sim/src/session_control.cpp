@@ -1,6 +1,5 @@
 #include "trendora/sim/session_control.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -9,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "trendora/host/cvars.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::sim {
 namespace {
@@ -22,7 +21,7 @@ using host::GameMode;
 // [SECTION] Reading arguments
 
 std::optional<float> ParseFloat(const std::string& word) {
-    const std::optional<double> number = host::ParseNumber(word);
+    const std::optional<double> number = text::ParseDecimal(word);
     if (!number || std::fabs(*number) > std::numeric_limits<float>::max()) return std::nullopt;
     return static_cast<float>(*number);
 }
@@ -33,14 +32,6 @@ std::optional<Vector> ParseVector(const Command& words) {
     const auto x = ParseFloat(words[1]), y = ParseFloat(words[2]), z = ParseFloat(words[3]);
     if (!x || !y || !z) return std::nullopt;
     return Vector{*x, *y, *z};
-}
-
-template <typename Integer>
-std::optional<Integer> ParseInteger(const std::string& word) {
-    Integer value{};
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, 10);
-    if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
-    return value;
 }
 
 std::optional<bool> ParseSwitch(const Command& words) {
@@ -308,7 +299,7 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
             });
     }
     add("sim_wheels", "sim_wheels N, the number of wheels from 0 to 4", [session](const Command& words) {
-        const auto count = words.size() == 2 ? ParseInteger<int>(words[1]) : std::nullopt;
+        const auto count = words.size() == 2 ? text::ParseWhole<int>(words[1]) : std::nullopt;
         if (!count || *count < 0 || *count > kWheelCount) return false;
         session().CarState().wheels.resize(static_cast<std::size_t>(*count));
         return true;
@@ -316,7 +307,7 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
     add("sim_wheel", "sim_wheel I STEER SUSPENSION SPIN, a wheel the car has and three finite numbers (rad, uu, rad/s)",
         [session](const Command& words) {
             auto& wheels = session().CarState().wheels;
-            const auto index = words.size() == 5 ? ParseInteger<std::size_t>(words[1]) : std::nullopt;
+            const auto index = words.size() == 5 ? text::ParseWhole<std::size_t>(words[1]) : std::nullopt;
             if (!index || *index >= wheels.size()) return false;
             const auto steer = ParseFloat(words[2]), suspension = ParseFloat(words[3]), spin = ParseFloat(words[4]);
             if (!steer || !suspension || !spin) return false;
@@ -352,7 +343,7 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
             return true;
         });
     add("sim_speed", "sim_speed F, a pace through the recording from 0.25 to 4", [self](const Command& words) {
-        const auto speed = words.size() == 2 ? host::ParseNumber(words[1]) : std::nullopt;
+        const auto speed = words.size() == 2 ? text::ParseDecimal(words[1]) : std::nullopt;
         return speed && self->SetSpeed(*speed);
     });
     add("sim_time", "sim_time, without arguments", [self, host](const Command& words) {
@@ -366,7 +357,7 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
         return true;
     });
     add("sim_seed", "sim_seed N, a whole number from 0 to 18446744073709551615", [self](const Command& words) {
-        const auto seed = words.size() == 2 ? ParseInteger<std::uint64_t>(words[1]) : std::nullopt;
+        const auto seed = words.size() == 2 ? text::ParseWhole<std::uint64_t>(words[1]) : std::nullopt;
         if (seed) self->Reseed(*seed);
         return seed.has_value();
     });

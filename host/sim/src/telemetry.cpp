@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -10,9 +9,9 @@
 #include <system_error>
 
 #include "telemetry_read.h"
-#include "trendora/host/cvars.h"
 #include "trendora/sim/angle.h"
 #include "trendora/sim/arena.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::sim {
 namespace {
@@ -176,8 +175,7 @@ void Prepare(Recording& recording, bool deriveCarVelocity, bool deriveBallVeloci
 TelemetryParse ParseTelemetry(std::string_view text) {
     std::string_view start = text;
     if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
-    const std::size_t first = start.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && (start[first] == '{' || start[first] == '[')) {
+    if (const std::string_view body = text::Trim(start); body.starts_with('{') || body.starts_with('[')) {
         return detail::ParsePositionsJson(text);
     }
     return detail::ParseCsv(text);
@@ -254,25 +252,22 @@ TelemetryFrame SampleAt(const Recording& recording, double seconds) {
 std::optional<double> ParseRecordingTime(std::string_view text) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) {
-        const std::optional<double> seconds = host::ParseNumber(text);
+        const std::optional<double> seconds = text::ParseDecimal(text);
         if (!seconds || *seconds < 0.0) return std::nullopt;
         return *seconds;
     }
     const std::string_view minutesText = text.substr(0, colon), secondsText = text.substr(colon + 1);
-    unsigned minutes = 0;
-    const auto [end, error] = std::from_chars(minutesText.data(), minutesText.data() + minutesText.size(), minutes);
-    if (error != std::errc() || end != minutesText.data() + minutesText.size() || minutes > 1'000'000) {
-        return std::nullopt;
-    }
+    const std::optional<unsigned> minutes = text::ParseWhole<unsigned>(minutesText);
+    if (!minutes || *minutes > 1'000'000) return std::nullopt;
     // Two digits of seconds, below 60, and perhaps a fraction.
     if (secondsText.size() < 2 || !std::isdigit(static_cast<unsigned char>(secondsText[0])) ||
         !std::isdigit(static_cast<unsigned char>(secondsText[1])) ||
         (secondsText.size() > 2 && secondsText[2] != '.')) {
         return std::nullopt;
     }
-    const std::optional<double> seconds = host::ParseNumber(secondsText);
+    const std::optional<double> seconds = text::ParseDecimal(secondsText);
     if (!seconds || *seconds < 0.0 || *seconds >= 60.0) return std::nullopt;
-    return minutes * 60.0 + *seconds;
+    return *minutes * 60.0 + *seconds;
 }
 
 std::optional<double> WithinRecording(const Recording& recording, double seconds) {
@@ -290,19 +285,13 @@ std::string FormatRecordingTime(double seconds) {
 }
 
 std::optional<std::size_t> FindPlayer(const Recording& recording, std::string_view which) {
-    std::size_t index = 0;
-    const auto [end, error] = std::from_chars(which.data(), which.data() + which.size(), index);
-    if (error == std::errc() && end == which.data() + which.size()) {
-        if (index < recording.players.size()) return index;
+    if (const std::optional<std::size_t> index = text::ParseWhole<std::size_t>(which)) {
+        if (*index < recording.players.size()) return index;
         return std::nullopt;
     }
-    auto lower = [](std::string_view text) {
-        std::string out(text);
-        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    };
     for (std::size_t player = 0; player < recording.players.size(); ++player) {
-        if (!recording.players[player].name.empty() && lower(recording.players[player].name) == lower(which)) {
+        if (!recording.players[player].name.empty() &&
+            text::EqualsIgnoringCase(recording.players[player].name, which)) {
             return player;
         }
     }

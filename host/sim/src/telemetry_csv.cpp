@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "telemetry_read.h"
-#include "trendora/host/cvars.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::sim::detail {
 namespace {
@@ -39,22 +39,10 @@ constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
 constexpr std::array<std::size_t, 2> kOptionalGroups = {kCarVx, kBallVx};
 constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
-
+// The fields of a line, each without white space around it.
 void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
-    fields.clear();
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = line.find(',', start);
-        fields.push_back(
-            Trim(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
-        if (comma == std::string_view::npos) return;
-        start = comma + 1;
-    }
+    text::Split(line, ',', fields);
+    for (std::string_view& field : fields) field = text::Trim(field);
 }
 
 TelemetryParse RefuseLine(std::size_t line, std::string message) { return Refuse(line, "", std::move(message)); }
@@ -67,20 +55,13 @@ Vector Vec3(const std::array<double, kColumnCount>& v, std::size_t first) {
 
 TelemetryParse ParseCsv(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    std::size_t number = 1;
-    auto nextLine = [&text]() -> std::optional<std::string_view> {
-        if (text.empty()) return std::nullopt;
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        return line;
-    };
-    const std::optional<std::string_view> headerLine = nextLine();
-    if (!headerLine || Trim(*headerLine).empty()) return RefuseLine(1, "no header line");
+    const std::vector<std::string_view> lines = text::SplitLines(text);
+    if (lines.empty() || text::Trim(lines[0]).empty()) return RefuseLine(1, "no header line");
+    const std::string_view headerLine = lines[0];
 
     // Header: where each column is; unknown names are skipped.
     std::vector<std::string_view> header;
-    SplitFields(*headerLine, header);
+    SplitFields(headerLine, header);
     std::array<std::size_t, kColumnCount> where;
     where.fill(kNowhere);
     for (std::size_t index = 0; index < header.size(); ++index) {
@@ -111,10 +92,11 @@ TelemetryParse ParseCsv(std::string_view text) {
     Recording recording;
     recording.players.push_back({});
     std::vector<std::string_view> fields;
-    while (const std::optional<std::string_view> line = nextLine()) {
-        ++number;
-        if (Trim(*line).empty()) continue;
-        SplitFields(*line, fields);
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        const std::size_t number = index + 1;
+        const std::string_view line = lines[index];
+        if (text::Trim(line).empty()) continue;
+        SplitFields(line, fields);
         if (fields.size() != header.size()) {
             return RefuseLine(number, std::to_string(fields.size()) + " fields where the header has " +
                                           std::to_string(header.size()));
@@ -126,7 +108,7 @@ TelemetryParse ParseCsv(std::string_view text) {
             const std::string_view field = fields[where[column]];
             empty[column] = field.empty();
             if (field.empty()) continue;
-            const std::optional<double> parsed = host::ParseNumber(field);
+            const std::optional<double> parsed = text::ParseDecimal(field);
             if (!parsed) {
                 return RefuseLine(number, std::string(kColumnNames[column]) + ": \"" + std::string(field) +
                                               "\" is not a finite number");
@@ -176,7 +158,7 @@ TelemetryParse ParseCsv(std::string_view text) {
         frame.ball.velocity = Vec3(values, kBallVx);
         recording.frames.push_back(std::move(frame));
     }
-    if (recording.frames.empty()) return RefuseLine(number + 1, "no data rows after the header");
+    if (recording.frames.empty()) return RefuseLine(lines.size() + 1, "no data rows after the header");
     Prepare(recording, !carVelocity, !ballVelocity);
     return {std::move(recording), std::nullopt};
 }

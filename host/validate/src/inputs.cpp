@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "trendora/text_tools.h"
+
 namespace trendora::validate {
 namespace {
 
@@ -45,7 +47,7 @@ std::string RandomCvarText(sim::Random& random, std::optional<float> min, std::o
 }
 
 std::string CheckStoredValue(const host::CVarSlot& cvar, std::string_view typed, std::string_view before) {
-    const std::optional<double> number = host::ParseNumber(typed);
+    const std::optional<double> number = text::ParseDecimal(typed);
     if (!number) {
         if (cvar.Text() == before) return {};
         return "\"" + std::string(typed) + "\" is no number, yet the value went from " + std::string(before) + " to " +

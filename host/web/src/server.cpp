@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -14,7 +13,7 @@
 #include <thread>
 
 #include "page_assets.h"
-#include "trendora/host/cvars.h"
+#include "trendora/text_tools.h"
 #include "trendora/web/wire.h"
 
 namespace trendora::web {
@@ -169,9 +168,7 @@ void LiveServer::Impl::AddRoutes() {
         // (The browser sends the header when it retries; the page names it itself when it reopens.)
         const std::string last =
             req.has_header("Last-Event-ID") ? req.get_header_value("Last-Event-ID") : req.get_param_value("after");
-        std::uint64_t lastSeq = 0;
-        if (std::from_chars(last.data(), last.data() + last.size(), lastSeq).ec == std::errc())
-            state->cursor.log = lastSeq;
+        if (const auto lastSeq = text::ParseWhole<std::uint64_t>(last)) state->cursor.log = *lastSeq;
         std::string hello = HelloJson(screen.width, screen.height, screen.fps);
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
@@ -218,7 +215,7 @@ void LiveServer::Impl::AddRoutes() {
         const std::string name = req.get_param_value("name");
         const std::string value = req.get_param_value("value");
         if (name.empty() || name.size() > kMaxNameBytes) return Answer(res, 400, "name: a cvar name");
-        if (!host::ParseNumber(value)) return Answer(res, 400, "value: a finite number");
+        if (!text::ParseDecimal(value)) return Answer(res, 400, "value: a finite number");
         Queue(res, Order{Order::Kind::SetCvar, name, value});
     });
 

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
+
+#include "trendora/text_tools.h"
 
 namespace trendora::web {
 namespace {
@@ -20,10 +21,11 @@ using json = nlohmann::ordered_json;
 // One line of JSON; bad UTF-8 bytes become U+FFFD.
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-bool ParsePort(std::string_view text, int& port) {
-    if (text.empty() || text.size() > 5) return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    return error == std::errc() && end == text.data() + text.size() && port >= 0 && port <= 65535;
+bool ParsePort(std::string_view word, int& port) {
+    const std::optional<int> number = word.size() <= 5 ? text::ParseWhole<int>(word) : std::nullopt;
+    if (!number || *number < 0 || *number > 65535) return false;
+    port = *number;
+    return true;
 }
 
 bool IsHostNameCharacter(char c) {

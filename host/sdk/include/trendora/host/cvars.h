@@ -1,6 +1,8 @@
 // Console variables as the host keeps them: the value is text; numbers are read from it.
 // - Bounds are enforced on every set (clamped).
-// - Reading: text that is not a number reads as 0; integers truncate toward zero and saturate.
+// - A number is what text::ParseDecimal reads (trendora/text_tools.h): decimal, finite, white space
+//   around it allowed. Reading: text that is not a number reads as 0; integers truncate toward zero
+//   and saturate.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +16,6 @@
 #include "pluginsdk/cvar.h"
 
 namespace trendora::host {
-
-// A finite number written in decimal (optional sign, digits, point, exponent), with nothing else
-// but surrounding white space; anything else is not a number.
-std::optional<double> ParseNumber(std::string_view text);
 
 // The shortest text that reads back as the same float ("-900", "0.67").
 std::string FormatFloat(float value);
