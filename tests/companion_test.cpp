@@ -89,38 +89,41 @@ protected:
 CVarWrapper Read(host::Host& host, std::string_view name) { return CVarWrapper(host.FindCvar(name), {}); }
 
 // The twenty rows as the companion must register them, written out here on their own: name, default
-// text, description and bounds. Every row has both bounds in force.
+// text, description, bounds (both in force on every row) and the flags: searchable, and kept in the
+// saved settings.
 struct CvarRow {
     const char* name;
     const char* defaultText;
     const char* description;
     float lower;
     float upper;
+    bool searchable;
+    bool saved;
 };
 const CvarRow kTwentyRows[] = {
-    {"GraphToggleRender", "1", "Toggle graph rendering", 0, 1},
-    {"GraphTogglePlayback", "1", "Toggle graph animation", 0, 1},
-    {"Graph_Top", "100", "Graph offset from top", 0, 1500},
-    {"Graph_Left", "100", "Graph offset from left", 0, 2000},
-    {"Graph_Width", "700", "Graph width", 0, 2000},
-    {"Graph_Height", "350", "Graph height", 0, 1500},
-    {"Graph_MinVal", "-6000", "Min graph value floor", -40000, 40000},
-    {"Graph_MaxVal", "6000", "Max graph value ceiling", -40000, 40000},
-    {"Graph_Adjust_Range", "0", "Shift the graph range up or down", -40000, 40000},
-    {"GraphToggleSliderInvert", "1", "Toggle min/max slider inversion lock", 0, 1},
-    {"Graph_MaxSteps", "500", "Number of steps to display in the graph", 0, 1000},
-    {"Graph_Reference_Steps", "3", "Gap between each reference value", -1, 4},
-    {"Graph_MinMax_Precision", "1", "Precision of min/max display", 0, 4},
-    {"Graph_Bar_Thickness", "0.67", "Graph bar thickness", 0, 1},
-    {"Graph_Opacity", "1", "Graph opacity", 0, 1},
-    {"Graph_Background_Opacity", "0.4", "Background opacity", 0, 1},
-    {"Graph_Label_Size", "2", "Size of labels", 0, 4},
-    {"GraphToggleVertices", "0", "Toggle graph vertices", 0, 1},
-    {"Graph_Wrap_Text", "0", "Wrap text at edge of screen", 0, 1},
-    {"Graph_Text_Shadow", "1", "Draw dropshadow under text", 0, 1},
+    {"GraphToggleRender", "1", "Toggle graph rendering", 0, 1, true, true},
+    {"GraphTogglePlayback", "1", "Toggle graph animation", 0, 1, true, true},
+    {"Graph_Top", "100", "Graph offset from top", 0, 1500, true, true},
+    {"Graph_Left", "100", "Graph offset from left", 0, 2000, true, true},
+    {"Graph_Width", "700", "Graph width", 0, 2000, true, true},
+    {"Graph_Height", "350", "Graph height", 0, 1500, true, true},
+    {"Graph_MinVal", "-6000", "Min graph value floor", -40000, 40000, true, true},
+    {"Graph_MaxVal", "6000", "Max graph value ceiling", -40000, 40000, true, true},
+    {"Graph_Adjust_Range", "0", "Shift the graph range up or down", -40000, 40000, true, true},
+    {"GraphToggleSliderInvert", "1", "Toggle min/max slider inversion lock", 0, 1, true, true},
+    {"Graph_MaxSteps", "500", "Number of steps to display in the graph", 0, 1000, true, true},
+    {"Graph_Reference_Steps", "3", "Gap between each reference value", -1, 4, true, true},
+    {"Graph_MinMax_Precision", "1", "Precision of min/max display", 0, 4, true, true},
+    {"Graph_Bar_Thickness", "0.67", "Graph bar thickness", 0, 1, true, true},
+    {"Graph_Opacity", "1", "Graph opacity", 0, 1, true, true},
+    {"Graph_Background_Opacity", "0.4", "Background opacity", 0, 1, true, true},
+    {"Graph_Label_Size", "2", "Size of labels", 0, 4, true, true},
+    {"GraphToggleVertices", "0", "Toggle graph vertices", 0, 1, true, true},
+    {"Graph_Wrap_Text", "0", "Wrap text at edge of screen", 0, 1, true, true},
+    {"Graph_Text_Shadow", "1", "Draw dropshadow under text", 0, 1, true, true},
 };
 
-TEST_F(CompanionTest, RegistersTheTwentyCvarsWithDefaultsAndBounds) {
+TEST_F(CompanionTest, RegistersTheTwentyCvarsWithDefaultsBoundsAndFlags) {
     Run("plugin load trendora");
     ASSERT_TRUE(Host().IsLoaded("Trendora"));
     const auto cvars = Host().Cvars();
@@ -134,6 +137,11 @@ TEST_F(CompanionTest, RegistersTheTwentyCvarsWithDefaultsAndBounds) {
         EXPECT_EQ(cvars[i]->Min(), std::optional<float>(want.lower));
         EXPECT_EQ(cvars[i]->Max(), std::optional<float>(want.upper));
         EXPECT_EQ(cvars[i]->Owner(), cvars[0]->Owner());
+        const std::optional<host::CvarRegistration> registered = Host().Registration(want.name);
+        ASSERT_TRUE(registered);
+        EXPECT_EQ(registered->defaultText, want.defaultText);
+        EXPECT_EQ(registered->searchable, want.searchable);
+        EXPECT_EQ(registered->save, want.saved);
     }
     struct Reading {
         std::string_view name;

@@ -38,13 +38,13 @@ void Core::Print(Stream stream, std::string_view line) const {
 // [SECTION] What the SDK wrappers call
 
 CVarWrapper Core::RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
-                               const std::string& description, bool hasMin, float min, bool hasMax, float max,
-                               bool save) {
+                               const std::string& description, bool searchable, bool hasMin, float min, bool hasMax,
+                               float max, bool save) {
     const std::weak_ptr<PluginScope> owner = scope.weak_from_this();
     if (auto existing = registry.FindCvar(name)) return CVarWrapper(existing, owner);
     auto cvar = std::make_shared<CVarSlot>(name, description, scope.id, hasMin, min, hasMax, max);
     cvar->Store(defaultValue);
-    registry.AddCvar(cvar, cvar->Text(), save);
+    registry.AddCvar(cvar, CvarRegistration{cvar->Text(), searchable, save});
     // A saved value replaces the default, clamped; nothing has changed yet from the plug-in's view.
     if (const auto savedValue = save ? saved_.Find(name) : std::nullopt) cvar->Store(*savedValue);
     return CVarWrapper(cvar, owner);

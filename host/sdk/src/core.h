@@ -38,7 +38,8 @@ public:
     // [SECTION] What the SDK wrappers call (scope->host)
     const std::shared_ptr<CVarSlot>& FindCvar(std::string_view name) const { return registry.FindCvar(name); }
     CVarWrapper RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
-                             const std::string& description, bool hasMin, float min, bool hasMax, float max, bool save);
+                             const std::string& description, bool searchable, bool hasMin, float min, bool hasMax,
+                             float max, bool save);
     void BindValueChanged(PluginScope& scope, const std::shared_ptr<CVarSlot>& cvar,
                           CVarWrapper::ValueChanged callback);
     // Stores a value with `store` and runs the cvar's value-changed callbacks; `store` answers false

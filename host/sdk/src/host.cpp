@@ -52,6 +52,10 @@ void Host::RemoveGuest(const std::string& name) { core_->loader.RemoveGuest(name
 
 const std::shared_ptr<CVarSlot>& Host::FindCvar(std::string_view name) const { return core_->registry.FindCvar(name); }
 std::vector<std::shared_ptr<CVarSlot>> Host::Cvars() const { return core_->registry.Cvars(); }
+std::optional<CvarRegistration> Host::Registration(std::string_view cvarName) const {
+    const CvarRegistration* found = core_->registry.Registration(cvarName);
+    return found ? std::optional<CvarRegistration>(*found) : std::nullopt;
+}
 
 void Host::SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text) {
     core_->StoreCvarValue(cvar, [text](CVarSlot& slot) {

@@ -7,8 +7,8 @@ namespace trendora::host {
 
 // [SECTION] Cvars
 
-void Registry::AddCvar(const std::shared_ptr<CVarSlot>& cvar, std::string defaultText, bool save) {
-    if (!cvars_.Insert(cvar->Name(), Cvar{cvar, std::make_shared<Bindings>(), std::move(defaultText), save}).second) {
+void Registry::AddCvar(const std::shared_ptr<CVarSlot>& cvar, CvarRegistration registration) {
+    if (!cvars_.Insert(cvar->Name(), Cvar{cvar, std::make_shared<Bindings>(), std::move(registration)}).second) {
         return;
     }
     cvarOrder_.push_back(cvar);
@@ -16,7 +16,7 @@ void Registry::AddCvar(const std::shared_ptr<CVarSlot>& cvar, std::string defaul
 
 std::string Registry::DefaultText(std::string_view name) const {
     const Cvar* found = cvars_.Find(name);
-    return found ? found->defaultText : std::string();
+    return found ? found->registration.defaultText : std::string();
 }
 
 void Registry::Bind(const std::shared_ptr<CVarSlot>& cvar, std::uint64_t owner, std::weak_ptr<PluginScope> scope,
@@ -40,7 +40,7 @@ void Registry::RunValueChanged(const std::shared_ptr<CVarSlot>& cvar, const std:
 
 bool Registry::IsSaved(std::string_view name) const {
     const Cvar* found = cvars_.Find(name);
-    return found && found->save;
+    return found && found->registration.save;
 }
 
 // [SECTION] Notifiers

@@ -45,9 +45,13 @@ public:
         return found ? found->slot : kNoCvar;
     }
     const std::vector<std::shared_ptr<CVarSlot>>& Cvars() const { return cvarOrder_; }  // registration order
-    // Adds a cvar whose name is not taken, with the text of its default value; `save`: its plug-in
-    // asks the host to keep its value in the saved settings.
-    void AddCvar(const std::shared_ptr<CVarSlot>& cvar, std::string defaultText, bool save);
+    // Adds a cvar whose name is not taken, with what its plug-in registered it with.
+    void AddCvar(const std::shared_ptr<CVarSlot>& cvar, CvarRegistration registration);
+    // What the cvar of that name was registered with, or null.
+    const CvarRegistration* Registration(std::string_view name) const {
+        const Cvar* found = cvars_.Find(name);
+        return found ? &found->registration : nullptr;
+    }
     bool IsSaved(std::string_view name) const;
     // The default value's text of a registered cvar.
     std::string DefaultText(std::string_view name) const;
@@ -86,8 +90,7 @@ private:
     struct Cvar {
         std::shared_ptr<CVarSlot> slot;
         std::shared_ptr<Bindings> bindings;  // shared: a walk keeps them while the cvar goes
-        std::string defaultText;
-        bool save;
+        CvarRegistration registration;
     };
     struct Hook {
         std::string eventName;

@@ -114,11 +114,12 @@ CVarManagerWrapper::CVarManagerWrapper(std::weak_ptr<PluginScope> scope)
     : scope_(std::move(scope)), scopeTicket_(TicketOf(scope_)) {}
 
 CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name, const std::string& defaultValue,
-                                             const std::string& description, bool /*searchable*/, bool hasMin,
-                                             float min, bool hasMax, float max, bool saveToConfig) {
+                                             const std::string& description, bool searchable, bool hasMin, float min,
+                                             bool hasMax, float max, bool saveToConfig) {
     const auto scope = scope_.lock();
     if (!scope) return {};
-    return scope->host.RegisterCvar(*scope, name, defaultValue, description, hasMin, min, hasMax, max, saveToConfig);
+    return scope->host.RegisterCvar(*scope, name, defaultValue, description, searchable, hasMin, min, hasMax, max,
+                                    saveToConfig);
 }
 
 // The graph library's forty lookups a frame come here: no reference count moves.

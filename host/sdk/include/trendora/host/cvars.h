@@ -17,6 +17,14 @@
 
 namespace trendora::host {
 
+// What a plug-in registered a cvar with, beside what the cvar itself keeps (name, description,
+// bounds): its default value's text as stored (clamped into the bounds) and the two flags.
+struct CvarRegistration {
+    std::string defaultText;
+    bool searchable = true;
+    bool save = false;  // its value is kept in the saved settings
+};
+
 // The shortest text that reads back as the same float ("-900", "0.67").
 std::string FormatFloat(float value);
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,8 @@ public:
     // The cvar of that name, or an empty pointer; valid until cvars are next added or removed.
     const std::shared_ptr<CVarSlot>& FindCvar(std::string_view name) const;
     std::vector<std::shared_ptr<CVarSlot>> Cvars() const;  // in registration order
+    // What the cvar of that name was registered with (default text, flags); none for an unknown name.
+    std::optional<CvarRegistration> Registration(std::string_view cvarName) const;
     // Sets a cvar as the console does and runs its value-changed callbacks.
     void SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text);
     // Writes the saved settings file now (HOME/cfg/config.cfg); false, with a notice, when it cannot.
