@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "command_console.h"
@@ -193,8 +194,8 @@ void CommandConsole::AddBuiltins() {
         ++execDepth_;
         bool succeeded = true;
         try {
-            for (std::string line; std::getline(in, line);) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (const std::string_view line : text::SplitLines(contents)) {
                 succeeded = core_.console.Execute(line) && succeeded;
             }
         } catch (...) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "trendora/host/console.h"
@@ -22,10 +23,11 @@ std::string Reason(int error) { return std::strerror(error); }
 void SavedSettings::Read(std::vector<std::string>& problems) {
     std::ifstream in(File(), std::ios::binary);
     if (!in) return;  // a fresh home: nothing saved yet
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::vector<Command> commands = ParseCommandLine(line);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::string_view> lines = text::SplitLines(file);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::size_t number = index + 1;
+        const std::vector<Command> commands = ParseCommandLine(lines[index]);
         if (commands.empty()) continue;
         const std::string where = File().string() + ":" + std::to_string(number) + ": ";
         if (commands.size() != 1 || commands[0].size() != 2) {
