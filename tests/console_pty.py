@@ -4,7 +4,9 @@
 Usage: console_pty.py HOST PLUGINS_DIR. Loads the companion, completes a cvar name with Tab,
 lists several candidates with Tab Tab, clears a line with Ctrl-C, sets the cvar and leaves with
 Ctrl-D; then checks exit code 0, the saved setting and the history, and that a second session
-shows the history (Up) and the setting. Exit 77 (skipped) without a pseudo-terminal."""
+shows the history (Up) and the setting. A third, with --strict, goes on after a typed line fails
+and ends with exit code 1 when a part of --exec held by sleep fails. Exit 77 (skipped) without a
+pseudo-terminal."""
 import os
 import pty
 import re
@@ -19,12 +21,12 @@ HOST, PLUGINS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
 
 class Session:
-    def __init__(self, home):
+    def __init__(self, home, args=()):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.environ["TERM"] = "xterm"
             os.environ["INPUTRC"] = "/dev/null"  # readline's defaults, whatever the machine's
-            os.execv(HOST, [HOST, "--home", home])
+            os.execv(HOST, [HOST, "--home", home, *args])
         self.screen = ""
 
     def read(self, seconds=0.2):
@@ -129,6 +131,13 @@ def main():
         code = second.exit_code()
         if code != 0:
             fail(f"quit should end the host with 0, not {code}")
+
+        third = Session(home, ["--strict", "--exec", "plugin load trendora; sleep 1500; nosuch_held"])
+        third.wait_for(r"> ")
+        third.type("nosuch_typed\r", then=r"Unknown command: nosuch_typed")  # typed: the session goes on
+        code = third.exit_code()
+        if code != 1 or "Unknown command: nosuch_held" not in third.screen:
+            fail(f"the held part's failure should end the run with 1, not {code}; the terminal showed:\n{third.screen}")
         print("ok")
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -241,7 +241,49 @@ TEST(Strict, AFailedCommandEndsTheRunWithExitCodeOne) {
          "",
          {}},
         {"without --strict the run goes on", "--exec 'nosuch' --frames 10", "", 0, "", {"nosuch"}},
+        {"a recording's command that refuses",
+         "--strict --exec 'sim_seek 10' --exec 'plugin load trendora' --frames 10",
+         "",
+         1,
+         "",
+         {"sim_seek: no recording is playing; nothing changed"},
+         {"loaded"}},
+        {"a pace out of range",
+         "--strict",
+         "sim_speed 9\nplugin load trendora\n",
+         1,
+         "",
+         {"sim_speed: expected"},
+         {"loaded"}},
     });
+}
+
+// In real time (--serve here; the pseudo-terminal test does --console) the lines of --exec, their
+// parts held by `sleep` and piped lines are the script's: one that fails ends the run with 1.
+TEST(Strict, ScriptLinesFailTheRunInRealTimeToo) {
+    const struct {
+        const char* what;
+        std::string arguments;
+        std::string input;
+        int code;
+        std::string errHas;
+    } cases[] = {
+        {"a held part of --exec", "--strict --exec 'plugin load trendora; sleep 200; nosuch; sleep 20000; quit'", "", 1,
+         "Unknown command: nosuch"},
+        {"a held refusal", "--strict --exec 'sleep 200; sim_seek 3; sleep 20000; quit'", "", 1,
+         "sim_seek: no recording"},
+        {"a piped line", "--strict", "nosuch\nsleep 20000; quit\n", 1, "Unknown command: nosuch"},
+        {"without --strict the run goes on to quit", "--exec 'sleep 200; nosuch; sim_seek 3; quit'", "", 0,
+         "Unknown command: nosuch"},
+        {"nothing fails: quit ends it with 0", "--strict --exec 'sleep 200; sim_speed 2; quit'", "", 0, ""},
+    };
+    for (const auto& test : cases) {
+        TempHome home({"Trendora"});
+        const HostRun run = RunHost(home, test.arguments + " --serve 127.0.0.1:0", test.input);
+        EXPECT_EQ(run.code, test.code) << test.what << "\n" << run.err;
+        EXPECT_TRUE(Has(run.err, test.errHas)) << test.what << ": " << run.err;
+        EXPECT_TRUE(Has(run.out, "Live view: http://127.0.0.1:")) << test.what << ": " << run.out;
+    }
 }
 
 TEST(Options, RefusesPairsThatCannotWorkAndBadValuesBeforeAnythingRuns) {

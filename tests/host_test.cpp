@@ -34,6 +34,28 @@ TEST(ConsoleLanguage, SplitsCommandsAndWords) {
     };
     for (const Case& c : cases) EXPECT_EQ(host::ParseCommandLine(c.line), c.commands) << c.line;
     EXPECT_EQ(host::JoinCommand({"GRAPHTEST", "0 9", ""}), "GRAPHTEST \"0 9\" \"\"");
+
+    // A line as it is being typed: the last command's words, and the word the line ends in.
+    struct Typing {
+        std::string_view line;
+        host::Command words;
+        std::string word;
+        std::size_t wordStart;
+    };
+    const Typing typing[] = {
+        {"", {}, "", 0},
+        {"Graph_M", {}, "Graph_M", 0},
+        {"plugin load ", {"plugin", "load"}, "", 12},
+        {"GRAPHTEST 1; settings_press \"Trendora E", {"settings_press"}, "Trendora E", 28},
+        {"a b;", {}, "", 4},
+        {"x \"\"", {"x"}, "", 2},
+    };
+    for (const Typing& t : typing) {
+        const host::ScannedLine scanned = host::ScanCommandLine(t.line);
+        EXPECT_EQ(scanned.words, t.words) << t.line;
+        EXPECT_EQ(scanned.word, t.word) << t.line;
+        EXPECT_EQ(scanned.wordStart, t.wordStart) << t.line;
+    }
 }
 
 TEST(CvarValues, NumbersTextAndConversions) {
@@ -358,7 +380,7 @@ TEST(OddThrows, ThrowsOfAnyTypeLeaveTheRegistrationsConsistent) {
     };
     host::Host host(options);
     int hostCommandRuns = 0;
-    host.AddCommand("odd_host_command", "throws a struct", [&](const host::Command&) {
+    host.AddCommand("odd_host_command", "throws a struct", [&](const host::Command&) -> bool {
         if (++hostCommandRuns == 2) host.Unload("OddThrower");
         throw Oddity{};
     });

@@ -178,7 +178,9 @@ TEST_F(SessionCommands, BadWordsGetOneLineAndChangeNothing) {
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         const Snapshot before(Session());
+        const std::uint64_t failedBefore = Host().FailedCommands();
         Run(line);
+        EXPECT_EQ(Host().FailedCommands(), failedBefore + 1) << "the command failed";
         const auto notices = TakeNotices();
         ASSERT_EQ(notices.size(), 1u);
         const std::string name = std::string(line).substr(0, std::string(line).find(' '));
@@ -524,7 +526,7 @@ TEST_F(PositionsPlayback, SeeksAndTellsTheTimeAndTheState) {
     struct Case {
         const char* line;
         const char* time;    // sim_time after it
-        const char* notice;  // the start of its notice, or none
+        const char* notice;  // the start of its notice, or none: a notice is a failed command
     };
     const Case cases[] = {
         {"sim_seek 0.2", "time 0.200 clock 299", nullptr},
@@ -546,7 +548,9 @@ TEST_F(PositionsPlayback, SeeksAndTellsTheTimeAndTheState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
+        const std::uint64_t failedBefore = Host().FailedCommands();
         Run(c.line);
+        EXPECT_EQ(Host().FailedCommands() - failedBefore, c.notice ? 1u : 0u);
         const auto notices = TakeNotices();
         if (c.notice) {
             ASSERT_EQ(notices.size(), 1u);

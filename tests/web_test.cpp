@@ -330,6 +330,7 @@ protected:
         host_ = std::make_unique<host::Host>(options);
         host_->AddCommand("probe", "records where it ran", [this](const host::Command& words) {
             probes_.push_back({words.size() > 1 ? words[1] : "", std::this_thread::get_id()});
+            return true;
         });
         view_.Attach(*host_);
         server_ = std::make_unique<LiveServer>(view_.Board(), ScreenInfo{});

@@ -52,11 +52,11 @@ enum class Mode {
     Serve,        // the live view, frames in real time, with the prompt when there is a terminal
 };
 
-// --strict: the run ends with exit code 1 as soon as a command of --exec or standard input fails.
+// --strict: the run ends with exit code 1 as soon as a command of --exec or standard input fails,
+// the parts of their lines that `sleep` holds included (they run as the script's lines).
 struct Strictness {
     bool strict = false;
-    std::uint64_t failedBefore = 0;
-    bool Failed(const Host& host) const { return strict && host.FailedCommands() > failedBefore; }
+    bool Failed(const Host& host) const { return strict && host.FailedScriptCommands() > 0; }
 };
 
 // Runs frames headless while commands held by `sleep` wait; false when one failed under --strict.
@@ -219,15 +219,16 @@ int main(int argc, char** argv) {
                             [&](const trendora::host::Command&) {
                                 quit = true;
                                 loop.Stop();
+                                return true;
                             });
         }
     }
     // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
     trendora::app::RunOutputs outputFiles(host, outputs, [session] { return session->Scene(); });
 
-    Strictness strictness{strict, host.FailedCommands()};
+    const Strictness strictness{strict};
     for (const std::string& line : execs) {
-        host.Execute(line);
+        host.Execute(line, trendora::host::LineSource::Script);
         if (strictness.Failed(host)) return 1;
     }
     if (mode == Mode::Frames) {
@@ -246,10 +247,20 @@ int main(int argc, char** argv) {
         while (!quit && !signals.Terminated() && !signals.TakeInterrupt()) {
             const std::optional<std::string> line = input.Next();
             if (!line) break;
-            strictness.failedBefore = host.FailedCommands();
-            host.Execute(*line);
+            host.Execute(*line, trendora::host::LineSource::Script);
             if (!RunHeldCommands(host, strictness, &signals, quit)) return 1;
         }
+    }
+    // In real time, a failure of a script's line (what --exec left in `sleep`, piped lines of
+    // --serve) ends the loop at the frame it happens in; lines typed at a prompt never do.
+    bool strictStop = false;
+    if (strict && (mode == Mode::Serve || prompt)) {  // the real-time loop runs
+        host.AddFrameObserver([&](std::uint64_t) {
+            if (!strictStop && strictness.Failed(host)) {
+                strictStop = true;
+                loop.Stop();
+            }
+        });
     }
     // The prompt comes once the run is under way (after the live view's address).
     bool promptStarted = false;
@@ -268,7 +279,7 @@ int main(int argc, char** argv) {
         } else {
             trendora::app::WatchPipedLines(loop, STDIN_FILENO, [&](const std::string& line) {
                 live.Board()->AppendLine(trendora::web::LineKind::Input, line);
-                host.Execute(line);
+                host.Execute(line, trendora::host::LineSource::Script);
             });
         }
         trendora::web::LiveViewOptions view;
@@ -286,6 +297,7 @@ int main(int argc, char** argv) {
         loop.Run();
     }
     if (terminal) terminal->Stop();
+    if (strictness.Failed(host)) return 1;
     const bool outputsWritten = outputFiles.Finish();
     if (recorder && recorder->Failed()) {
         std::cerr << "--record " << recordFile.string() << ": cannot write: " << recorder->Error() << '\n';

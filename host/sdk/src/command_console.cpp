@@ -33,22 +33,32 @@ void CommandConsole::Add(const std::string& name, std::string help, Handler hand
     commands_[name] = Entry{std::move(help), std::move(handler)};
 }
 
-bool CommandConsole::Execute(std::string_view line) { return RunCommands(ParseCommandLine(line)); }
+bool CommandConsole::Execute(std::string_view line, LineSource source) {
+    return RunCommands(ParseCommandLine(line), running_ == LineSource::Script ? LineSource::Script : source);
+}
 
-bool CommandConsole::RunCommands(std::vector<Command> commands) {
+bool CommandConsole::RunCommands(std::vector<Command> commands, LineSource source) {
+    const LineSource outer = std::exchange(running_, source);
+    struct Restore {
+        LineSource& running;
+        LineSource outer;
+        ~Restore() { running = outer; }
+    } restore{running_, outer};
     bool succeeded = true;
     for (std::size_t index = 0; index < commands.size(); ++index) {
         sleep_.reset();
         if (!RunCommand(commands[index])) {
             succeeded = false;
             ++failed_;
+            if (source == LineSource::Script) ++scriptFailed_;
         }
         const std::optional<std::int64_t> hold = std::exchange(sleep_, std::nullopt);
         if (!hold) continue;
         // `sleep` ran: the rest of the line waits, or is dropped when the time was refused.
         std::vector<Command> rest(commands.begin() + static_cast<std::ptrdiff_t>(index) + 1, commands.end());
         if (*hold >= 0 && !rest.empty()) {
-            scheduled_.push_back({core_.clock.NowMicroseconds() + *hold * 1000, scheduleOrder_++, std::move(rest)});
+            scheduled_.push_back(
+                {core_.clock.NowMicroseconds() + *hold * 1000, scheduleOrder_++, std::move(rest), source});
         }
         break;
     }
@@ -130,8 +140,9 @@ void CommandConsole::RunDue() {
         });
         if (due == scheduled_.end() || due->due > now) return;
         std::vector<Command> commands = std::move(due->commands);
+        const LineSource source = due->source;
         scheduled_.erase(due);
-        RunCommands(std::move(commands));
+        RunCommands(std::move(commands), source);
     }
 }
 

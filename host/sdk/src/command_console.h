@@ -31,12 +31,14 @@ public:
 
     explicit CommandConsole(Core& core);
 
-    // false when one of the line's commands that ran now failed.
-    bool Execute(std::string_view line);
+    // false when one of the line's commands that ran now failed. A line run while a script's
+    // command runs is the script's too.
+    bool Execute(std::string_view line, LineSource source = LineSource::Console);
     void Add(const std::string& name, std::string help, Handler handler);
     // Runs the held lines that are due by the host's time now.
     void RunDue();
     std::uint64_t Failed() const { return failed_; }
+    std::uint64_t Failed(LineSource source) const { return source == LineSource::Script ? scriptFailed_ : failed_; }
     bool HasHeld() const { return !scheduled_.empty(); }
     const std::map<std::string, Entry, std::less<>>& Commands() const { return commands_; }
     std::vector<std::string> Complete(std::string_view line) const;
@@ -46,9 +48,10 @@ private:
         std::int64_t due;  // microseconds of host time
         std::uint64_t order;
         std::vector<Command> commands;
+        LineSource source;
     };
 
-    bool RunCommands(std::vector<Command> commands);
+    bool RunCommands(std::vector<Command> commands, LineSource source);
     bool RunCommand(const Command& command);
     bool RunHostCommand(const std::string& name, const Handler& handler, const Command& command);
     bool RunPluginCommand(const Command& command);
@@ -64,6 +67,8 @@ private:
     std::uint64_t scheduleOrder_ = 0;
     std::optional<std::int64_t> sleep_;  // set by `sleep`: the rest of the line waits that many ms
     std::uint64_t failed_ = 0;
+    std::uint64_t scriptFailed_ = 0;
+    LineSource running_ = LineSource::Console;  // the source of the commands running now
     static constexpr int kMaxExecDepth = 16;
     int execDepth_ = 0;  // exec files running one inside another
 };

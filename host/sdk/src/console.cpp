@@ -1,46 +1,54 @@
 #include "trendora/host/console.h"
 
 #include <cctype>
+#include <utility>
 
 namespace trendora::host {
 
-std::vector<Command> ParseCommandLine(std::string_view line) {
-    std::vector<Command> commands;
-    Command current;
-    std::string word;
-    bool inWord = false;
+ScannedLine ScanCommandLine(std::string_view line) {
+    ScannedLine scanned;
     bool quoted = false;
     auto endWord = [&] {
-        if (inWord) current.push_back(std::move(word));
-        word.clear();
-        inWord = false;
+        if (scanned.inWord) scanned.words.push_back(std::move(scanned.word));
+        scanned.word.clear();
+        scanned.inWord = false;
     };
-    auto endCommand = [&] {
-        endWord();
-        if (!current.empty()) commands.push_back(std::move(current));
-        current.clear();
+    auto startWord = [&](std::size_t at) {
+        if (!scanned.inWord) scanned.wordStart = at;
+        scanned.inWord = true;
     };
-    for (char c : line) {
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const char c = line[at];
         if (quoted) {
             if (c == '"') {
                 quoted = false;
             } else {
-                word.push_back(c);
+                scanned.word.push_back(c);
             }
         } else if (c == '"') {
             quoted = true;
-            inWord = true;  // "" is an empty word
+            startWord(at);  // "" is an empty word
         } else if (c == ';') {
-            endCommand();
+            endWord();
+            scanned.commands.push_back(std::exchange(scanned.words, {}));
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             endWord();
         } else {
-            word.push_back(c);
-            inWord = true;
+            startWord(at);
+            scanned.word.push_back(c);
         }
     }
-    endCommand();  // an unclosed quote runs to the end of the line
-    return commands;
+    // An unclosed quote runs to the end of the line.
+    if (!scanned.inWord) scanned.wordStart = line.size();
+    return scanned;
+}
+
+std::vector<Command> ParseCommandLine(std::string_view line) {
+    ScannedLine scanned = ScanCommandLine(line);
+    if (scanned.inWord) scanned.words.push_back(std::move(scanned.word));
+    scanned.commands.push_back(std::move(scanned.words));
+    std::erase_if(scanned.commands, [](const Command& command) { return command.empty(); });
+    return std::move(scanned.commands);
 }
 
 std::string JoinCommand(const Command& command) {

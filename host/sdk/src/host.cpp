@@ -19,18 +19,16 @@ Host::~Host() = default;
 
 // [SECTION] Console
 
-bool Host::Execute(std::string_view line) { return core_->console.Execute(line); }
+bool Host::Execute(std::string_view line, LineSource source) { return core_->console.Execute(line, source); }
 
 void Host::AddCommand(const std::string& name, const std::string& help, CommandHandler handler) {
-    core_->console.Add(name, help, [handler = std::move(handler)](const Command& words) {
-        handler(words);
-        return true;
-    });
+    core_->console.Add(name, help, std::move(handler));
 }
 
 void Host::Print(Stream stream, std::string_view line) const { core_->Print(stream, line); }
 std::vector<std::string> Host::Complete(std::string_view line) const { return core_->console.Complete(line); }
 std::uint64_t Host::FailedCommands() const { return core_->console.Failed(); }
+std::uint64_t Host::FailedScriptCommands() const { return core_->console.Failed(LineSource::Script); }
 bool Host::HasHeldCommands() const { return core_->console.HasHeld(); }
 
 // [SECTION] Plug-ins

@@ -81,8 +81,8 @@ void RealTimeLoop::Run() {
         if (due > host_.Frames() + fps) {
             start = now;  // more than a second behind: the lost time is dropped
             startFrame = host_.Frames();
-        } else if (due > host_.Frames()) {
-            host_.RunFrames(due - host_.Frames());
+        } else {
+            while (due > host_.Frames() && !stopped_) host_.RunFrames(1);  // a frame may stop the loop
         }
         if (stopped_) break;
 

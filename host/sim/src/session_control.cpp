@@ -39,6 +39,15 @@ std::optional<bool> ParseSwitch(const Command& words) {
     return words[1] == "1";
 }
 
+// What a command made of its words.
+enum class Outcome {
+    Done,
+    WrongWords,  // the usage is shown
+    Refused,     // right words, but they cannot be done now (the command said why)
+};
+
+Outcome Checked(bool wordsRight) { return wordsRight ? Outcome::Done : Outcome::WrongWords; }
+
 std::optional<GameMode> ParseMode(const Command& words) {
     if (words.size() != 2) return std::nullopt;
     for (GameMode mode : {GameMode::Freeplay, GameMode::Training, GameMode::Match, GameMode::Menu}) {
@@ -259,11 +268,15 @@ std::string SessionControl::StateLine() const {
 
 void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
     host::Host* host = &host_;
-    // Each command: its usage, and a body that answers whether the words were right. Wrong words
-    // get one notice line and leave everything as it was.
-    auto add = [host](const std::string& name, const std::string& usage, std::function<bool(const Command&)> body) {
+    // Each command: its usage, and a body that answers what it made of its words. Wrong words get
+    // one notice line; wrong words and a refusal leave everything as it was, and the command fails.
+    auto add = [host](const std::string& name, const std::string& usage, std::function<Outcome(const Command&)> body) {
         host->AddCommand(name, usage, [host, name, usage, body](const Command& words) {
-            if (!body(words)) host->Print(host::Stream::Notice, name + ": expected " + usage + "; nothing changed");
+            const Outcome outcome = body(words);
+            if (outcome == Outcome::WrongWords) {
+                host->Print(host::Stream::Notice, name + ": expected " + usage + "; nothing changed");
+            }
+            return outcome == Outcome::Done;
         });
     };
     auto session = [host]() -> host::GameSession& { return host->Session(); };
@@ -271,12 +284,12 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
     add("sim_mode", "sim_mode freeplay|training|match|menu", [session](const Command& words) {
         const auto mode = ParseMode(words);
         if (mode) session().SetMode(*mode);
-        return mode.has_value();
+        return Checked(mode.has_value());
     });
     add("sim_pause", "sim_pause 0|1 (1 freezes the car and the ball where they are)", [self](const Command& words) {
         const auto on = ParseSwitch(words);
         if (on) self->SetPaused(*on);
-        return on.has_value();
+        return Checked(on.has_value());
     });
     struct VectorCommand {
         const char* name;
@@ -292,74 +305,77 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
         add(command.name, std::string(command.name) + " " + command.what + ", three finite numbers",
             [session, command](const Command& words) {
                 const auto value = ParseVector(words);
-                if (!value) return false;
+                if (!value) return Outcome::WrongWords;
                 host::Actor& actor = command.car ? session().CarState() : session().BallState();
                 actor.*command.member = *value;
-                return true;
+                return Outcome::Done;
             });
     }
     add("sim_wheels", "sim_wheels N, the number of wheels from 0 to 4", [session](const Command& words) {
         const auto count = words.size() == 2 ? text::ParseWhole<int>(words[1]) : std::nullopt;
-        if (!count || *count < 0 || *count > kWheelCount) return false;
+        if (!count || *count < 0 || *count > kWheelCount) return Outcome::WrongWords;
         session().CarState().wheels.resize(static_cast<std::size_t>(*count));
-        return true;
+        return Outcome::Done;
     });
     add("sim_wheel", "sim_wheel I STEER SUSPENSION SPIN, a wheel the car has and three finite numbers (rad, uu, rad/s)",
         [session](const Command& words) {
             auto& wheels = session().CarState().wheels;
             const auto index = words.size() == 5 ? text::ParseWhole<std::size_t>(words[1]) : std::nullopt;
-            if (!index || *index >= wheels.size()) return false;
+            if (!index || *index >= wheels.size()) return Outcome::WrongWords;
             const auto steer = ParseFloat(words[2]), suspension = ParseFloat(words[3]), spin = ParseFloat(words[4]);
-            if (!steer || !suspension || !spin) return false;
+            if (!steer || !suspension || !spin) return Outcome::WrongWords;
             wheels[*index] = {*steer, *suspension, *spin};
-            return true;
+            return Outcome::Done;
         });
     add("sim_car", "sim_car 0|1 (0 takes the local car away)", [self](const Command& words) {
         const auto on = ParseSwitch(words);
-        if (!on) return false;
+        if (!on) return Outcome::WrongWords;
         self->carWanted_ = *on;
         self->ApplyPresence();
-        return true;
+        return Outcome::Done;
     });
     add("sim_ball", "sim_ball 0|1 (0 takes the ball away)", [self](const Command& words) {
         const auto on = ParseSwitch(words);
-        if (!on) return false;
+        if (!on) return Outcome::WrongWords;
         self->ballWanted_ = *on;
         self->ApplyPresence();
-        return true;
+        return Outcome::Done;
     });
     add("sim_seek", "sim_seek TIME, seconds (95.5) or minutes and seconds (1:35.5) of the recording",
         [self, host](const Command& words) {
             const auto seconds = words.size() == 2 ? ParseRecordingTime(words[1]) : std::nullopt;
-            if (!seconds) return false;
+            if (!seconds) return Outcome::WrongWords;
             if (!self->playback_) {
                 host->Print(host::Stream::Notice, "sim_seek: no recording is playing; nothing changed");
-            } else if (!self->Seek(*seconds)) {
+                return Outcome::Refused;
+            }
+            if (!self->Seek(*seconds)) {
                 const double length = self->playback_->Source().Duration();
                 host->Print(host::Stream::Notice, "sim_seek: " + words[1] + " is outside the recording, which is " +
                                                       FormatRecordingTime(length) + " (" + Fixed(length, 1) +
                                                       " s) long; nothing changed");
+                return Outcome::Refused;
             }
-            return true;
+            return Outcome::Done;
         });
     add("sim_speed", "sim_speed F, a pace through the recording from 0.25 to 4", [self](const Command& words) {
         const auto speed = words.size() == 2 ? text::ParseDecimal(words[1]) : std::nullopt;
-        return speed && self->SetSpeed(*speed);
+        return Checked(speed && self->SetSpeed(*speed));
     });
     add("sim_time", "sim_time, without arguments", [self, host](const Command& words) {
-        if (words.size() != 1) return false;
+        if (words.size() != 1) return Outcome::WrongWords;
         host->Print(host::Stream::Log, self->TimeLine());
-        return true;
+        return Outcome::Done;
     });
     add("sim_state", "sim_state, without arguments", [self, host](const Command& words) {
-        if (words.size() != 1) return false;
+        if (words.size() != 1) return Outcome::WrongWords;
         host->Print(host::Stream::Log, self->StateLine());
-        return true;
+        return Outcome::Done;
     });
     add("sim_seed", "sim_seed N, a whole number from 0 to 18446744073709551615", [self](const Command& words) {
         const auto seed = words.size() == 2 ? text::ParseWhole<std::uint64_t>(words[1]) : std::nullopt;
         if (seed) self->Reseed(*seed);
-        return seed.has_value();
+        return Checked(seed.has_value());
     });
 }
 

@@ -112,7 +112,10 @@ void LiveView::Attach(Host& host) {
         }
     });
     for (const char* name : {"quit", "exit"}) {
-        host.AddCommand(name, "ends the live view", [state = state_](const host::Command&) { state->quit = true; });
+        host.AddCommand(name, "ends the live view", [state = state_](const host::Command&) {
+            state->quit = true;
+            return true;
+        });
     }
     state_->CaptureCurrentCanvas(host);
 }

@@ -51,7 +51,8 @@ class Core;
 
 class Host {
 public:
-    using CommandHandler = std::function<void(const Command& words)>;
+    // False: the command failed (the handler has said why); it counts among FailedCommands.
+    using CommandHandler = std::function<bool(const Command& words)>;
     using FrameObserver = std::function<void(std::uint64_t frame)>;
     // Steps the session by one tick of `seconds` simulated time, and fires the game events of that tick.
     using SessionDriver = std::function<void(GameSession& session, double seconds)>;
@@ -63,7 +64,7 @@ public:
 
     // [SECTION] Console
     // Runs a line as typed into the console; false when one of its commands failed.
-    bool Execute(std::string_view line);
+    bool Execute(std::string_view line, LineSource source = LineSource::Console);
     // Adds a command to the console's table, beside the built-in ones (sim_*, quit, ...); a plug-in's
     // notifier of the same name is not reached while it is there.
     void AddCommand(const std::string& name, const std::string& help, CommandHandler handler);
@@ -72,8 +73,10 @@ public:
     // its last word (possibly empty), sorted and unique.
     std::vector<std::string> Complete(std::string_view line) const;
     // How many commands have failed so far (unknown names, refused values, plug-ins that cannot be
-    // found or loaded, bad exec names), commands run later through `sleep` included.
+    // found or loaded, bad exec names, host commands that refused), commands run later through
+    // `sleep` included; of every source, or of scripts only.
     std::uint64_t FailedCommands() const;
+    std::uint64_t FailedScriptCommands() const;
     // True while commands held by `sleep` wait for their time.
     bool HasHeldCommands() const;
 
