@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -305,14 +306,14 @@ TEST(BoardTest, LogKeepsTheLatestLinesAndTellsWhatLeft) {
 TEST(BoardTest, InboxIsBoundedAndClosingEndsEverything) {
     LiveBoard board;
     for (std::size_t i = 0; i < LiveBoard::kInboxCapacity; ++i)
-        ASSERT_TRUE(board.Post({Order::Kind::Command, "x", {}}));
-    EXPECT_FALSE(board.Post({Order::Kind::Command, "one too many", {}}));
+        ASSERT_TRUE(board.Post({Order::Kind::Command, "x", {}, {}}));
+    EXPECT_FALSE(board.Post({Order::Kind::Command, "one too many", {}, {}}));
     EXPECT_EQ(board.TakeOrders().size(), LiveBoard::kInboxCapacity);
     EXPECT_TRUE(board.OpenStream(1));
     EXPECT_FALSE(board.OpenStream(1));
 
     board.Close();
-    EXPECT_FALSE(board.Post({Order::Kind::Command, "late", {}}));
+    EXPECT_FALSE(board.Post({Order::Kind::Command, "late", {}, {}}));
     Cursor cursor;
     EXPECT_TRUE(board.WaitForNews(cursor, std::chrono::seconds(10)).closed);  // at once, not after 10 s
 }
@@ -377,6 +378,28 @@ protected:
     std::unique_ptr<httplib::Client> client_;
     bool started_ = false;
 };
+
+TEST(WireTest, CompletionPutsInWhatTheCandidatesShare) {
+    struct Case {
+        std::string_view typed;
+        std::vector<std::string> candidates;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"graph_max", {"Graph_MaxSteps", "Graph_MaxVal"}, "Graph_Max"},
+        {"graph_maxv", {"Graph_MaxVal"}, "Graph_MaxVal "},
+        {"help GRAPHT", {"GRAPHTEST", "GRAPHTESTEND", "GraphToggleRender"}, "help GRAPHT"},  // shorter: as typed
+        {"settings_press \"tren", {"\"Trendora Examples\""}, "settings_press \"Trendora Examples\" "},
+        {"plugin load ", {"Trendora", "TrendoraExamples"}, "plugin load Trendora"},
+        {"GRAPHTEST 1; GraphT", {"GraphToggleRender"}, "GRAPHTEST 1; GraphToggleRender "},
+        {"nothing_like_it", {}, "nothing_like_it"},
+    };
+    for (const Case& c : cases) {
+        const json answer = json::parse(CompletionJson(c.typed, c.candidates));
+        EXPECT_EQ(answer["line"].get<std::string>(), c.line) << c.typed;
+        EXPECT_EQ(answer["candidates"].get<std::vector<std::string>>(), c.candidates) << c.typed;
+    }
+}
 
 TEST_F(LiveServerTest, ServesTheEmbeddedPageAndNothingElse) {
     ASSERT_TRUE(started_);
@@ -594,6 +617,90 @@ TEST_F(LiveServerTest, FramesStayWithinTheStreamsBudgetAndDecodeToWhatWasDrawn) 
     EXPECT_GT(have->calls.size(), 5000u);
     EXPECT_LE(bytes / frames.size(), 1'000'000u / 60) << "bytes a frame";
     EXPECT_EQ(have->calls, latest);
+}
+
+// Tab in the page: the request waits while the game thread completes the line, as the terminal does.
+TEST_F(LiveServerTest, CompletionIsAskedOfTheHostOnTheGameThread) {
+    ASSERT_TRUE(started_);
+    ASSERT_TRUE(host_->Load("Trendora"));
+    std::atomic<int> status = 0;
+    std::string body;
+    std::thread page([&] {
+        const httplib::Result result =
+            client_->Post("/api/complete", WithToken(), httplib::Params{{"line", "GRAPHTEST 1; graph_max"}});
+        if (result) body = result->body;
+        status = result ? result->status : -1;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return status != 0; })) << "no answer";
+    page.join();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, R"({"line":"GRAPHTEST 1; Graph_Max","candidates":["Graph_MaxSteps","Graph_MaxVal"]})");
+
+    EXPECT_EQ(Post("/api/complete", {{"line", "graph_"}}, {}), 403);
+    EXPECT_EQ(Post("/api/complete", {{"line", "two\nlines"}}, WithToken()), 400);
+    EXPECT_EQ(Post("/api/complete", {{"line", std::string(4097, 'x')}}, WithToken()), 400);
+    // Nobody pumps: the request gives up rather than hold a server thread.
+    EXPECT_EQ(Post("/api/complete", {{"line", "graph_"}}, WithToken()), 503);
+}
+
+// A person reads the page's log: a line repeated at once shows once, then its count a second on;
+// standard output (the next sink) still gets every line.
+TEST_F(LiveServerTest, RepeatedLinesReachThePageOnceWithTheirCount) {
+    ASSERT_TRUE(started_);
+    for (int i = 0; i < 30; ++i) host_->Print(host::Stream::Notice, "Graph_Top is a null cvar");
+    host_->Print(host::Stream::Log, "another line");
+    EXPECT_EQ(std::count(output_.begin(), output_.end(), "Graph_Top is a null cvar"), 30);
+    Cursor cursor;
+    std::vector<std::pair<LineKind, std::string>> lines;
+    const auto read = [&] {
+        for (const LogLine& line : view_.Board()->WaitForNews(cursor, std::chrono::milliseconds(0)).lines) {
+            lines.emplace_back(line.kind, line.text);
+        }
+    };
+    EXPECT_TRUE(PumpUntil([&] {
+        read();
+        return lines.size() >= 3;
+    }));
+    const std::vector<std::pair<LineKind, std::string>> expected = {
+        {LineKind::Notice, "Graph_Top is a null cvar"},
+        {LineKind::Log, "another line"},
+        {LineKind::Notice, "Graph_Top is a null cvar (repeated 29 times)"},
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+// A page that goes away in the middle of its event stream ends its stream; the program lives on (the
+// process ignores SIGPIPE while a server exists, so a write to the closed connection only fails).
+TEST_F(LiveServerTest, PageThatGoesMidStreamEndsItsStreamOnly) {
+    ASSERT_TRUE(started_);
+    ASSERT_TRUE(host_->Load("Trendora"));
+    ASSERT_TRUE(host_->Load("TrendoraExamples"));
+    host_->Execute("GRAPHTEST 1");
+    for (int round = 0; round < 3; ++round) {
+        const int page = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(page, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(server_->Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(page, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const std::string request = "GET /events?token=" + server_->Token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ASSERT_EQ(::send(page, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        std::string received;
+        ASSERT_TRUE(PumpUntil([&] {
+            char chunk[4096];
+            const ssize_t got = ::recv(page, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got > 0) received.append(chunk, static_cast<std::size_t>(got));
+            return received.find("event: frame") != std::string::npos;
+        }));
+        // Gone: the server's next write is refused with a reset, and the one after meets a broken pipe.
+        ::close(page);
+        EXPECT_TRUE(PumpUntil([&] { return view_.Board()->Streams() == 0; })) << "round " << round;
+    }
+    EXPECT_EQ(client_->Get("/")->status, 200) << "the server still serves";
+    struct sigaction pipe {};
+    ::sigaction(SIGPIPE, nullptr, &pipe);
+    EXPECT_EQ(pipe.sa_handler, SIG_IGN) << "a write to a connection a page closed would end the program";
 }
 
 TEST_F(LiveServerTest, PortIsExclusiveAndFreeAgainOnceStopped) {

@@ -208,6 +208,33 @@ describe('live view in the browser', () => {
     assert.equal(await input.inputValue(), '');
   });
 
+  it('completes the console line with Tab through the host, listing the candidates when there are several', async () => {
+    const input = page.getByRole('textbox', { name: 'Console command' });
+    const tab = async (text) => {
+      const before = await page.evaluate(() => window.trendoraLive.completions);
+      await input.fill(text);
+      await input.press('Tab');
+      await waitFor(async () => (await page.evaluate(() => window.trendoraLive.completions)) > before, { what: `the completion of "${text}"` });
+      return input.inputValue();
+    };
+    // Several: what they share goes in (in the names' own case) and they are listed in the log.
+    assert.equal(await tab('graph_maxv'), 'Graph_MaxVal ');
+    assert.equal(await tab('graph_max'), 'Graph_Max');
+    const listed = await page.locator('#log .candidates').last().innerText();
+    assert.equal(listed, 'Graph_MaxSteps  Graph_MaxVal');
+    // After a command's name, its own arguments: a page title, quoted as the console reads it.
+    assert.equal(await tab('settings_press "tren'), 'settings_press "Trendora Examples" ');
+    // The cursor stays in the input, and the text after it is kept.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'console-input');
+    await input.fill('plugin unl; GRAPHTEST 1');
+    await input.evaluate((node) => node.setSelectionRange(10, 10));
+    const before = await page.evaluate(() => window.trendoraLive.completions);
+    await input.press('Tab');
+    await waitFor(async () => (await page.evaluate(() => window.trendoraLive.completions)) > before, { what: 'the completion in the middle' });
+    assert.equal(await input.inputValue(), 'plugin unload ; GRAPHTEST 1');
+    await input.fill('');
+  });
+
   it('refuses state-changing requests without the token or from another origin', async () => {
     const graphTop = await cvar(page, 'Graph_Top');
     const post = (headers, line = 'Graph_Top 3') => send(host.origin, {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "trendora/host/repeat_collapse.h"
 #include "trendora/host/tee_canvas.h"
 #include "trendora/web/server.h"
 
@@ -34,6 +35,10 @@ private:
 
 struct LiveView::State {
     std::shared_ptr<LiveBoard> board = std::make_shared<LiveBoard>();
+    // A person reads the page's log: a line repeated within a second shows once, then its count.
+    host::RepeatCollapse collapse{[board = board](host::Stream stream, std::string_view line) {
+        board->AppendLine(stream == host::Stream::Log ? LineKind::Log : LineKind::Notice, line);
+    }};
     std::vector<std::unique_ptr<CaptureCanvas>> captures;  // kept: a canvas set later may wrap one
     bool quit = false;
     bool showScene = false;
@@ -80,6 +85,9 @@ struct LiveView::State {
             case Order::Kind::Command:
                 host.Execute(order.text);
                 break;
+            case Order::Kind::Complete:
+                if (order.reply) order.reply->set_value(CompletionJson(order.text, host.Complete(order.text)));
+                break;
             case Order::Kind::SetCvar: {
                 const auto cvar = host.FindCvar(order.text);
                 if (!cvar) {
@@ -96,8 +104,8 @@ struct LiveView::State {
 LiveView::LiveView() : state_(std::make_shared<State>()) {}
 
 host::OutputSink LiveView::Tee(host::OutputSink next) const {
-    return [board = state_->board, next = std::move(next)](host::Stream stream, std::string_view line) {
-        board->AppendLine(stream == host::Stream::Log ? LineKind::Log : LineKind::Notice, line);
+    return [state = state_, next = std::move(next)](host::Stream stream, std::string_view line) {
+        state->collapse.Add(stream, line);
         if (next) next(stream, line);
     };
 }
@@ -128,6 +136,7 @@ void LiveView::Pump(Host& host) {
             host.Print(host::Stream::Notice, std::string("live view: ") + error.what());
         }
     }
+    state_->collapse.Tick();
     state_->CaptureCurrentCanvas(host);
     state_->board->PublishCvars(CvarsJson(host.Cvars()));
     state_->board->PublishPages(PagesJson(host.SettingsPages()));
@@ -141,6 +150,8 @@ void LiveView::ShowScene(int width, int height, std::function<host::SceneState()
     state_->scene = std::move(source);
     state_->pace = std::move(pace);
 }
+
+void LiveView::Flush() { state_->collapse.Flush(); }
 
 bool LiveView::QuitRequested() const { return state_->quit; }
 
@@ -173,6 +184,7 @@ int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, host
         if (view.QuitRequested()) loop.Stop();
     });
     loop.Run();
+    view.Flush();
     server.Stop();
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "trendora/web/server.h"
 
 #include <httplib.h>
-#include <pthread.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -33,6 +33,7 @@ constexpr auto kStreamWait = std::chrono::milliseconds(250);
 constexpr int kQuietWaitsBeforeBeat = 8;  // a quiet stream sends a comment every 2 s: a gone page shows
 constexpr std::size_t kServerThreads = 24;
 constexpr auto kStoppedWordTime = std::chrono::seconds(1);  // event streams hold one each for their whole life
+constexpr auto kAnswerTime = std::chrono::seconds(2);       // the game thread answers between frames
 
 void Answer(httplib::Response& res, int status, const std::string& text) {
     res.status = status;
@@ -207,7 +208,29 @@ void LiveServer::Impl::AddRoutes() {
             return Answer(res, 400, "line: one console line of 1 to 4096 bytes");
         }
         const bool typed = req.get_param_value("source") == "console";
-        Queue(res, Order{typed ? Order::Kind::Console : Order::Kind::Command, line, {}});
+        Queue(res, Order{typed ? Order::Kind::Console : Order::Kind::Command, line, {}, {}});
+    });
+
+    // Tab in the page's console: the host completes the line as the terminal does, on the game thread.
+    server.Post("/api/complete", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!Authorized(req)) return Answer(res, 403, "missing or wrong token");
+        const std::string line = req.get_param_value("line");
+        if (line.size() > kMaxLineBytes || line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            return Answer(res, 400, "line: one console line of at most 4096 bytes");
+        }
+        auto reply = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> answer = reply->get_future();
+        if (!board->Post(Order{Order::Kind::Complete, line, {}, std::move(reply)})) {
+            return Answer(res, 503, "the host is not taking orders now");
+        }
+        if (answer.wait_for(kAnswerTime) != std::future_status::ready) {
+            return Answer(res, 503, "the host did not answer in time");
+        }
+        try {
+            res.set_content(answer.get(), "application/json");
+        } catch (const std::exception&) {  // the order went unanswered: the host is ending
+            Answer(res, 503, "the host is not taking orders now");
+        }
     });
 
     server.Post("/api/cvar", [this](const httplib::Request& req, httplib::Response& res) {
@@ -216,7 +239,7 @@ void LiveServer::Impl::AddRoutes() {
         const std::string value = req.get_param_value("value");
         if (name.empty() || name.size() > kMaxNameBytes) return Answer(res, 400, "name: a cvar name");
         if (!text::ParseDecimal(value)) return Answer(res, 400, "value: a finite number");
-        Queue(res, Order{Order::Kind::SetCvar, name, value});
+        Queue(res, Order{Order::Kind::SetCvar, name, value, {}});
     });
 
     server.Get("/api/.*", [](const httplib::Request&, httplib::Response& res) {
@@ -232,6 +255,12 @@ LiveServer::LiveServer(std::shared_ptr<LiveBoard> board, ScreenInfo screen, std:
     impl_->token = token.empty() ? NewToken() : std::move(token);
     impl_->font = ReadFile(TRENDORA_FONT_FILE);
     impl_->AddRoutes();
+    // A page that goes away while the server writes to it must not end the program: a write to a
+    // connection the page closed fails (EPIPE) rather than raise SIGPIPE. Debian's cpp-httplib is a
+    // compiled library that sends without MSG_NOSIGNAL (CPPHTTPLIB_SEND_FLAGS set here would not
+    // reach it) and ignores SIGPIPE for the whole process when a server is made; said here too, where
+    // the program relies on it. A closed standard output then fails writes instead of ending the host.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 LiveServer::~LiveServer() { Stop(); }
@@ -258,13 +287,6 @@ bool LiveServer::Start(const std::string& host, int port, std::string* error) {
     impl_->loopback = IsLoopbackAddress(host);
     auto listening = std::make_shared<std::atomic<bool>>(true);
     impl_->thread = std::thread([this, listening] {
-        // A page that goes away mid-write must not end the program: the server's threads (this one
-        // and the workers it starts, which inherit its mask) keep SIGPIPE blocked, so such a write
-        // fails with EPIPE. The process's own handling of the signal is left alone.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         impl_->server.listen_after_bind();
         *listening = false;
     });

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "trendora/host/console.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::web {
@@ -393,6 +394,23 @@ std::string LogJson(const std::vector<LogLine>& lines, std::uint64_t skipped) {
 
 std::string HelloJson(int width, int height, int fps) {
     return Dump({{"width", width}, {"height", height}, {"fps", fps}});
+}
+
+std::string CompletionJson(std::string_view typed, const std::vector<std::string>& candidates) {
+    const std::size_t start = host::ScanCommandLine(typed).wordStart;
+    const std::string_view word = typed.substr(start);  // as typed, its opening quote included
+    std::string replacement(word);
+    if (candidates.size() == 1) {
+        replacement = candidates.front() + " ";
+    } else if (!candidates.empty()) {
+        std::string_view common = candidates.front();
+        for (const std::string& candidate : candidates) {
+            const auto [end, unused] = std::mismatch(common.begin(), common.end(), candidate.begin(), candidate.end());
+            common = common.substr(0, static_cast<std::size_t>(end - common.begin()));
+        }
+        if (common.size() >= word.size()) replacement = common;  // the names' own case
+    }
+    return Dump({{"line", std::string(typed.substr(0, start)) + replacement}, {"candidates", candidates}});
 }
 
 // [SECTION] Addresses and requests

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,13 +66,15 @@ struct News {
 
 struct Order {
     enum class Kind : std::uint8_t {
-        Console,  // a line typed into the page's console: echoed, then run
-        Command,  // a command line of a settings button: run
-        SetCvar,  // text = cvar name, value = number text
+        Console,   // a line typed into the page's console: echoed, then run
+        Command,   // a command line of a settings button: run
+        SetCvar,   // text = cvar name, value = number text
+        Complete,  // text = a console line up to the cursor; the answer (CompletionJson) goes to `reply`
     };
     Kind kind = Kind::Console;
     std::string text;
     std::string value;
+    std::shared_ptr<std::promise<std::string>> reply;  // for an order that is answered
 };
 
 class LiveBoard {

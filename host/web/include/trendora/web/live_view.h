@@ -35,8 +35,9 @@ class LiveView {
 public:
     LiveView();
 
-    // The host's output lines, shown in the page's console too: give the result to
-    // HostOptions::output. Lines still go to `next` (standard output and error).
+    // The host's output lines, shown in the page's console too (a line repeated within a second
+    // once, then "(repeated N times)" each second: repeat_collapse.h): give the result to
+    // HostOptions::output. Lines still go to `next` (standard output and error), every one.
     host::OutputSink Tee(host::OutputSink next) const;
     // Captures frames and adds the `quit` and `exit` commands. Once per host, before it draws.
     void Attach(host::Host& host);
@@ -45,8 +46,11 @@ public:
     // The page's timeline shows the scene's time, clock and pause, and `pace` (when given).
     void ShowScene(int width, int height, std::function<host::SceneState()> source,
                    std::function<SessionPace()> pace = {});
-    // Between frames: runs the orders the page sent, then publishes cvars and pages that changed.
+    // Between frames: runs the orders the page sent, then publishes cvars and pages that changed
+    // and the repeat counts that are due.
     void Pump(host::Host& host);
+    // Puts the repeat counts still pending in the page's log (before the page goes).
+    void Flush();
     bool QuitRequested() const;
     const std::shared_ptr<LiveBoard>& Board() const;
 

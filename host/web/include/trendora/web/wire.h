@@ -51,6 +51,10 @@ std::string PagesJson(const std::vector<host::SettingsPage>& pages);
 std::string LogJson(const std::vector<LogLine>& lines, std::uint64_t skipped);
 // {"width":W,"height":H,"fps":F}
 std::string HelloJson(int width, int height, int fps);
+// The answer to Tab: {"line":..,"candidates":[..]}. `line` is `typed` (the text before the
+// cursor) with its last word completed as the terminal completes it: the one candidate and a
+// space, or the candidates' common start when it is at least as long as the word typed.
+std::string CompletionJson(std::string_view typed, const std::vector<std::string>& candidates);
 
 // [SECTION] Addresses and requests
 
