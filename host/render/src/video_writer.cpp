@@ -9,8 +9,9 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
+
+#include "trendora/text_tools.h"
 
 namespace trendora::render {
 namespace {
@@ -33,12 +34,6 @@ struct PacketFree {
 struct ScaleFree {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
-
-bool EndsWith(const std::string& text, const std::string& end) {
-    if (text.size() < end.size()) return false;
-    return std::equal(end.rbegin(), end.rend(), text.rbegin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
 
 }  // namespace
 
@@ -105,7 +100,7 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::filesystem::path& file
     };
     if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0)
         return fail("the video's sides must be even, got " + std::to_string(width) + "x" + std::to_string(height));
-    const bool webm = EndsWith(file.string(), ".webm");
+    const bool webm = text::EndsWithIgnoringCase(file.string(), ".webm");
     state->codecName = webm ? "vp9" : "h264";
     int result = avformat_alloc_output_context2(&state->format, nullptr, webm ? "webm" : "mp4", file.c_str());
     if (result < 0 || !state->format) return fail("cannot set up the container", result);
