@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using trendora::host::CanvasCall;
 using trendora::host::Host;
+using trendora::host::MakeCall;
 using trendora::host::RecordingCanvas;
 
 // [SECTION] A host with the companion and one graph
@@ -96,32 +97,28 @@ class TapeCanvas final : public trendora::host::Canvas {
 public:
     std::vector<TapeEntry> tape;
 
-    void SetColor(LinearColor c) override { Add(CanvasCall::Op::SetColor, {c.R, c.G, c.B, c.A}); }
-    void SetPosition(Vector2 p) override { Add(CanvasCall::Op::SetPosition, {F(p.X), F(p.Y)}); }
-    void DrawString(const std::string& text) override { Add(CanvasCall::Op::DrawString, {}, text); }
+    void SetColor(LinearColor c) override { Add(MakeCall(CanvasCall::Op::SetColor, c.R, c.G, c.B, c.A)); }
+    void SetPosition(Vector2 p) override { Add(MakeCall(CanvasCall::Op::SetPosition, p.X, p.Y)); }
+    void DrawString(const std::string& text) override { Add(MakeCall(CanvasCall::Op::DrawString), text); }
     void DrawString(const std::string& text, float x, float y, bool shadow, bool wrap) override {
-        Add(CanvasCall::Op::DrawStringStyled, {x, y}, text, shadow, wrap);
+        Add(MakeCall(CanvasCall::Op::DrawStringStyled, x, y), text, shadow, wrap);
     }
     Vector2F GetStringSize(const std::string& text, float x, float y) override {
-        Add(CanvasCall::Op::SetColor, {x, y}, text);
+        Add(MakeCall(CanvasCall::Op::SetColor, x, y), text);
         tape.back().measure = true;
         return inner_.GetStringSize(text, x, y);
     }
-    void FillBox(Vector2 s) override { Add(CanvasCall::Op::FillBox, {F(s.X), F(s.Y)}); }
-    void DrawBox(Vector2 s) override { Add(CanvasCall::Op::DrawBox, {F(s.X), F(s.Y)}); }
-    void DrawLine(Vector2 a, Vector2 b) override { Add(CanvasCall::Op::DrawLine, {F(a.X), F(a.Y), F(b.X), F(b.Y)}); }
+    void FillBox(Vector2 s) override { Add(MakeCall(CanvasCall::Op::FillBox, s.X, s.Y)); }
+    void DrawBox(Vector2 s) override { Add(MakeCall(CanvasCall::Op::DrawBox, s.X, s.Y)); }
+    void DrawLine(Vector2 a, Vector2 b) override { Add(MakeCall(CanvasCall::Op::DrawLine, a.X, a.Y, b.X, b.Y)); }
     void DrawLine(Vector2 a, Vector2 b, float w) override {
-        Add(CanvasCall::Op::DrawLineWidth, {F(a.X), F(a.Y), F(b.X), F(b.Y), w});
+        Add(MakeCall(CanvasCall::Op::DrawLineWidth, a.X, a.Y, b.X, b.Y, w));
     }
 
 private:
-    static float F(int v) { return static_cast<float>(v); }
-    void Add(CanvasCall::Op op, std::initializer_list<float> f, const std::string& text = {}, bool shadow = false,
-             bool wrap = false) {
+    void Add(CanvasCall call, const std::string& text = {}, bool shadow = false, bool wrap = false) {
         TapeEntry entry;
-        entry.call.op = op;
-        std::size_t i = 0;
-        for (const float v : f) entry.call.f[i++] = v;
+        entry.call = std::move(call);
         entry.call.text = text;
         entry.call.shadow = shadow;
         entry.call.wrap = wrap;
@@ -129,8 +126,6 @@ private:
     }
     RecordingCanvas inner_;
 };
-
-int I(float v) { return static_cast<int>(v); }
 
 // The same calls through the same wrapper into the same canvas, with nothing computed between them.
 void Replay(const std::vector<TapeEntry>& tape, CanvasWrapper& canvas) {
@@ -145,7 +140,7 @@ void Replay(const std::vector<TapeEntry>& tape, CanvasWrapper& canvas) {
                 canvas.SetColor({c.f[0], c.f[1], c.f[2], c.f[3]});
                 break;
             case CanvasCall::Op::SetPosition:
-                canvas.SetPosition({I(c.f[0]), I(c.f[1])});
+                canvas.SetPosition({c.px[0], c.px[1]});
                 break;
             case CanvasCall::Op::DrawString:
                 canvas.DrawString(c.text);
@@ -154,16 +149,16 @@ void Replay(const std::vector<TapeEntry>& tape, CanvasWrapper& canvas) {
                 canvas.DrawString(c.text, c.f[0], c.f[1], c.shadow, c.wrap);
                 break;
             case CanvasCall::Op::FillBox:
-                canvas.FillBox({I(c.f[0]), I(c.f[1])});
+                canvas.FillBox({c.px[0], c.px[1]});
                 break;
             case CanvasCall::Op::DrawBox:
-                canvas.DrawBox({I(c.f[0]), I(c.f[1])});
+                canvas.DrawBox({c.px[0], c.px[1]});
                 break;
             case CanvasCall::Op::DrawLine:
-                canvas.DrawLine({I(c.f[0]), I(c.f[1])}, {I(c.f[2]), I(c.f[3])});
+                canvas.DrawLine({c.px[0], c.px[1]}, {c.px[2], c.px[3]});
                 break;
             case CanvasCall::Op::DrawLineWidth:
-                canvas.DrawLine({I(c.f[0]), I(c.f[1])}, {I(c.f[2]), I(c.f[3])}, c.f[4]);
+                canvas.DrawLine({c.px[0], c.px[1]}, {c.px[2], c.px[3]}, c.f[4]);
                 break;
         }
     }

@@ -72,7 +72,7 @@ protected:
         std::vector<std::pair<int, int>> boxes;
         for (const auto& call : Canvas().Calls()) {
             if (call.op == host::CanvasCall::Op::FillBox) {
-                boxes.emplace_back(static_cast<int>(call.f[0]), static_cast<int>(call.f[1]));
+                boxes.emplace_back(call.px[0], call.px[1]);
             }
         }
         if (!boxes.empty()) boxes.erase(boxes.begin());

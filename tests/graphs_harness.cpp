@@ -14,7 +14,7 @@ void PrintTo(const CanvasCall& call, std::ostream* out) {
         case CanvasCall::Op::SetPosition:
         case CanvasCall::Op::FillBox:
         case CanvasCall::Op::DrawBox:
-            *out << call.f[0] << ", " << call.f[1];
+            *out << call.px[0] << ", " << call.px[1];
             break;
         case CanvasCall::Op::DrawString:
             *out << '"' << call.text << '"';
@@ -24,10 +24,10 @@ void PrintTo(const CanvasCall& call, std::ostream* out) {
                  << call.wrap;
             break;
         case CanvasCall::Op::DrawLine:
-            *out << call.f[0] << ", " << call.f[1] << ", " << call.f[2] << ", " << call.f[3];
+            *out << call.px[0] << ", " << call.px[1] << ", " << call.px[2] << ", " << call.px[3];
             break;
         case CanvasCall::Op::DrawLineWidth:
-            *out << call.f[0] << ", " << call.f[1] << ", " << call.f[2] << ", " << call.f[3] << ", " << call.f[4];
+            *out << call.px[0] << ", " << call.px[1] << ", " << call.px[2] << ", " << call.px[3] << ", " << call.f[4];
             break;
     }
     *out << ")";
@@ -43,8 +43,6 @@ namespace {
 
 using host::MakeCall;
 
-float F(int value) { return static_cast<float>(value); }
-
 std::string Show(const CanvasCall& call) {
     std::ostringstream out;
     host::PrintTo(call, &out);
@@ -59,7 +57,7 @@ int PlainWidth(const std::string& text) { return 8 * static_cast<int>(text.size(
 
 CanvasCall SetColor(float r, float g, float b, float a) { return MakeCall(CanvasCall::Op::SetColor, r, g, b, a); }
 CanvasCall White(float a) { return SetColor(255.0f, 255.0f, 255.0f, a); }
-CanvasCall SetPosition(int x, int y) { return MakeCall(CanvasCall::Op::SetPosition, F(x), F(y)); }
+CanvasCall SetPosition(int x, int y) { return MakeCall(CanvasCall::Op::SetPosition, x, y); }
 
 CanvasCall Plain(const std::string& text) {
     CanvasCall call = MakeCall(CanvasCall::Op::DrawString);
@@ -75,13 +73,11 @@ CanvasCall Styled(const std::string& text, float scale, bool shadow, bool wrap) 
     return call;
 }
 
-CanvasCall FillBox(int w, int h) { return MakeCall(CanvasCall::Op::FillBox, F(w), F(h)); }
-CanvasCall DrawBox(int w, int h) { return MakeCall(CanvasCall::Op::DrawBox, F(w), F(h)); }
-CanvasCall Segment(int x1, int y1, int x2, int y2) {
-    return MakeCall(CanvasCall::Op::DrawLine, F(x1), F(y1), F(x2), F(y2));
-}
+CanvasCall FillBox(int w, int h) { return MakeCall(CanvasCall::Op::FillBox, w, h); }
+CanvasCall DrawBox(int w, int h) { return MakeCall(CanvasCall::Op::DrawBox, w, h); }
+CanvasCall Segment(int x1, int y1, int x2, int y2) { return MakeCall(CanvasCall::Op::DrawLine, x1, y1, x2, y2); }
 CanvasCall Segment(int x1, int y1, int x2, int y2, float width) {
-    return MakeCall(CanvasCall::Op::DrawLineWidth, F(x1), F(y1), F(x2), F(y2), width);
+    return MakeCall(CanvasCall::Op::DrawLineWidth, x1, y1, x2, y2, width);
 }
 
 void Add(Calls& calls, const Calls& more) { calls.insert(calls.end(), more.begin(), more.end()); }

@@ -1,8 +1,11 @@
 // --record: every frame's canvas calls as JSON Lines, read back with a JSON parser.
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -108,6 +111,76 @@ TEST_F(RecordedRun, EveryFrameOneLineEmptyFramesToo) {
     ASSERT_EQ(lines[1]["calls"].size(), drawn.size());
     EXPECT_EQ(lines[1]["calls"][0], json::parse(R"(["SetColor", 255.0, 255.0, 255.0, 255.0])"));
     EXPECT_EQ(lines[1]["calls"].back(), json::parse(R"(["DrawBox", 704, 354])"));
+}
+
+// Pixels go into the recording as the very ints the graph drew, saturated ones too (a float would
+// have written 2147483647 as 2147483648).
+TEST_F(RecordedRun, PixelsAreTheIntsDrawnEvenSaturated) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    struct Case {
+        const char* name;
+        EGraphType type;
+        const char* cvars;
+        std::function<void(BMGraphs&)> input;
+        std::int64_t saturated;  // a pixel the frame must hold
+    };
+    const Case cases[] = {
+        {"a splitbar value far below a tiny maximum", Splitbar, "Graph_MinVal 0; Graph_MaxVal 0.001",
+         [](BMGraphs& g) {
+             g.InputSplitbarData({{"A", -1e9f, 1.0f}});
+         },
+         kMax},
+        {"a bar far below a tiny maximum", Bar, "Graph_MinVal 0; Graph_MaxVal 0.001",
+         [](BMGraphs& g) {
+             g.InputBarData({{"A", -1e9f}});
+         },
+         kMin},
+        {"multibar values far both ways", Multibar, "Graph_MinVal -0.001; Graph_MaxVal 0.001",
+         [](BMGraphs& g) {
+             g.InputMultibarData({{"G", {{"A", 1e9f}, {"B", -1e9f}}}});
+         },
+         kMin},
+        {"a right-hand splitbar value far below", Splitbar, "Graph_MinVal 0; Graph_MaxVal 0.001",
+         [](BMGraphs& g) {
+             g.InputSplitbarData({{"A", 1.0f, -1e9f}});
+         },
+         kMin},
+    };
+    const fs::path file = home_.Path() / "saturated.jsonl";
+    std::string error;
+    auto recorder = host::FrameRecorder::Open(file, error);
+    ASSERT_TRUE(recorder) << error;
+    ASSERT_TRUE(recorder->Attach(Host()));
+    std::vector<Calls> drawn;
+    for (const Case& c : cases) {
+        Run(c.cvars);
+        Start(c.type);
+        c.input(*graph_);
+        drawn.push_back(Frame());
+        graph_->EndRender();
+    }
+    recorder.reset();
+
+    const std::vector<json> lines = ReadLines(file);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const json& calls = lines[i]["calls"];
+        ASSERT_EQ(calls.size(), drawn[i].size());
+        int saturated = 0;
+        for (std::size_t k = 0; k < calls.size(); ++k) {
+            const host::CanvasCall& call = drawn[i][k];
+            for (int n = 0; n < host::NumberCount(call.op); ++n) {
+                if (!host::IsPixel(call.op, n)) continue;
+                const json& number = calls[k][static_cast<std::size_t>(n) + 1];
+                ASSERT_TRUE(number.is_number_integer()) << "call " << k << ": " << calls[k];
+                EXPECT_EQ(number.get<std::int64_t>(), call.px[n]) << "call " << k << ": " << calls[k];
+                saturated += number.get<std::int64_t>() == cases[i].saturated;
+            }
+        }
+        EXPECT_GT(saturated, 0) << lines[i];
+    }
 }
 
 // The program makes the folders a recording goes in, and names the system's reason when it cannot.

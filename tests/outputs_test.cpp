@@ -343,7 +343,7 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
         std::find_if(std::make_reverse_iterator(background), recording.Calls().rend(),
                      [](const host::CanvasCall& c) { return c.op == host::CanvasCall::Op::SetPosition; });
     ASSERT_NE(position, recording.Calls().rend());
-    const int left = host::SaturatingInt(position->f[0]), top = host::SaturatingInt(position->f[1]);
+    const int left = position->px[0], top = position->px[1];
     options.crop = render::PixelBox{left - 10, top - 10, 200, 100};
     const Png box = Shot(Host(), options, home_.Path() / "box.png", 1, {});
     EXPECT_EQ(std::pair(box.width, box.height), std::pair(200, 100));

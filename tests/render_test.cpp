@@ -253,7 +253,7 @@ std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
     Vector2 position;
     LinearColor color;
     for (const CanvasCall& call : calls) {
-        const auto at = [&](int i) { return host::SaturatingInt(call.f[i]); };
+        const auto at = [&](int i) { return call.px[i]; };
         if (call.op == CanvasCall::Op::SetColor) color = {call.f[0], call.f[1], call.f[2], call.f[3]};
         if (call.op == CanvasCall::Op::SetPosition) position = {at(0), at(1)};
         if (call.op == CanvasCall::Op::FillBox) boxes.push_back({position, {at(0), at(1)}, color});

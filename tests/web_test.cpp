@@ -169,10 +169,10 @@ TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
     plain.text = "";
     const Frame first{
         7,
-        {host::MakeCall(Op::SetColor, 255, 0, 0, 191.25f), host::MakeCall(Op::SetPosition, -3, 2147483648.0f), styled,
-         plain, host::MakeCall(Op::FillBox, 700, 350), host::MakeCall(Op::DrawBox, -5, 0),
+        {host::MakeCall(Op::SetColor, 255, 0, 0, 191.25f), host::MakeCall(Op::SetPosition, -3, 2147483647), styled,
+         plain, host::MakeCall(Op::FillBox, 700, 350), host::MakeCall(Op::DrawBox, -2147483648.0, 0),
          host::MakeCall(Op::DrawLine, 100, 420, 800, 420), host::MakeCall(Op::DrawLineWidth, 1, 2, 3, 4, 0.5f),
-         host::MakeCall(Op::SetPosition, std::numeric_limits<float>::quiet_NaN(), -0.0f)},
+         host::MakeCall(Op::DrawStringStyled, std::numeric_limits<float>::quiet_NaN(), -0.0f)},
         {},
         {}};
     const std::string whole = EncodeFrame(nullptr, first);
@@ -187,7 +187,7 @@ TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
     // The next frame moves one line and drops the last call: only that line travels.
     Frame second = first;
     second.number = 8;
-    second.calls[6].f[1] = 421;
+    second.calls[6].px[1] = 421;
     second.calls.pop_back();
     const std::string change = EncodeFrame(&first, second);
     EXPECT_LT(change.size(), 20u);
@@ -205,6 +205,15 @@ TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
     EXPECT_FALSE(DecodeFrame(whole + '\0', nullptr));
     EXPECT_FALSE(DecodeFrame(std::string("\x01\xff\xff\xff\xff\x0f", 6), nullptr));
     EXPECT_FALSE(DecodeFrame(std::string("\x01\x01\x00\x01\x09", 5), nullptr)) << "no such op";
+    // Pixels are whole numbers within the int range: any other number in their place is refused.
+    const std::string position = EncodeFrame(nullptr, Frame{1, {host::MakeCall(Op::SetPosition, 0, 5)}, {}, {}});
+    ASSERT_TRUE(DecodeFrame(position, nullptr));
+    ASSERT_EQ(position.substr(4, 3), std::string("\x01\x00\x14", 3)) << "op, x 0, y 5";
+    for (const std::string& x : {std::string("\x01\x00\x00\xc0\x3f", 5), std::string("\x80\x80\x80\x80\x20", 5)}) {
+        std::string bad = position;
+        bad.replace(5, 1, x);  // x as the float 1.5, or as the whole number 2^31
+        EXPECT_FALSE(DecodeFrame(bad, nullptr));
+    }
 
     // The scene under the calls travels whole when it changed, in sixteenths of a pixel, else as a word.
     host::SceneState state;

@@ -1,5 +1,7 @@
 #include "trendora/host/canvas.h"
 
+#include "trendora/host/cvars.h"
+
 namespace trendora::host {
 
 Vector2F MonospaceMetrics(const std::string& text) { return {8.0f * static_cast<float>(text.size()), 16.0f}; }
@@ -24,20 +26,66 @@ const char* OpName(CanvasCall::Op op) {
     return "?";
 }
 
-CanvasCall MakeCall(CanvasCall::Op op, float a, float b, float c, float d, float e) {
+int NumberCount(CanvasCall::Op op) {
+    switch (op) {
+        case CanvasCall::Op::SetColor:
+        case CanvasCall::Op::DrawLine:
+            return 4;
+        case CanvasCall::Op::SetPosition:
+        case CanvasCall::Op::DrawStringStyled:
+        case CanvasCall::Op::FillBox:
+        case CanvasCall::Op::DrawBox:
+            return 2;
+        case CanvasCall::Op::DrawString:
+            return 0;
+        case CanvasCall::Op::DrawLineWidth:
+            return 5;
+    }
+    return 0;
+}
+
+bool IsPixel(CanvasCall::Op op, int index) {
+    switch (op) {
+        case CanvasCall::Op::SetPosition:
+        case CanvasCall::Op::FillBox:
+        case CanvasCall::Op::DrawBox:
+            return index >= 0 && index < 2;
+        case CanvasCall::Op::DrawLine:
+        case CanvasCall::Op::DrawLineWidth:
+            return index >= 0 && index < 4;
+        case CanvasCall::Op::SetColor:
+        case CanvasCall::Op::DrawString:
+        case CanvasCall::Op::DrawStringStyled:
+            return false;
+    }
+    return false;
+}
+
+CanvasCall MakeCall(CanvasCall::Op op, double a, double b, double c, double d, double e) {
     CanvasCall call;
     call.op = op;
-    call.f[0] = a;
-    call.f[1] = b;
-    call.f[2] = c;
-    call.f[3] = d;
-    call.f[4] = e;
+    const double numbers[5] = {a, b, c, d, e};
+    for (int i = 0; i < 5; ++i) {
+        if (IsPixel(op, i)) {
+            call.px[i] = SaturatingInt(numbers[i]);
+        } else {
+            call.f[i] = static_cast<float>(numbers[i]);
+        }
+    }
     return call;
 }
 
 namespace {
 
-float F(std::int32_t value) { return static_cast<float>(value); }
+CanvasCall PixelCall(CanvasCall::Op op, std::int32_t a, std::int32_t b, std::int32_t c = 0, std::int32_t d = 0) {
+    CanvasCall call;
+    call.op = op;
+    call.px[0] = a;
+    call.px[1] = b;
+    call.px[2] = c;
+    call.px[3] = d;
+    return call;
+}
 
 }  // namespace
 
@@ -47,21 +95,31 @@ void RecordingCanvas::BeginFrame(std::uint64_t frame) {
 }
 
 void RecordingCanvas::SetColor(LinearColor color) {
-    calls_.push_back(MakeCall(CanvasCall::Op::SetColor, color.R, color.G, color.B, color.A));
+    CanvasCall call;
+    call.op = CanvasCall::Op::SetColor;
+    call.f[0] = color.R;
+    call.f[1] = color.G;
+    call.f[2] = color.B;
+    call.f[3] = color.A;
+    calls_.push_back(std::move(call));
 }
 
 void RecordingCanvas::SetPosition(Vector2 position) {
-    calls_.push_back(MakeCall(CanvasCall::Op::SetPosition, F(position.X), F(position.Y)));
+    calls_.push_back(PixelCall(CanvasCall::Op::SetPosition, position.X, position.Y));
 }
 
 void RecordingCanvas::DrawString(const std::string& text) {
-    CanvasCall call = MakeCall(CanvasCall::Op::DrawString);
+    CanvasCall call;
+    call.op = CanvasCall::Op::DrawString;
     call.text = text;
     calls_.push_back(std::move(call));
 }
 
 void RecordingCanvas::DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) {
-    CanvasCall call = MakeCall(CanvasCall::Op::DrawStringStyled, xScale, yScale);
+    CanvasCall call;
+    call.op = CanvasCall::Op::DrawStringStyled;
+    call.f[0] = xScale;
+    call.f[1] = yScale;
     call.shadow = dropShadow;
     call.wrap = wrap;
     call.text = text;
@@ -73,20 +131,18 @@ Vector2F RecordingCanvas::GetStringSize(const std::string& text, float xScale, f
     return {size.X * xScale, size.Y * yScale};
 }
 
-void RecordingCanvas::FillBox(Vector2 size) {
-    calls_.push_back(MakeCall(CanvasCall::Op::FillBox, F(size.X), F(size.Y)));
-}
+void RecordingCanvas::FillBox(Vector2 size) { calls_.push_back(PixelCall(CanvasCall::Op::FillBox, size.X, size.Y)); }
 
-void RecordingCanvas::DrawBox(Vector2 size) {
-    calls_.push_back(MakeCall(CanvasCall::Op::DrawBox, F(size.X), F(size.Y)));
-}
+void RecordingCanvas::DrawBox(Vector2 size) { calls_.push_back(PixelCall(CanvasCall::Op::DrawBox, size.X, size.Y)); }
 
 void RecordingCanvas::DrawLine(Vector2 from, Vector2 to) {
-    calls_.push_back(MakeCall(CanvasCall::Op::DrawLine, F(from.X), F(from.Y), F(to.X), F(to.Y)));
+    calls_.push_back(PixelCall(CanvasCall::Op::DrawLine, from.X, from.Y, to.X, to.Y));
 }
 
 void RecordingCanvas::DrawLine(Vector2 from, Vector2 to, float width) {
-    calls_.push_back(MakeCall(CanvasCall::Op::DrawLineWidth, F(from.X), F(from.Y), F(to.X), F(to.Y), width));
+    CanvasCall call = PixelCall(CanvasCall::Op::DrawLineWidth, from.X, from.Y, to.X, to.Y);
+    call.f[4] = width;
+    calls_.push_back(std::move(call));
 }
 
 }  // namespace trendora::host

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -10,17 +11,16 @@ namespace {
 
 using Op = host::CanvasCall::Op;
 
-std::string Describe(std::size_t index, Op op, std::string_view what, float value, std::string_view rule) {
+std::string Describe(std::size_t index, Op op, std::string_view what, double value, std::string_view rule) {
     char number[32];
-    std::snprintf(number, sizeof number, "%.10g", static_cast<double>(value));
+    std::snprintf(number, sizeof number, "%.10g", value);
     return "call " + std::to_string(index) + ", " + host::OpName(op) + ": " + std::string(what) + " " + number + " " +
            std::string(rule);
 }
 
 // Checks one number of a call; an empty text when it is sane.
-std::string CheckPixels(std::size_t index, Op op, std::string_view what, float value) {
-    if (!std::isfinite(value)) return Describe(index, op, what, value, "is not a finite number");
-    if (std::fabs(value) > kFarPixels) {
+std::string CheckPixels(std::size_t index, Op op, std::string_view what, std::int32_t value) {
+    if (std::fabs(static_cast<double>(value)) > static_cast<double>(kFarPixels)) {
         char rule[48];
         std::snprintf(rule, sizeof rule, "beyond %.9g pixels", static_cast<double>(kFarPixels));
         return Describe(index, op, what, value, rule);
@@ -40,6 +40,7 @@ std::string CheckBetween(std::size_t index, Op op, std::string_view what, float 
 
 std::string CheckCall(std::size_t index, const host::CanvasCall& call) {
     const float* f = call.f;
+    const std::int32_t* px = call.px;
     std::string problem;
     auto first = [&problem](std::string found) {
         if (problem.empty()) problem = std::move(found);
@@ -52,8 +53,8 @@ std::string CheckCall(std::size_t index, const host::CanvasCall& call) {
             first(CheckBetween(index, call.op, "alpha", f[3], 0.0f, 255.0f));
             break;
         case Op::SetPosition:
-            first(CheckPixels(index, call.op, "x", f[0]));
-            first(CheckPixels(index, call.op, "y", f[1]));
+            first(CheckPixels(index, call.op, "x", px[0]));
+            first(CheckPixels(index, call.op, "y", px[1]));
             break;
         case Op::DrawString:
             break;
@@ -63,17 +64,17 @@ std::string CheckCall(std::size_t index, const host::CanvasCall& call) {
             break;
         case Op::FillBox:
         case Op::DrawBox:
-            first(CheckPixels(index, call.op, "width", f[0]));
-            first(CheckPixels(index, call.op, "height", f[1]));
+            first(CheckPixels(index, call.op, "width", px[0]));
+            first(CheckPixels(index, call.op, "height", px[1]));
             break;
         case Op::DrawLineWidth:
             first(CheckBetween(index, call.op, "line width", f[4], 0.0f, kWidestLine));
             [[fallthrough]];
         case Op::DrawLine:
-            first(CheckPixels(index, call.op, "x1", f[0]));
-            first(CheckPixels(index, call.op, "y1", f[1]));
-            first(CheckPixels(index, call.op, "x2", f[2]));
-            first(CheckPixels(index, call.op, "y2", f[3]));
+            first(CheckPixels(index, call.op, "x1", px[0]));
+            first(CheckPixels(index, call.op, "y1", px[1]));
+            first(CheckPixels(index, call.op, "x2", px[2]));
+            first(CheckPixels(index, call.op, "y2", px[3]));
             break;
     }
     return problem;

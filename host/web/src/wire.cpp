@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -45,24 +46,6 @@ constexpr int kOpCount = static_cast<int>(Op::DrawLineWidth) + 1;
 using Kind = host::ScenePrimitive::Kind;
 constexpr float kSceneUnits = 16;  // scene pixels travel in sixteenths
 
-int NumbersOf(Op op) {
-    switch (op) {
-        case Op::SetColor:
-        case Op::DrawLine:
-            return 4;
-        case Op::SetPosition:
-        case Op::DrawStringStyled:
-        case Op::FillBox:
-        case Op::DrawBox:
-            return 2;
-        case Op::DrawString:
-            return 0;
-        case Op::DrawLineWidth:
-            return 5;
-    }
-    return 0;
-}
-
 void PutVarint(std::string& out, std::uint64_t value) {
     while (value >= 0x80) {
         out += static_cast<char>((value & 0x7F) | 0x80);
@@ -71,13 +54,17 @@ void PutVarint(std::string& out, std::uint64_t value) {
     out += static_cast<char>(value);
 }
 
+// A whole number as the varint 2 * zigzag(n).
+void PutWhole(std::string& out, std::int64_t whole) {
+    const auto zigzag = (static_cast<std::uint64_t>(whole) << 1) ^ static_cast<std::uint64_t>(whole >> 63);
+    PutVarint(out, zigzag << 1);
+}
+
 void PutNumber(std::string& out, float value) {
     constexpr float kLimit = 2147483648.0f;  // 2^31
     if (std::isfinite(value) && value >= -kLimit && value <= kLimit && std::trunc(value) == value &&
         !(value == 0 && std::signbit(value))) {
-        const auto whole = static_cast<std::int64_t>(value);
-        const auto zigzag = (static_cast<std::uint64_t>(whole) << 1) ^ static_cast<std::uint64_t>(whole >> 63);
-        PutVarint(out, zigzag << 1);
+        PutWhole(out, static_cast<std::int64_t>(value));
         return;
     }
     PutVarint(out, 1);
@@ -87,7 +74,13 @@ void PutNumber(std::string& out, float value) {
 
 void PutCall(std::string& out, const host::CanvasCall& call) {
     out += static_cast<char>(call.op);
-    for (int i = 0; i < NumbersOf(call.op); ++i) PutNumber(out, call.f[i]);
+    for (int i = 0; i < host::NumberCount(call.op); ++i) {
+        if (host::IsPixel(call.op, i)) {
+            PutWhole(out, call.px[i]);
+        } else {
+            PutNumber(out, call.f[i]);
+        }
+    }
     if (call.op == Op::DrawString || call.op == Op::DrawStringStyled) {
         PutVarint(out, call.text.size());
         out += call.text;
@@ -127,14 +120,26 @@ public:
         value = static_cast<float>(whole);
         return true;
     }
+    // A pixel: a whole number within the int range.
+    bool Pixel(std::int32_t& value) {
+        std::uint64_t tag = 0;
+        if (!Varint(tag) || (tag & 1) != 0 || tag > (std::uint64_t{1} << 34)) return false;
+        const std::uint64_t zigzag = tag >> 1;
+        const std::int64_t whole = static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
+        if (whole < std::numeric_limits<std::int32_t>::min() || whole > std::numeric_limits<std::int32_t>::max()) {
+            return false;
+        }
+        value = static_cast<std::int32_t>(whole);
+        return true;
+    }
     bool Call(host::CanvasCall& call) {
         if (at_ >= bytes_.size()) return false;
         const auto op = static_cast<unsigned char>(bytes_[at_++]);
         if (op >= kOpCount) return false;
         call = {};
         call.op = static_cast<Op>(op);
-        for (int i = 0; i < NumbersOf(call.op); ++i) {
-            if (!Number(call.f[i])) return false;
+        for (int i = 0; i < host::NumberCount(call.op); ++i) {
+            if (!(host::IsPixel(call.op, i) ? Pixel(call.px[i]) : Number(call.f[i]))) return false;
         }
         if (call.op == Op::DrawString || call.op == Op::DrawStringStyled) {
             std::uint64_t size = 0;

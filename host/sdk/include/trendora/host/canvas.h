@@ -51,8 +51,12 @@ struct CanvasCall {
         DrawLineWidth
     };
 
+    // The call's numbers in order (see MakeCall), each in the slot of its kind: a number that is a
+    // pixel (position, size, line ends) in px, exactly the int the plug-in drew with; any other
+    // (colour RGBA, text scales, line width) in f. The other kind's slots stay zero.
     Op op = Op::SetColor;
-    float f[5] = {0, 0, 0, 0, 0};  // colour RGBA; position / size / line ends; string scales; line width
+    std::int32_t px[4] = {0, 0, 0, 0};
+    float f[5] = {0, 0, 0, 0, 0};
     bool shadow = false;
     bool wrap = false;
     std::string text;
@@ -62,8 +66,13 @@ struct CanvasCall {
 
 const char* OpName(CanvasCall::Op op);
 
-// A call with its numbers in order: colour RGBA, position, size, line ends, scales, width.
-CanvasCall MakeCall(CanvasCall::Op op, float a = 0, float b = 0, float c = 0, float d = 0, float e = 0);
+// How many numbers a call of `op` has, and whether its number `index` is a pixel (kept in px).
+int NumberCount(CanvasCall::Op op);
+bool IsPixel(CanvasCall::Op op, int index);
+
+// A call with its numbers in order: colour RGBA, position, size, line ends, scales, width. Pixels
+// are taken as SaturatingInt does (toward zero, saturated, NaN as 0); the rest as floats.
+CanvasCall MakeCall(CanvasCall::Op op, double a = 0, double b = 0, double c = 0, double d = 0, double e = 0);
 
 class RecordingCanvas : public Canvas {
 public:

@@ -28,9 +28,9 @@ namespace trendora::web {
 // 0, DrawStringStyled 2, FillBox 2, DrawBox 2, DrawLine 4, DrawLineWidth 5), then for text a varint
 // byte count, the UTF-8 bytes and for styled text a flags byte (1 shadow, 2 wrap). A number that is
 // a whole number within ±2^31 is the varint 2 * zigzag(n); any other is the varint 1 and the
-// float's 4 bytes. Then the scene under the calls (wire.cpp tells its form), or a word that it is
-// the one before, and the session's JSON likewise (varint 0: the one before; else its size + 1, it). Empty when the
-// frame draws exactly what `previous` drew: nothing is sent then.
+// float's 4 bytes; pixels (CanvasCall::px) are always whole. Then the scene under the calls (wire.cpp tells its form),
+// or a word that it is the one before, and the session's JSON likewise (varint 0: the one before; else its size + 1,
+// it). Empty when the frame draws exactly what `previous` drew: nothing is sent then.
 std::string EncodeFrame(const Frame* previous, const Frame& frame);
 // The reverse; nullopt for bytes that do not read as a frame on top of `previous`.
 std::optional<Frame> DecodeFrame(std::string_view bytes, const Frame* previous);
