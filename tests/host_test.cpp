@@ -3,6 +3,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/host_fixture.h"
 #include "trendora/host/console.h"
@@ -273,6 +276,50 @@ TEST_F(HostOnly, ConsoleSetsReadsAndRefusesCvarValues) {
     Run("Graph_Top 75.9; Graph_Top");
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"Graph_Top = 75.9"});
     EXPECT_EQ(CVarWrapper(Host().FindCvar("Graph_Top"), {}).getIntValue(), 75);
+}
+
+// A plug-in looks the same names up every frame, from the same storage (the host remembers what a
+// lookup found). Every lookup still answers what is registered at that moment: as cvars come with a
+// plug-in, go with it, come from another owner, and when the storage comes to hold another name.
+TEST_F(HostOnly, LookupsAnswerWhatIsRegisteredNow) {
+    const host::Host::Guest reader = Host().AddGuest("Reader");
+    std::string name = "Graph_Height";  // short: kept inside the string, one address for every name
+    std::string longName = "Graph_Background_Opacity";
+    const auto read = [&](const std::string& which) -> std::optional<std::string> {
+        const CVarWrapper cvar = reader.cvarManager->getCvar(which);
+        if (cvar.IsNull()) return std::nullopt;
+        return cvar.getStringValue();
+    };
+    EXPECT_EQ(read(name), std::nullopt);
+    EXPECT_EQ(read(longName), std::nullopt);
+
+    Run("plugin load trendora; Graph_Height 300; Graph_MinVal -2500; Graph_Background_Opacity 0.5");
+    EXPECT_EQ(read(name), "300") << "registered after a lookup found nothing";
+    EXPECT_EQ(read(longName), "0.5");
+    name.replace(6, 6, "MinVal");  // the same bytes' address, another name of the same length
+    EXPECT_EQ(read(name), "-2500");
+    name.replace(6, 6, "Height");
+    EXPECT_EQ(read(name), "300");
+
+    Run("plugin unload trendora");
+    EXPECT_EQ(read(name), std::nullopt);
+    const host::Host::Guest other = Host().AddGuest("Other");
+    other.cvarManager->registerCvar("Graph_Height", "7", "", true, false, 0, false, 0, false);  // not saved
+    EXPECT_EQ(read(name), "7") << "the same name, another owner's cvar";
+    EXPECT_EQ(read(longName), std::nullopt);
+    Host().RemoveGuest("Other");
+    EXPECT_EQ(read(name), std::nullopt);
+
+    // Many places holding names (more than the host remembers at once), read twice over.
+    Run("plugin load trendora");
+    ASSERT_EQ(Host().Cvars().size(), 20u);
+    std::vector<std::string> names;
+    for (int copy = 0; copy < 10; ++copy) {
+        for (const auto& cvar : Host().Cvars()) names.push_back(cvar->Name());
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& each : names) EXPECT_EQ(read(each), Value(each)) << each;
+    }
 }
 
 TEST_F(HostOnly, SleepRunsTheRestOfTheLineInHostTime) {

@@ -11,6 +11,7 @@ void Registry::AddCvar(const std::shared_ptr<CVarSlot>& cvar, CvarRegistration r
     if (!cvars_.Insert(cvar->Name(), Cvar{cvar, std::make_shared<Bindings>(), std::move(registration)}).second) {
         return;
     }
+    ++cvarGeneration_;
     cvarOrder_.push_back(cvar);
 }
 
@@ -96,7 +97,10 @@ void Registry::RemoveOwner(std::uint64_t owner) {
         const bool removed = cvar->Owner() == owner;
         found->bindings->Remove(
             [&](std::uint64_t bindingOwner, const Binding&) { return removed || bindingOwner == owner; }, Release::Now);
-        if (removed) cvars_.Erase(cvar->Name());
+        if (removed) {
+            cvars_.Erase(cvar->Name());
+            ++cvarGeneration_;
+        }
     }
     std::erase_if(cvarOrder_, [owner](const auto& cvar) { return cvar->Owner() == owner; });
     std::erase_if(notifiers_, [owner](const auto& entry) { return entry.second->owner == owner; });

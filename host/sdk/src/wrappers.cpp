@@ -126,8 +126,7 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name, const std:
 CVarWrapper CVarManagerWrapper::getCvar(const std::string& name) const {
     PluginScope* scope = FindScope(scopeTicket_);
     if (!scope) return {};
-    const std::shared_ptr<CVarSlot>& slot = scope->host.FindCvar(name);
-    return CVarWrapper(slot ? slot->GetTicket() : trendora::host::Ticket{}, scopeTicket_);
+    return CVarWrapper(scope->host.CvarTicket(name), scopeTicket_);
 }
 
 void CVarManagerWrapper::registerNotifier(const std::string& name, Notifier callback, const std::string& description,
