@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -527,7 +528,8 @@ TEST(FrameFiles, NamesAndPngRoundTrip) {
 struct DecodedGif {
     int width = 0, height = 0;
     std::vector<int> delays;
-    std::vector<std::uint32_t> screen;  // 0xRRGGBB
+    std::vector<std::array<int, 4>> boxes;  // of the images: left, top, width, height
+    std::vector<std::uint32_t> screen;      // 0xRRGGBB
 };
 
 DecodedGif Decode(const fs::path& file) {
@@ -546,6 +548,8 @@ DecodedGif Decode(const fs::path& file) {
         GraphicsControlBlock control;
         DGifSavedExtensionToGCB(gif, i, &control);
         decoded.delays.push_back(control.DelayTime);
+        decoded.boxes.push_back(
+            {image.ImageDesc.Left, image.ImageDesc.Top, image.ImageDesc.Width, image.ImageDesc.Height});
         const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
         for (int y = 0; y < image.ImageDesc.Height; ++y) {
             for (int x = 0; x < image.ImageDesc.Width; ++x) {
@@ -574,16 +578,26 @@ TEST(GifWriter, HalvesFramesMergesRepeatsAndKeepsColours) {
         canvas.SetPosition({20, 20});
         canvas.FillBox({40, 20});
         gif.AddFrame(canvas.Surface());
+        // Two far-apart changes: two blocks sharing the frame's time, the first for 2 hundredths.
+        canvas.SetColor({0, 255, 0, 255});
+        canvas.SetPosition({0, 0});
+        canvas.FillBox({6, 6});
+        canvas.SetPosition({190, 90});
+        canvas.FillBox({10, 10});
+        gif.AddFrame(canvas.Surface());
         EXPECT_EQ(gif.Close(), "");
-        EXPECT_EQ(gif.FramesWritten(), 2);
+        EXPECT_EQ(gif.FramesWritten(), 4);
     }
     const DecodedGif decoded = Decode(file);
     fs::remove(file);
     EXPECT_EQ(decoded.width, 100);
     EXPECT_EQ(decoded.height, 50);
-    EXPECT_EQ(decoded.delays, (std::vector<int>{10, 5}));
+    EXPECT_EQ(decoded.delays, (std::vector<int>{10, 5, 2, 3}));
+    EXPECT_EQ(decoded.boxes.back(), (std::array<int, 4>{95, 45, 5, 5}));  // the second block: its change only
     ASSERT_FALSE(decoded.screen.empty());
     EXPECT_EQ(decoded.screen[15 * 100 + 20], 0xFF0000u);  // the red box, at half size
+    EXPECT_EQ(decoded.screen[1 * 100 + 1], 0x00FF00u);
+    EXPECT_EQ(decoded.screen[49 * 100 + 99], 0x00FF00u);
     const Rgba backdrop = canvas.PixelAt(150, 80);
     const std::uint32_t shown = decoded.screen[40 * 100 + 75];
     EXPECT_NEAR(static_cast<int>(shown >> 16), backdrop.r, 6);

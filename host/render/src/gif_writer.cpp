@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kCutColours = 159;
 constexpr std::uint8_t kUnchanged = 255;  // the transparent index: the pixel stays as it was
 constexpr int kMaxDelay = 65535;          // hundredths of a second: the field's width
+// Browsers show a frame of 0 or 1 hundredths for 10: a block that shares a frame's time gets 2.
+constexpr int kMinBlockDelay = 2;
 
 int Channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFFu); }
 
@@ -219,60 +221,129 @@ void GifWriter::AddFrame(cairo_surface_t* image) {
     std::vector<std::uint8_t> indices(pixels.size());
     for (std::size_t i = 0; i < pixels.size(); ++i) indices[i] = Index(pixels[i]);
     if (screen_.empty()) {
-        pending_ = {0, 0, width_, height_, delay_, indices};
+        pending_ = {delay_, {Block{0, 0, width_, height_, indices, false}}};
         hasPending_ = true;
         screen_ = std::move(indices);
         return;
     }
-    // The rectangle that changed since the frame before.
-    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
-    for (int y = 0; y < height_; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * width_;
-        for (int x = 0; x < width_; ++x) {
-            if (indices[row + x] == screen_[row + x]) continue;
-            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-        }
-    }
-    if (x1 < 0 && pending_.delay + delay_ <= kMaxDelay) {
+    const std::optional<PixelRect> changed = ChangedIn(indices, {0, 0, width_ - 1, height_ - 1});
+    if (!changed && pending_.delay + delay_ <= kMaxDelay) {
         pending_.delay += delay_;
         return;
     }
-    if (x1 < 0) x0 = y0 = x1 = y1 = 0;  // the delay is full: a one-pixel frame carries the time on
     Flush();
-    Pending next{x0, y0, x1 - x0 + 1, y1 - y0 + 1, delay_, {}};
-    next.indices.reserve(static_cast<std::size_t>(next.w) * next.h);
-    // Inside the rectangle, pixels that did not change are transparent: long runs of one index.
-    for (int y = y0; y <= y1; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * width_;
-        for (int x = x0; x <= x1; ++x) {
-            const std::uint8_t now = indices[row + x];
-            next.indices.push_back(now == screen_[row + x] ? kUnchanged : now);
+    Pending next;
+    next.delay = delay_;
+    if (!changed) {
+        next.blocks.push_back(Cut(indices, {0, 0, 0, 0}));  // the delay is full: a one-pixel frame carries the time on
+    } else {
+        // Far-apart changes (the graph and the mini-map) as two smaller blocks when the frame's
+        // time can be shared between them.
+        const std::optional<std::pair<PixelRect, PixelRect>> parts =
+            delay_ >= 2 * kMinBlockDelay ? SplitChange(indices, *changed) : std::nullopt;
+        if (parts) {
+            next.blocks.push_back(Cut(indices, parts->first));
+            next.blocks.push_back(Cut(indices, parts->second));
+        } else {
+            next.blocks.push_back(Cut(indices, *changed));
         }
     }
-    next.transparent = true;
     pending_ = std::move(next);
     hasPending_ = true;
     screen_ = std::move(indices);
 }
 
+std::optional<GifWriter::PixelRect> GifWriter::ChangedIn(const std::vector<std::uint8_t>& indices,
+                                                         const PixelRect& within) const {
+    PixelRect box{within.x1, within.y1, within.x0 - 1, within.y0 - 1};
+    for (int y = within.y0; y <= within.y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * width_;
+        for (int x = within.x0; x <= within.x1; ++x) {
+            if (indices[row + x] == screen_[row + x]) continue;
+            box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
+            box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
+        }
+    }
+    if (box.x1 < box.x0) return std::nullopt;
+    return box;
+}
+
+// The widest band of unchanged columns or rows across the changed box cuts it in two, when the
+// two boxes of what changed on either side cover at most half of the one box.
+std::optional<std::pair<GifWriter::PixelRect, GifWriter::PixelRect>> GifWriter::SplitChange(
+    const std::vector<std::uint8_t>& indices, const PixelRect& box) const {
+    std::vector<char> column(static_cast<std::size_t>(width_), 0), row(static_cast<std::size_t>(height_), 0);
+    for (int y = box.y0; y <= box.y1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * width_;
+        for (int x = box.x0; x <= box.x1; ++x) {
+            if (indices[at + x] != screen_[at + x])
+                column[static_cast<std::size_t>(x)] = row[static_cast<std::size_t>(y)] = 1;
+        }
+    }
+    std::optional<std::pair<PixelRect, PixelRect>> best;
+    long long bestArea = box.Area() / 2;
+    for (const bool across : {false, true}) {
+        const std::vector<char>& any = across ? row : column;
+        const int low = across ? box.y0 : box.x0, high = across ? box.y1 : box.x1;
+        int gapStart = 0, gapLength = 0;
+        for (int i = low, start = -1; i <= high; ++i) {
+            if (any[static_cast<std::size_t>(i)]) {
+                start = -1;
+                continue;
+            }
+            if (start < 0) start = i;
+            if (i - start + 1 > gapLength) gapStart = start, gapLength = i - start + 1;
+        }
+        if (gapLength == 0) continue;
+        PixelRect before = box, after = box;
+        (across ? before.y1 : before.x1) = gapStart - 1;
+        (across ? after.y0 : after.x0) = gapStart + gapLength;
+        const std::optional<PixelRect> first = ChangedIn(indices, before), second = ChangedIn(indices, after);
+        if (!first || !second || first->Area() + second->Area() > bestArea) continue;
+        bestArea = first->Area() + second->Area();
+        best = std::pair{*first, *second};
+    }
+    return best;
+}
+
+// The box's new indices; inside it, pixels that did not change are transparent: long runs of one index.
+GifWriter::Block GifWriter::Cut(const std::vector<std::uint8_t>& indices, const PixelRect& box) const {
+    Block block{box.x0, box.y0, box.x1 - box.x0 + 1, box.y1 - box.y0 + 1, {}, true};
+    block.indices.reserve(static_cast<std::size_t>(block.w) * block.h);
+    for (int y = box.y0; y <= box.y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * width_;
+        for (int x = box.x0; x <= box.x1; ++x) {
+            const std::uint8_t now = indices[row + x];
+            block.indices.push_back(now == screen_[row + x] ? kUnchanged : now);
+        }
+    }
+    return block;
+}
+
 void GifWriter::Flush() {
     if (!hasPending_ || !gif_ || !error_.empty()) return;
     hasPending_ = false;
-    GraphicsControlBlock control{};
-    control.DisposalMode = DISPOSE_DO_NOT;
-    control.UserInputFlag = false;
-    control.DelayTime = pending_.delay;
-    control.TransparentColor = pending_.transparent ? kUnchanged : NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    EGifGCBToExtension(&control, extension);
-    bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
-              EGifPutImageDesc(gif_, pending_.x, pending_.y, pending_.w, pending_.h, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < pending_.h; ++y) {
-        ok = EGifPutLine(gif_, pending_.indices.data() + static_cast<std::ptrdiff_t>(y) * pending_.w, pending_.w) ==
-             GIF_OK;
+    int delayLeft = pending_.delay;
+    for (std::size_t i = 0; i < pending_.blocks.size(); ++i) {
+        Block& block = pending_.blocks[i];
+        // Every block but the last shows for the shortest time players keep; the last for the rest.
+        const int delay = i + 1 < pending_.blocks.size() ? kMinBlockDelay : delayLeft;
+        delayLeft -= delay;
+        GraphicsControlBlock control{};
+        control.DisposalMode = DISPOSE_DO_NOT;
+        control.UserInputFlag = false;
+        control.DelayTime = delay;
+        control.TransparentColor = block.transparent ? kUnchanged : NO_TRANSPARENT_COLOR;
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
+                  EGifPutImageDesc(gif_, block.x, block.y, block.w, block.h, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < block.h; ++y) {
+            ok = EGifPutLine(gif_, block.indices.data() + static_cast<std::ptrdiff_t>(y) * block.w, block.w) == GIF_OK;
+        }
+        if (!ok) return Fail(WriteFailure(gif_->Error));
+        ++framesWritten_;
     }
-    if (!ok) return Fail(WriteFailure(gif_->Error));
-    ++framesWritten_;
 }
 
 std::string GifWriter::Close() {

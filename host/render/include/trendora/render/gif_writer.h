@@ -5,6 +5,10 @@
 //   entries, a 4 x 6 x 4 colour cube for whatever is drawn later, and the transparent index 255.
 //   No dithering. giflib's own quantiser (GifQuantizeBuffer) fits one image into a palette of its
 //   own; it leaves no room for colours drawn later nor for the transparent index, so it is not used.
+// - Where two far-apart regions change (the graph and the mini-map), a frame is two image blocks,
+//   each the box of its region's change: the first shows for 2 hundredths (browsers stretch a
+//   block of 0 or 1 to 10), the second for the rest of the frame's time. Players show them in turn,
+//   so the run's timing holds; FramesWritten counts blocks, as decoders do.
 // - A frame equal to the one before lengthens that frame's delay instead of adding a frame.
 // - Add frames between Open and Close; Close writes the file's end. Nothing throws.
 #pragma once
@@ -14,7 +18,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct GifFileType;
@@ -47,16 +53,28 @@ public:
     int FramesWritten() const { return framesWritten_; }
 
 private:
-    struct Pending {
+    struct Block {
         int x = 0, y = 0, w = 0, h = 0;
-        int delay = 0;
         std::vector<std::uint8_t> indices;  // w x h
         bool transparent = false;           // index 255 keeps the pixel below
+    };
+    struct Pending {
+        int delay = 0;              // of the frame: its blocks share it
+        std::vector<Block> blocks;  // one, or two far apart
+    };
+    struct PixelRect {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // inclusive
+        long long Area() const { return static_cast<long long>(x1 - x0 + 1) * (y1 - y0 + 1); }
     };
 
     std::vector<std::uint32_t> Shrink(cairo_surface_t* image) const;
     void Start(const std::vector<std::uint32_t>& pixels);
     std::uint8_t Index(std::uint32_t rgb);
+    // The box of the pixels inside `within` that differ from the screen; nullopt when none do.
+    std::optional<PixelRect> ChangedIn(const std::vector<std::uint8_t>& indices, const PixelRect& within) const;
+    std::optional<std::pair<PixelRect, PixelRect>> SplitChange(const std::vector<std::uint8_t>& indices,
+                                                               const PixelRect& box) const;
+    Block Cut(const std::vector<std::uint8_t>& indices, const PixelRect& box) const;
     void Flush();
     void Fail(const std::string& what);
     static std::string WriteFailure(int gifError);
