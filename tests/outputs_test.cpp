@@ -17,6 +17,7 @@ extern "C" {
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -300,6 +301,35 @@ TEST_F(Scene, TheClockIsAtTheTopCentreAndSceneOffDrawsTheBackdropOnly) {
     EXPECT_FALSE(NearWhite(off.At(host::SaturatingInt(map.centre.x), host::SaturatingInt(map.centre.y))));
 }
 
+// The box behind the clock fits its two texts as the pictures' font measures them, whatever their length.
+TEST(SceneClock, TheBoxFitsTheTextsAsTheFontMeasuresThem) {
+    const host::SceneTextWidth measure = render::SceneMeasure();
+    struct Case {
+        double clock;
+        const char* mode;
+        bool paused, seeking;
+    };
+    for (const Case& c :
+         {Case{5, "match", false, false}, Case{1111.1, "recording", true, true}, Case{0, "", true, false}}) {
+        host::SceneState state;
+        state.clock = c.clock;
+        state.mode = c.mode;
+        state.paused = c.paused;
+        state.seeking = c.seeking;
+        const host::ScenePicture picture = host::BuildScene(state, 1920, 1080, measure);
+        ASSERT_GE(picture.size(), 3u);
+        const host::ScenePrimitive &box = picture[picture.size() - 3], &clock = picture[picture.size() - 2],
+                                   &status = picture.back();
+        ASSERT_EQ(clock.kind, host::ScenePrimitive::Kind::Text);
+        ASSERT_EQ(status.kind, host::ScenePrimitive::Kind::Text);
+        float left = 1e9f, right = -1e9f;
+        for (const host::ScenePixel& p : box.points) left = std::min(left, p.x), right = std::max(right, p.x);
+        const float widest = std::max(measure(clock.text, clock.fontSize), measure(status.text, status.fontSize));
+        EXPECT_NEAR(right - left, widest + 24, 0.01f) << status.text;  // 12 pixels either side
+        EXPECT_NEAR((left + right) / 2, 960, 0.01f);
+    }
+}
+
 TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     Run("GRAPHTEST 1");  // the bar example, from the top-left
     Host().Session().CarState().location = {1500, 0, 17};
@@ -310,6 +340,8 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     options.cropGraph = true;
     options.videoFile = home_.Path() / "crop.mp4";
     options.shots[3] = home_.Path() / "crop.png";
+    options.pngFolder = home_.Path() / "crop-png";
+    options.svgFolder = home_.Path() / "crop-svg";
     std::optional<std::pair<int, int>> size;
     {
         app::RunOutputs outputs(Host(), options, [] { return host::SceneState{}; });
@@ -326,6 +358,19 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     EXPECT_EQ(crop.height % 2, 0);
     const DecodedVideo video = DecodeVideo(home_.Path() / "crop.mp4");
     EXPECT_EQ(std::pair(video.width, video.height), *size);
+    // Every output starts with the frame that fixed the box, the SVG files too.
+    const auto frames = [](const fs::path& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().stem().string());
+        return names;
+    };
+    EXPECT_EQ(frames(home_.Path() / "crop-svg"), frames(home_.Path() / "crop-png"));
+    EXPECT_EQ(frames(home_.Path() / "crop-png").size(), 4u);
+    EXPECT_EQ(video.frames, 4);
+    std::ifstream svg(home_.Path() / "crop-svg" / "frame-000000.svg");
+    const std::string text((std::istreambuf_iterator<char>(svg)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("width=\"" + std::to_string(crop.width) + "pt\""), std::string::npos) << text.substr(0, 300);
+    EXPECT_EQ(text.find("<image"), std::string::npos) << "drawn as shapes, not as a picture";
 
     // A given box: the bar graph's background starts where the calls put it.
     options = {};

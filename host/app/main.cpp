@@ -287,6 +287,7 @@ int main(int argc, char** argv) {
         view.width = outputs.width;
         view.height = outputs.height;
         if (outputs.scene) view.scene = [session] { return session->Scene(); };
+        view.textWidth = trendora::render::SceneMeasure();
         view.pace = [session] {
             const auto* playback = session->CurrentPlayback();
             return trendora::web::SessionPace{playback ? playback->Source().Duration() : 0.0, session->Speed()};

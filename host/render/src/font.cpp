@@ -116,4 +116,10 @@ host::TextMetrics FontMetrics(std::shared_ptr<const TextFont> font) {
     return [font = std::move(font)](const std::string& text) { return font->Measure(text); };
 }
 
+host::SceneTextWidth SceneMeasure(std::shared_ptr<const TextFont> font) {
+    return [font = std::move(font)](const std::string& text, float fontSize) {
+        return static_cast<float>(font->Measure(CleanUtf8(text)).X * fontSize / TextFont::kPixelSize);
+    };
+}
+
 }  // namespace trendora::render

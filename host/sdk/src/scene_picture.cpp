@@ -198,7 +198,7 @@ std::string ClockText(const SceneState& state) {
 
 // [SECTION] Scene
 
-ScenePicture BuildScene(const SceneState& state, int width, int height) {
+ScenePicture BuildScene(const SceneState& state, int width, int height, const SceneTextWidth& textWidth) {
     ScenePicture picture;
     const float h = static_cast<float>(std::max(height, 1)), w = static_cast<float>(std::max(width, 1));
     const float unit = std::max(h / 1080, 0.25f);  // pixels per pixel of a 1080-line screen
@@ -254,10 +254,13 @@ ScenePicture BuildScene(const SceneState& state, int width, int height) {
     if (state.paused) status += "  \xC2\xB7  paused";
     if (state.seeking) status += "  \xC2\xB7  seeking";
     const std::string clock = ClockText(state);
-    // Widths estimated from the font's average advances (digits 0.64 em, letters about 0.6 em).
-    const float textWidth = std::max(static_cast<float>(clock.size()) * 0.64f * clockSize,
-                                     static_cast<float>(status.size()) * 0.6f * stateSize);
-    const float boxW = textWidth + 24 * unit, boxH = clockSize * 1.2f + stateSize * 1.3f + 10 * unit;
+    const auto measure = [&](const std::string& text, float size, float averageEm) {
+        const float measured = textWidth ? textWidth(text, size) : static_cast<float>(text.size()) * averageEm * size;
+        return std::isfinite(measured) ? std::clamp(measured, 0.0f, w) : 0.0f;
+    };
+    // Without a font: digits are 0.64 em, letters about 0.6 em.
+    const float widest = std::max(measure(clock, clockSize, 0.64f), measure(status, stateSize, 0.6f));
+    const float boxW = widest + 24 * unit, boxH = clockSize * 1.2f + stateSize * 1.3f + 10 * unit;
     const float top = 6 * unit;
     picture.push_back(Pill(w / 2 - boxW / 2, top, boxW, boxH, 6 * unit, SceneColor{8, 10, 14, 170}));
     picture.push_back(

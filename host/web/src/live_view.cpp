@@ -45,6 +45,7 @@ struct LiveView::State {
     int width = 0, height = 0;
     std::function<host::SceneState()> scene;
     std::function<SessionPace()> pace;
+    host::SceneTextWidth textWidth;
 
     // The frame's scene and the timeline's JSON:
     // {"mode":..,"time":s,"clock":s|null,"paused":b,"duration":s,"speed":x}.
@@ -53,7 +54,7 @@ struct LiveView::State {
         frame.scene = host::BuildBackdrop(width, height);
         if (!scene) return;
         const host::SceneState state = scene();
-        host::ScenePicture over = host::BuildScene(state, width, height);
+        host::ScenePicture over = host::BuildScene(state, width, height, textWidth);
         frame.scene.insert(frame.scene.end(), std::make_move_iterator(over.begin()),
                            std::make_move_iterator(over.end()));
         const SessionPace now = pace ? pace() : SessionPace{};
@@ -143,12 +144,13 @@ void LiveView::Pump(Host& host) {
 }
 
 void LiveView::ShowScene(int width, int height, std::function<host::SceneState()> source,
-                         std::function<SessionPace()> pace) {
+                         std::function<SessionPace()> pace, host::SceneTextWidth textWidth) {
     state_->showScene = true;
     state_->width = width;
     state_->height = height;
     state_->scene = std::move(source);
     state_->pace = std::move(pace);
+    state_->textWidth = std::move(textWidth);
 }
 
 void LiveView::Flush() { state_->collapse.Flush(); }
@@ -158,7 +160,7 @@ bool LiveView::QuitRequested() const { return state_->quit; }
 const std::shared_ptr<LiveBoard>& LiveView::Board() const { return state_->board; }
 
 int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, host::RealTimeLoop& loop) {
-    view.ShowScene(options.width, options.height, options.scene, options.pace);
+    view.ShowScene(options.width, options.height, options.scene, options.pace, options.textWidth);
     view.Attach(host);
     const int fps = host.Options().framesPerSecond;
     LiveServer server(view.Board(), ScreenInfo{options.width, options.height, fps});

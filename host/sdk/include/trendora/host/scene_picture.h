@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,7 +67,12 @@ MiniMap MiniMapFor(int width, int height);
 // the session's time (rounded down).
 std::string ClockText(const SceneState& state);
 
+// A text's advance width in pixels at an em size in pixels, in the font that draws the scene.
+using SceneTextWidth = std::function<float(const std::string& text, float fontSize)>;
+
 // The scene over the backdrop: the mini-map with the arena, trails, cars and ball, then the clock.
-ScenePicture BuildScene(const SceneState& state, int width, int height);
+// The clock's box fits its texts as `textWidth` measures them; without it, from DejaVu Sans's
+// average advances (a little wide or narrow for unusual texts).
+ScenePicture BuildScene(const SceneState& state, int width, int height, const SceneTextWidth& textWidth = {});
 
 }  // namespace trendora::host

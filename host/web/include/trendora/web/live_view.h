@@ -11,6 +11,7 @@
 
 #include "trendora/host/host.h"
 #include "trendora/host/real_time.h"
+#include "trendora/host/scene_picture.h"
 #include "trendora/web/board.h"
 #include "trendora/web/wire.h"
 
@@ -27,6 +28,8 @@ struct LiveViewOptions {
     int height = 1080;
     // The state the page shows under the plug-ins' drawing, as the pictures do (none: the backdrop).
     std::function<host::SceneState()> scene;
+    // Measures the scene's texts in the font the page draws them in (sizes the clock's box).
+    host::SceneTextWidth textWidth;
     // For the page's timeline: the recording's length in seconds (0: the simulation runs) and the pace.
     std::function<SessionPace()> pace;
 };
@@ -45,7 +48,7 @@ public:
     // of its state (host/sdk scene_picture.h), as the pictures draw them. Before Attach.
     // The page's timeline shows the scene's time, clock and pause, and `pace` (when given).
     void ShowScene(int width, int height, std::function<host::SceneState()> source,
-                   std::function<SessionPace()> pace = {});
+                   std::function<SessionPace()> pace = {}, host::SceneTextWidth textWidth = {});
     // Between frames: runs the orders the page sent, then publishes cvars and pages that changed
     // and the repeat counts that are due.
     void Pump(host::Host& host);
