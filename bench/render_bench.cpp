@@ -1,14 +1,12 @@
 // Speed of the drawing side: frames drawn into a 1920x1080 image with and without PNG encoding,
 // the PNG encoders on their own, and simulated seconds per wall second of a headless host.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_home.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/host.h"
 #include "trendora/render/cairo_canvas.h"
@@ -17,7 +15,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using trendora::host::Canvas;
 using trendora::render::CairoCanvas;
 
@@ -144,34 +141,10 @@ BENCHMARK(BM_EncodePngWithCairo)->Unit(benchmark::kMillisecond);
 
 // A headless host on its own recording canvas: simulated seconds per second of CPU time (the same
 // as per wall second on an idle machine).
-class TempHome {
-public:
-    explicit TempHome(const std::vector<std::string>& plugins) {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("trendora-bench-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(path_ / "plugins" / "settings");
-        for (const std::string& name : plugins) {
-            fs::create_symlink(fs::path(TRENDORA_PLUGIN_DIR) / (name + ".so"), path_ / "plugins" / (name + ".so"));
-        }
-    }
-    ~TempHome() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 void RunHeadless(benchmark::State& state, const std::vector<std::string>& plugins,
                  const std::vector<std::string>& lines) {
-    TempHome home(plugins);
-    trendora::host::HostOptions options;
-    options.home = home.Path();
-    options.output = [](trendora::host::Stream, std::string_view) {};
-    trendora::host::Host host(options);
+    const trendora::bench::TempHome home(plugins);
+    trendora::host::Host host(home.QuietHost());
     // The session as the program runs it, held still: the examples get their player input each tick.
     trendora::sim::SessionControl::Install(host)->SetPaused(true);
     for (const std::string& line : lines) host.Execute(line);

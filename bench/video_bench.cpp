@@ -4,15 +4,14 @@
 // ../shared/data/ beside the project; without it the benchmark reports that it skipped.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
+#include "bench_home.h"
 #include "run_outputs.h"
 #include "trendora/host/host.h"
 #include "trendora/sim/session_control.h"
@@ -23,27 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kMatch = fs::path(TRENDORA_SOURCE_DIR) / ".." / "shared" / "data" / "ranked-2v2-match.positions.json";
-
-class TempHome {
-public:
-    TempHome() {
-        path_ = fs::temp_directory_path() /
-                ("trendora-video-bench-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device()()));
-        fs::create_directories(path_ / "plugins" / "settings");
-        for (const char* name : {"Trendora", "TrendoraExamples"}) {
-            fs::create_symlink(fs::path(TRENDORA_PLUGIN_DIR) / (std::string(name) + ".so"),
-                               path_ / "plugins" / (std::string(name) + ".so"));
-        }
-    }
-    ~TempHome() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -59,11 +37,8 @@ void BM_VideoRealMatchLine(benchmark::State& state) {
         state.SkipWithError(("no recording at " + kMatch.string()).c_str());
         return;
     }
-    TempHome home;
-    trendora::host::HostOptions options;
-    options.home = home.Path();
-    options.output = [](trendora::host::Stream, std::string_view) {};
-    trendora::host::Host host(options);
+    const trendora::bench::TempHome home({"Trendora", "TrendoraExamples"});
+    trendora::host::Host host(home.QuietHost());
     const auto session = trendora::sim::SessionControl::Install(host);
     session->Play(std::move(parsed.recording));
     host.Execute("plugin load TrendoraExamples");
