@@ -150,11 +150,7 @@ RunOutputs::RunOutputs(host::Host& host, OutputOptions options, SceneSource scen
             },
             font);
         if (options_.scene && scene) svg_->SetScene(scene);
-        if (view_) {
-            svg_->SetView(*view_, static_cast<double>(viewWidth_) / view_->w);
-        } else {
-            svg_->WaitForView();  // --crop graph: the first drawn frame too, as the other outputs
-        }
+        if (view_) svg_->SetView(*view_, static_cast<double>(viewWidth_) / view_->w);
         canvases.push_back(svg_.get());
     }
     if (canvases.size() == 1) return;  // no output could be prepared; the failures are reported at the end

@@ -356,65 +356,30 @@ SvgCanvas::~SvgCanvas() { Close(); }
 void SvgCanvas::BeginFrame(std::uint64_t frame) {
     Close();
     ResetState();
-    frame_ = frame;
     const std::optional<std::filesystem::path> file = fileFor_ ? fileFor_(frame) : std::nullopt;
-    if (file) {
-        cr_ = Open(*file);
-    } else if (waitForView_) {
-        // Drawn into a recording: the frame's end may bring the view and with it the file.
-        recording_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
-        cr_ = cairo_create(recording_);
-    } else {
-        return;
-    }
+    if (!file) return;
+    file_ = *file;
+    const PixelBox view = view_.value_or(PixelBox{0, 0, Width(), Height()});
+    surface_ = cairo_svg_surface_create(file_.c_str(), std::max(1.0, std::round(view.w * scale_)),
+                                        std::max(1.0, std::round(view.h * scale_)));
+    cairo_svg_surface_restrict_to_version(surface_, CAIRO_SVG_VERSION_1_1);
+    cr_ = cairo_create(surface_);
+    cairo_scale(cr_, scale_, scale_);
+    cairo_translate(cr_, -view.x, -view.y);
     PaintBackdrop(cr_, backdrop_, Width(), Height());
     PaintSceneOn(cr_);
     Target(cr_);
 }
 
-cairo_t* SvgCanvas::Open(const std::filesystem::path& file) {
-    file_ = file;
-    const PixelBox view = view_.value_or(PixelBox{0, 0, Width(), Height()});
-    surface_ = cairo_svg_surface_create(file_.c_str(), std::max(1.0, std::round(view.w * scale_)),
-                                        std::max(1.0, std::round(view.h * scale_)));
-    cairo_svg_surface_restrict_to_version(surface_, CAIRO_SVG_VERSION_1_1);
-    cairo_t* cr = cairo_create(surface_);
-    cairo_scale(cr, scale_, scale_);
-    cairo_translate(cr, -view.x, -view.y);
-    return cr;
-}
-
-void SvgCanvas::EndFrame() {
-    if (recording_) {
-        Target(nullptr);
-        cairo_destroy(cr_);
-        cr_ = nullptr;
-        const std::optional<std::filesystem::path> file = fileFor_ ? fileFor_(frame_) : std::nullopt;
-        if (file) {
-            cr_ = Open(*file);
-            cairo_set_source_surface(cr_, recording_, 0, 0);
-            cairo_paint(cr_);
-        }
-        cairo_surface_destroy(recording_);
-        recording_ = nullptr;
-    }
-    Close();
-}
+void SvgCanvas::EndFrame() { Close(); }
 
 void SvgCanvas::SetView(PixelBox box, double scale) {
     view_ = box;
-    waitForView_ = false;
     scale_ = std::isfinite(scale) && scale > 0 ? scale : 1.0;
 }
 
 void SvgCanvas::Close() {
     Target(nullptr);
-    if (recording_) {  // a frame cut short while waiting for the view: nothing to write
-        cairo_destroy(cr_);
-        cr_ = nullptr;
-        cairo_surface_destroy(recording_);
-        recording_ = nullptr;
-    }
     if (!surface_) return;
     cairo_destroy(cr_);
     cr_ = nullptr;

@@ -148,26 +148,19 @@ public:
 
     // Later files show only this box of the screen, scaled by `scale` (the whole screen by default).
     void SetView(PixelBox box, double scale);
-    // Until SetView, frames that fileFor skips at their start are drawn into a recording and asked
-    // for again at their end: the frame whose end sets the view (--crop graph's first) is written.
-    void WaitForView() { waitForView_ = true; }
 
     // The first file that could not be written, with the reason; empty while all went well.
     const std::string& Error() const { return error_; }
 
 private:
-    cairo_t* Open(const std::filesystem::path& file);  // the file's surface, its context set to the view
     void Close();
 
     FileFor fileFor_;
     Backdrop backdrop_;
     std::optional<PixelBox> view_;
     double scale_ = 1.0;
-    bool waitForView_ = false;
     cairo_surface_t* surface_ = nullptr;
-    cairo_surface_t* recording_ = nullptr;  // the frame, while waiting for the view
     cairo_t* cr_ = nullptr;
-    std::uint64_t frame_ = 0;
     std::filesystem::path file_;
     std::string error_;
 };
