@@ -278,12 +278,12 @@ TEST_F(HostOnly, ConsoleSetsReadsAndRefusesCvarValues) {
     EXPECT_EQ(CVarWrapper(Host().FindCvar("Graph_Top"), {}).getIntValue(), 75);
 }
 
-// A plug-in looks the same names up every frame, from the same storage (the host remembers what a
+// A plug-in looks the same names up every frame, from the same strings (the host remembers what a
 // lookup found). Every lookup still answers what is registered at that moment: as cvars come with a
-// plug-in, go with it, come from another owner, and when the storage comes to hold another name.
+// plug-in, go with it, come from another owner, and when a string comes to hold another name.
 TEST_F(HostOnly, LookupsAnswerWhatIsRegisteredNow) {
     const host::Host::Guest reader = Host().AddGuest("Reader");
-    std::string name = "Graph_Height";  // short: kept inside the string, one address for every name
+    std::string name = "Graph_Height";  // one string object for every name it will hold
     std::string longName = "Graph_Background_Opacity";
     const auto read = [&](const std::string& which) -> std::optional<std::string> {
         const CVarWrapper cvar = reader.cvarManager->getCvar(which);
@@ -296,7 +296,7 @@ TEST_F(HostOnly, LookupsAnswerWhatIsRegisteredNow) {
     Run("plugin load trendora; Graph_Height 300; Graph_MinVal -2500; Graph_Background_Opacity 0.5");
     EXPECT_EQ(read(name), "300") << "registered after a lookup found nothing";
     EXPECT_EQ(read(longName), "0.5");
-    name.replace(6, 6, "MinVal");  // the same bytes' address, another name of the same length
+    name.replace(6, 6, "MinVal");  // the same string, another name of the same length
     EXPECT_EQ(read(name), "-2500");
     name.replace(6, 6, "Height");
     EXPECT_EQ(read(name), "300");
@@ -319,6 +319,29 @@ TEST_F(HostOnly, LookupsAnswerWhatIsRegisteredNow) {
     }
     for (int pass = 0; pass < 2; ++pass) {
         for (const std::string& each : names) EXPECT_EQ(read(each), Value(each)) << each;
+    }
+}
+
+// What is remembered is compared byte for byte at every length: a string whose first, middle or
+// last byte changes between two lookups finds the other cvar.
+TEST_F(HostOnly, LookupsTellNamesApartByEveryByte) {
+    const host::Host::Guest owner = Host().AddGuest("Owner");
+    const host::Host::Guest reader = Host().AddGuest("Reader");
+    const auto read = [&](const std::string& which) { return reader.cvarManager->getCvar(which).getStringValue(); };
+    for (const std::size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40}) {
+        for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+            const std::string a(length, 'a');
+            std::string b = a;
+            b[at] = 'b';
+            owner.cvarManager->registerCvar(a, "1");
+            owner.cvarManager->registerCvar(b, "2");
+            std::string name = a;
+            EXPECT_EQ(read(name), "1") << length << " bytes";
+            name[at] = 'b';
+            EXPECT_EQ(read(name), "2") << length << " bytes, byte " << at << " changed";
+            name[at] = 'a';
+            EXPECT_EQ(read(name), "1") << length << " bytes, byte " << at << " changed back";
+        }
     }
 }
 

@@ -37,7 +37,7 @@ public:
 
     // [SECTION] What the SDK wrappers call (scope->host)
     const std::shared_ptr<CVarSlot>& FindCvar(std::string_view name) const { return registry.FindCvar(name); }
-    [[gnu::always_inline]] Ticket CvarTicket(std::string_view name) { return registry.CvarTicket(name); }
+    Ticket CvarTicket(std::string_view name) const { return registry.CvarTicket(name); }
     CVarWrapper RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
                              const std::string& description, bool searchable, bool hasMin, float min, bool hasMax,
                              float max, bool save);

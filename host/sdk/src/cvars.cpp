@@ -15,13 +15,6 @@ std::string FormatFloat(float value) {
     return std::string(buffer, result.ptr);
 }
 
-int SaturatingInt(double value) {
-    if (std::isnan(value)) return 0;
-    if (value <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    if (value >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    return static_cast<int>(value);
-}
-
 CVarSlot::CVarSlot(std::string name, std::string description, std::uint64_t owner, bool hasMin, float min, bool hasMax,
                    float max)
     : name_(std::move(name)),

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "cvar_lookups.h"
+
 namespace trendora::host {
+
+std::atomic<std::uint64_t> gCvarGeneration{1};
 
 // [SECTION] Cvars
 
@@ -11,7 +15,7 @@ void Registry::AddCvar(const std::shared_ptr<CVarSlot>& cvar, CvarRegistration r
     if (!cvars_.Insert(cvar->Name(), Cvar{cvar, std::make_shared<Bindings>(), std::move(registration)}).second) {
         return;
     }
-    ++cvarGeneration_;
+    CvarsChanged();
     cvarOrder_.push_back(cvar);
 }
 
@@ -99,7 +103,7 @@ void Registry::RemoveOwner(std::uint64_t owner) {
             [&](std::uint64_t bindingOwner, const Binding&) { return removed || bindingOwner == owner; }, Release::Now);
         if (removed) {
             cvars_.Erase(cvar->Name());
-            ++cvarGeneration_;
+            CvarsChanged();
         }
     }
     std::erase_if(cvarOrder_, [owner](const auto& cvar) { return cvar->Owner() == owner; });

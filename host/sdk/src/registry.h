@@ -2,7 +2,7 @@
 // (notifiers), drawables and game-function hooks. The registry also walks the callables, each call
 // guarded by PluginCalls and followed by the command lines it sent.
 // - Cvars are looked up by name some forty times a frame: found by a view of the name, no copy;
-//   the SDK wrappers' lookups also remember what they found (cvar_lookups.h).
+//   each plug-in's scope also remembers what its lookups found (cvar_lookups.h).
 // - RemoveOwner takes away all of a plug-in's registrations, its cvars with every binding on them,
 //   and destroys their callables at once (before the plug-in's library is closed).
 #pragma once
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "callback_list.h"
-#include "cvar_lookups.h"
 #include "plugin_calls.h"
 #include "pluginsdk/canvas.h"
 #include "pluginsdk/cvar.h"
@@ -46,13 +45,10 @@ public:
         const Cvar* found = cvars_.Find(name);
         return found ? found->slot : kNoCvar;
     }
-    // The ticket of the cvar of that name, or the empty ticket: FindCvar remembered per caller's
-    // storage of the name until cvars are next added or removed (what the SDK wrappers call).
-    [[gnu::always_inline]] Ticket CvarTicket(std::string_view name) {
-        return lookups_.Lookup(name, cvarGeneration_, [this](std::string_view key) {
-            const std::shared_ptr<CVarSlot>& slot = FindCvar(key);
-            return slot ? slot->GetTicket() : Ticket{};
-        });
+    // The ticket of the cvar of that name, or the empty ticket.
+    Ticket CvarTicket(std::string_view name) const {
+        const std::shared_ptr<CVarSlot>& slot = FindCvar(name);
+        return slot ? slot->GetTicket() : Ticket{};
     }
     const std::vector<std::shared_ptr<CVarSlot>>& Cvars() const { return cvarOrder_; }  // registration order
     // Adds a cvar whose name is not taken, with what its plug-in registered it with.
@@ -111,8 +107,6 @@ private:
     // Looked up by name some forty times a frame: found by a view of the name, without a copy.
     NameMap<Cvar> cvars_;
     static inline const std::shared_ptr<CVarSlot> kNoCvar;
-    std::uint64_t cvarGeneration_ = 1;  // changes whenever a cvar is added or removed
-    CvarLookups lookups_;
     std::vector<std::shared_ptr<CVarSlot>> cvarOrder_;
     std::map<std::string, std::shared_ptr<const Notifier>, std::less<>> notifiers_;
     CallbackList<GameWrapper::Drawable> drawables_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cvar_lookups.h"
 #include "lifeline.h"
 
 namespace trendora::host {
@@ -21,6 +22,7 @@ public:
     const std::uint64_t id;
     const std::string name;
     const Lifeline<LifelineKind::Scope> lifeline{this};  // the ticket wrappers know this scope by
+    CvarLookups cvarLookups;                             // what this plug-in's getCvar found
 };
 
 }  // namespace trendora::host

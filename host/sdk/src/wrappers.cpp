@@ -122,11 +122,27 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name, const std:
                                     saveToConfig);
 }
 
+namespace {
+
+// A lookup that was not remembered at the name's home entry: out of line, so that the frequent
+// path of getCvar keeps to a few registers and ends in a jump here.
+[[gnu::noinline]] CVarWrapper LookUpCvar(PluginScope& scope, const std::string& name, trendora::host::Ticket owner) {
+    const trendora::host::Ticket found =
+        scope.cvarLookups.Lookup(&name, name, [&scope](std::string_view key) { return scope.host.CvarTicket(key); });
+    return CVarWrapper(found, owner);
+}
+
+}  // namespace
+
 // The graph library's forty lookups a frame come here: no reference count moves.
 CVarWrapper CVarManagerWrapper::getCvar(const std::string& name) const {
     PluginScope* scope = FindScope(scopeTicket_);
     if (!scope) return {};
-    return CVarWrapper(scope->host.CvarTicket(name), scopeTicket_);
+    trendora::host::Ticket ticket;
+    if (scope->cvarLookups.Remembered(&name, name, ticket)) [[likely]] {
+        return CVarWrapper(ticket, scopeTicket_);
+    }
+    return LookUpCvar(*scope, name, scopeTicket_);
 }
 
 void CVarManagerWrapper::registerNotifier(const std::string& name, Notifier callback, const std::string& description,
