@@ -1,6 +1,7 @@
 #include "graph_math.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -61,7 +62,23 @@ RowLayout MakeRowLayout(int top, int height, int rows, float thickness) {
 
 // [SECTION] Reference scale
 
-float StepSize(int referenceSteps) { return std::pow(10.0f, static_cast<float>(referenceSteps)); }
+float StepSize(int referenceSteps) {
+    // Every power that is neither 0 nor infinite in single precision, computed once by the same
+    // powf: a frame looks its step up instead of raising 10 again.
+    constexpr int kLowest = -46;
+    constexpr int kHighest = 39;
+    static const std::array<float, kHighest - kLowest + 1> kPowers = [] {
+        std::array<float, kHighest - kLowest + 1> powers{};
+        for (int n = kLowest; n <= kHighest; ++n) {
+            powers[static_cast<std::size_t>(n - kLowest)] = std::pow(10.0f, static_cast<float>(n));
+        }
+        return powers;
+    }();
+    if (referenceSteps < kLowest || referenceSteps > kHighest) {
+        return std::pow(10.0f, static_cast<float>(referenceSteps));
+    }
+    return kPowers[static_cast<std::size_t>(referenceSteps - kLowest)];
+}
 
 std::optional<float> FirstReferenceValue(float lo, float step, int referenceSteps) {
     if (!std::isfinite(step) || !(step > 0.0f) || !std::isfinite(lo)) return std::nullopt;
@@ -119,7 +136,35 @@ ReferenceValues WalkReferenceValues(float lo, float hi, float floorValue, int re
 namespace {
 
 // The classic locale's text, written by to_chars: the same digits as the stream's "%.*f".
+// The digits of n, written backwards so that the last ends just before `end`; the first digit.
+char* WholeDigits(std::uint32_t n, char* end) {
+    do {
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
+
 std::string FixedText(float value, int precision) {
+    // Most labels: a whole number below 2^32 with at most four zeros after the point.
+    constexpr float kTwoTo32 = 4294967296.0f;
+    constexpr int kShortPrecision = 4;
+    const float magnitude = std::fabs(value);
+    if (magnitude < kTwoTo32 && precision >= 0 && precision <= kShortPrecision) {
+        const auto whole = static_cast<std::uint32_t>(magnitude);
+        if (static_cast<float>(whole) == magnitude) {
+            char text[1 + 10 + 1 + kShortPrecision];  // sign, digits, point, zeros
+            char* const point = text + 11;
+            char* first = WholeDigits(whole, point);
+            if (std::signbit(value)) *--first = '-';  // "-0" for negative zero, as the stream writes it
+            char* at = point;
+            if (precision > 0) {
+                *at++ = '.';
+                for (int i = 0; i < precision; ++i) *at++ = '0';
+            }
+            return std::string(first, at);
+        }
+    }
     if (precision < 0) precision = 6;
     if (precision > kMaxPrecision) precision = kMaxPrecision;
     // Sign, up to 39 whole digits (FLT_MAX is about 3.4e38), the point and the digits after it.

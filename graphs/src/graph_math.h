@@ -138,7 +138,7 @@ struct ReferenceValues {
     // A scale stops once it has drawn more lines than this, and shows a warning instead.
     static constexpr int kMaxLines = 150;
 
-    std::array<float, kMaxLines + 1> values{};
+    std::array<float, kMaxLines + 1> values;  // the first `count` are set
     int count = 0;
     bool tooMany = false;  // the walk stopped at the limit
 
