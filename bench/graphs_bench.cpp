@@ -1,6 +1,7 @@
 // Speed and allocations of the graph library: Render per frame for each kind, each against its
 // floor (the very same canvas calls, measurements included, replayed into the same recording
-// canvas), and the intake operations per call. The graph reads the real companion's cvars through
+// canvas) and, for the bar kinds, against what the drawing rules require beside the canvas
+// calls, and the intake operations per call. The graph reads the real companion's cvars through
 // guest wrappers of an in-process development host.
 //
 // Counters: calls = canvas calls per frame; allocs = heap allocations per frame (or per call),
@@ -18,6 +19,7 @@
 
 #include "BMGraphs.h"
 #include "alloc_counter.h"
+#include "graphs/src/graph_math.h"
 #include "trendora/host/canvas.h"
 #include "trendora/host/host.h"
 
@@ -237,6 +239,39 @@ void BM_Floor(benchmark::State& state, Scene scene) {
         static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
 }
 
+// The floor plus the work the drawing rules ask for besides the canvas calls, done as cheaply as
+// they allow: the settings snapshot (forty lookups by name, twenty checks and twenty reads through
+// the host) and the scale's labels formatted anew, after the reference walk. No geometry.
+void BM_Required(benchmark::State& state, Scene scene) {
+    Rig rig;
+    Fill(rig, scene);
+    TapeCanvas tapeCanvas;
+    CanvasWrapper tapeWrapper(&tapeCanvas);
+    rig.graph->Render(tapeWrapper);
+    const std::vector<TapeEntry> tape = std::move(tapeCanvas.tape);
+    RecordingCanvas canvas;
+    CanvasWrapper wrapper(&canvas);
+    Replay(tape, wrapper);
+    BMGraphs& graph = *rig.graph;
+    std::uint64_t frame = 0;
+    const std::size_t before = AllocationCount();
+    for (auto _ : state) {
+        canvas.BeginFrame(frame++);
+        benchmark::DoNotOptimize(graph.UpdateSettings());
+        const trendora::graphs::ReferenceValues walk = trendora::graphs::WalkReferenceValues(
+            graph.minVal, graph.maxVal, 0.0f, graph.referenceSteps, scene.type == Splitbar ? 2 : 1);
+        trendora::graphs::ValueFormatter format;
+        const int digits = trendora::graphs::ReferencePrecision(graph.referenceSteps);
+        for (const float v : walk) benchmark::DoNotOptimize(format(v, digits));
+        benchmark::DoNotOptimize(format(0.0f, graph.minMaxPrecision));
+        benchmark::DoNotOptimize(format(graph.maxVal, graph.minMaxPrecision));
+        Replay(tape, wrapper);
+    }
+    state.counters["calls"] = static_cast<double>(canvas.Calls().size());
+    state.counters["allocs"] =
+        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+}
+
 const Scene kLineDefault{Line, 500, 6, false};
 const Scene kLineHeaviest{Line, 1000, 6, true};
 const Scene kLineSmall{Line, 100, 1, false};
@@ -251,10 +286,13 @@ BENCHMARK_CAPTURE(BM_Floor, line_1000x6_vertices, kLineHeaviest)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_Render, line_100x1, kLineSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Render, bar, kBar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Floor, bar, kBar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Required, bar, kBar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Render, multibar, kMultibar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Floor, multibar, kMultibar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Required, multibar, kMultibar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Render, splitbar, kSplitbar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Floor, splitbar, kSplitbar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Required, splitbar, kSplitbar)->Unit(benchmark::kMicrosecond);
 
 // The settings snapshot alone: the forty lookups by name (twenty checks, twenty reads) of a frame.
 void BM_UpdateSettings(benchmark::State& state) {
