@@ -201,6 +201,13 @@ void Fill(Rig& rig, const Scene& scene) {
     }
 }
 
+// The counters of a frame benchmark: canvas calls per frame, allocations per frame since `before`.
+void Count(benchmark::State& state, const RecordingCanvas& canvas, std::size_t before) {
+    state.counters["calls"] = static_cast<double>(canvas.Calls().size());
+    state.counters["allocs"] =
+        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+}
+
 void BM_Render(benchmark::State& state, Scene scene) {
     Rig rig;
     Fill(rig, scene);
@@ -213,12 +220,13 @@ void BM_Render(benchmark::State& state, Scene scene) {
         canvas.BeginFrame(frame++);
         rig.graph->Render(wrapper);
     }
-    state.counters["calls"] = static_cast<double>(canvas.Calls().size());
-    state.counters["allocs"] =
-        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+    Count(state, canvas, before);
 }
 
-void BM_Floor(benchmark::State& state, Scene scene) {
+// The frame's canvas calls, measurements included, recorded once and then replayed every frame
+// after `work` (given the graph), through the same wrapper into the same canvas as Render.
+template <class Work>
+void ReplayFrames(benchmark::State& state, Scene scene, Work&& work) {
     Rig rig;
     Fill(rig, scene);
     TapeCanvas tapeCanvas;
@@ -232,31 +240,21 @@ void BM_Floor(benchmark::State& state, Scene scene) {
     const std::size_t before = AllocationCount();
     for (auto _ : state) {
         canvas.BeginFrame(frame++);
+        work(*rig.graph);
         Replay(tape, wrapper);
     }
-    state.counters["calls"] = static_cast<double>(canvas.Calls().size());
-    state.counters["allocs"] =
-        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+    Count(state, canvas, before);
+}
+
+void BM_Floor(benchmark::State& state, Scene scene) {
+    ReplayFrames(state, scene, [](BMGraphs&) {});
 }
 
 // The floor plus the work the drawing rules ask for besides the canvas calls, done as cheaply as
 // they allow: the settings snapshot (forty lookups by name, twenty checks and twenty reads through
 // the host) and the scale's labels formatted anew, after the reference walk. No geometry.
 void BM_Required(benchmark::State& state, Scene scene) {
-    Rig rig;
-    Fill(rig, scene);
-    TapeCanvas tapeCanvas;
-    CanvasWrapper tapeWrapper(&tapeCanvas);
-    rig.graph->Render(tapeWrapper);
-    const std::vector<TapeEntry> tape = std::move(tapeCanvas.tape);
-    RecordingCanvas canvas;
-    CanvasWrapper wrapper(&canvas);
-    Replay(tape, wrapper);
-    BMGraphs& graph = *rig.graph;
-    std::uint64_t frame = 0;
-    const std::size_t before = AllocationCount();
-    for (auto _ : state) {
-        canvas.BeginFrame(frame++);
+    ReplayFrames(state, scene, [&scene](BMGraphs& graph) {
         benchmark::DoNotOptimize(graph.UpdateSettings());
         const trendora::graphs::ReferenceValues walk = trendora::graphs::WalkReferenceValues(
             graph.minVal, graph.maxVal, 0.0f, graph.referenceSteps, scene.type == Splitbar ? 2 : 1);
@@ -265,11 +263,7 @@ void BM_Required(benchmark::State& state, Scene scene) {
         for (const float v : walk) benchmark::DoNotOptimize(format(v, digits));
         benchmark::DoNotOptimize(format(0.0f, graph.minMaxPrecision));
         benchmark::DoNotOptimize(format(graph.maxVal, graph.minMaxPrecision));
-        Replay(tape, wrapper);
-    }
-    state.counters["calls"] = static_cast<double>(canvas.Calls().size());
-    state.counters["allocs"] =
-        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+    });
 }
 
 const Scene kLineDefault{Line, 500, 6, false};
