@@ -63,8 +63,8 @@ RowLayout MakeRowLayout(int top, int height, int rows, float thickness) {
 // [SECTION] Reference scale
 
 float StepSize(int referenceSteps) {
-    // Every power that is neither 0 nor infinite in single precision, computed once by the same
-    // powf: a frame looks its step up instead of raising 10 again.
+    // The powers from the first that is 0 in single precision to the first that is infinite,
+    // computed once by the same powf: a frame looks its step up instead of raising 10 again.
     constexpr int kLowest = -46;
     constexpr int kHighest = 39;
     static const std::array<float, kHighest - kLowest + 1> kPowers = [] {
@@ -135,7 +135,6 @@ ReferenceValues WalkReferenceValues(float lo, float hi, float floorValue, int re
 
 namespace {
 
-// The classic locale's text, written by to_chars: the same digits as the stream's "%.*f".
 // The digits of n, written backwards so that the last ends just before `end`; the first digit.
 char* WholeDigits(std::uint32_t n, char* end) {
     do {
@@ -145,6 +144,7 @@ char* WholeDigits(std::uint32_t n, char* end) {
     return end;
 }
 
+// The classic locale's text: the same digits as the stream's "%.*f".
 std::string FixedText(float value, int precision) {
     // Most labels: a whole number below 2^32 with at most four zeros after the point.
     constexpr float kTwoTo32 = 4294967296.0f;

@@ -124,8 +124,8 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name, const std:
 
 namespace {
 
-// A lookup that was not remembered at the name's home entry: out of line, so that the frequent
-// path of getCvar keeps to a few registers and ends in a jump here.
+// A lookup not remembered yet: out of line, so that the frequent path of getCvar (a remembered
+// name) keeps to a few registers.
 [[gnu::noinline]] CVarWrapper LookUpCvar(PluginScope& scope, const std::string& name, trendora::host::Ticket owner) {
     const trendora::host::Ticket found =
         scope.cvarLookups.Lookup(&name, name, [&scope](std::string_view key) { return scope.host.CvarTicket(key); });

@@ -87,13 +87,14 @@ inline std::uint64_t Fold(std::uint64_t a, std::uint64_t b) {
     return std::memcmp(x, y, size) == 0;
 }
 
-// Byte-for-byte equality of names of at most 32 bytes, without a call: overlapping loads of eight,
-// four or single bytes.
+// Byte-for-byte equality, as Same, with names of up to 32 bytes compared without a call:
+// overlapping loads of eight, four or single bytes.
 [[gnu::always_inline]] inline bool SameShort(std::string_view a, std::string_view b) {
     const std::size_t size = a.size();
     if (size != b.size()) return false;
     const char* x = a.data();
     const char* y = b.data();
+    if (size > 32) return std::memcmp(x, y, size) == 0;
     if (size > 16) {
         return ((Load8(x) ^ Load8(y)) | (Load8(x + 8) ^ Load8(y + 8)) | (Load8(x + size - 16) ^ Load8(y + size - 16)) |
                 (Load8(x + size - 8) ^ Load8(y + size - 8))) == 0;
