@@ -26,10 +26,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using trendora::host::Canvas;
 using trendora::host::CanvasCall;
 using trendora::host::Host;
-using trendora::host::MakeCall;
-using trendora::host::RecordingCanvas;
 
 // [SECTION] A host with the companion and one graph
 
@@ -94,40 +93,33 @@ struct TapeEntry {
     CanvasCall call;
 };
 
-// Records everything a frame asks of the canvas, in order, and answers as the recording canvas.
-class TapeCanvas final : public trendora::host::Canvas {
-public:
+// Everything a frame asks of the canvas, in order: its calls as recorded, and each measurement
+// where it was asked (through the canvas's text metrics; scales only multiply, so they are 1 here).
+std::vector<TapeEntry> RecordTape(BMGraphs& graph) {
+    std::vector<std::pair<std::size_t, std::string>> measured;  // calls made before, text
+    const Canvas* recorder = nullptr;
+    Canvas canvas([&](const std::string& text) {
+        measured.emplace_back(recorder->Current().calls.size(), text);
+        return trendora::host::MonospaceMetrics(text);
+    });
+    recorder = &canvas;
+    CanvasWrapper wrapper(&canvas);
+    graph.Render(wrapper);
+    const std::vector<CanvasCall>& calls = canvas.Current().calls;
     std::vector<TapeEntry> tape;
-
-    void SetColor(LinearColor c) override { Add(MakeCall(CanvasCall::Op::SetColor, c.R, c.G, c.B, c.A)); }
-    void SetPosition(Vector2 p) override { Add(MakeCall(CanvasCall::Op::SetPosition, p.X, p.Y)); }
-    void DrawString(const std::string& text) override { Add(MakeCall(CanvasCall::Op::DrawString), text); }
-    void DrawString(const std::string& text, float x, float y, bool shadow, bool wrap) override {
-        Add(MakeCall(CanvasCall::Op::DrawStringStyled, x, y), text, shadow, wrap);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i <= calls.size(); ++i) {
+        for (; next < measured.size() && measured[next].first == i; ++next) {
+            TapeEntry entry;
+            entry.measure = true;
+            entry.call.text = measured[next].second;
+            entry.call.f[0] = entry.call.f[1] = 1.0f;
+            tape.push_back(std::move(entry));
+        }
+        if (i < calls.size()) tape.push_back({false, calls[i]});
     }
-    Vector2F GetStringSize(const std::string& text, float x, float y) override {
-        Add(MakeCall(CanvasCall::Op::SetColor, x, y), text);
-        tape.back().measure = true;
-        return inner_.GetStringSize(text, x, y);
-    }
-    void FillBox(Vector2 s) override { Add(MakeCall(CanvasCall::Op::FillBox, s.X, s.Y)); }
-    void DrawBox(Vector2 s) override { Add(MakeCall(CanvasCall::Op::DrawBox, s.X, s.Y)); }
-    void DrawLine(Vector2 a, Vector2 b) override { Add(MakeCall(CanvasCall::Op::DrawLine, a.X, a.Y, b.X, b.Y)); }
-    void DrawLine(Vector2 a, Vector2 b, float w) override {
-        Add(MakeCall(CanvasCall::Op::DrawLineWidth, a.X, a.Y, b.X, b.Y, w));
-    }
-
-private:
-    void Add(CanvasCall call, const std::string& text = {}, bool shadow = false, bool wrap = false) {
-        TapeEntry entry;
-        entry.call = std::move(call);
-        entry.call.text = text;
-        entry.call.shadow = shadow;
-        entry.call.wrap = wrap;
-        tape.push_back(std::move(entry));
-    }
-    RecordingCanvas inner_;
-};
+    return tape;
+}
 
 // The same calls through the same wrapper into the same canvas, with nothing computed between them.
 void Replay(const std::vector<TapeEntry>& tape, CanvasWrapper& canvas) {
@@ -202,8 +194,8 @@ void Fill(Rig& rig, const Scene& scene) {
 }
 
 // The counters of a frame benchmark: canvas calls per frame, allocations per frame since `before`.
-void Count(benchmark::State& state, const RecordingCanvas& canvas, std::size_t before) {
-    state.counters["calls"] = static_cast<double>(canvas.Calls().size());
+void Count(benchmark::State& state, const Canvas& canvas, std::size_t before) {
+    state.counters["calls"] = static_cast<double>(canvas.Current().calls.size());
     state.counters["allocs"] =
         static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
 }
@@ -211,7 +203,7 @@ void Count(benchmark::State& state, const RecordingCanvas& canvas, std::size_t b
 void BM_Render(benchmark::State& state, Scene scene) {
     Rig rig;
     Fill(rig, scene);
-    RecordingCanvas canvas;
+    Canvas canvas;
     CanvasWrapper wrapper(&canvas);
     rig.graph->Render(wrapper);  // warm: capacities reached
     std::uint64_t frame = 0;
@@ -229,11 +221,8 @@ template <class Work>
 void ReplayFrames(benchmark::State& state, Scene scene, Work&& work) {
     Rig rig;
     Fill(rig, scene);
-    TapeCanvas tapeCanvas;
-    CanvasWrapper tapeWrapper(&tapeCanvas);
-    rig.graph->Render(tapeWrapper);
-    const std::vector<TapeEntry> tape = std::move(tapeCanvas.tape);
-    RecordingCanvas canvas;
+    const std::vector<TapeEntry> tape = RecordTape(*rig.graph);
+    Canvas canvas;
     CanvasWrapper wrapper(&canvas);
     Replay(tape, wrapper);
     std::uint64_t frame = 0;

@@ -9,14 +9,14 @@
 #include "bench_home.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/host.h"
-#include "trendora/render/cairo_canvas.h"
 #include "trendora/render/image_files.h"
+#include "trendora/render/replay.h"
 #include "trendora/sim/session_control.h"
 
 namespace {
 
 using trendora::host::Canvas;
-using trendora::render::CairoCanvas;
+using trendora::render::FrameImage;
 
 int Trunc(double value) { return trendora::host::SaturatingInt(value); }
 
@@ -80,27 +80,30 @@ void DrawLineGraphFrame(Canvas& canvas, int phase) {
     canvas.DrawBox({width + 4, height + 4});
 }
 
+// A frame's calls recorded, then painted over the arena (only what changed since the frame before).
 void BM_DrawLineGraphFrame(benchmark::State& state) {
-    CairoCanvas canvas(1920, 1080);
+    Canvas canvas(trendora::render::FontMetrics());
+    FrameImage image(1920, 1080);
     int frame = 0;
     for (auto _ : state) {
         canvas.BeginFrame(static_cast<std::uint64_t>(frame));
         DrawLineGraphFrame(canvas, frame++);
-        canvas.EndFrame();
+        image.Paint(canvas.Current());
     }
     state.SetItemsProcessed(state.iterations());  // items/s = frames per second
 }
 BENCHMARK(BM_DrawLineGraphFrame)->Unit(benchmark::kMillisecond);
 
 void BM_DrawLineGraphFrameAndEncodePng(benchmark::State& state) {
-    CairoCanvas canvas(1920, 1080);
+    Canvas canvas(trendora::render::FontMetrics());
+    FrameImage image(1920, 1080);
     int frame = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
         canvas.BeginFrame(static_cast<std::uint64_t>(frame));
         DrawLineGraphFrame(canvas, frame++);
-        canvas.EndFrame();
-        bytes = trendora::render::EncodePng(canvas.Surface()).size();
+        image.Paint(canvas.Current());
+        bytes = trendora::render::EncodePng(image.Surface()).size();
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["png_bytes"] = static_cast<double>(bytes);
@@ -109,11 +112,12 @@ BENCHMARK(BM_DrawLineGraphFrameAndEncodePng)->Unit(benchmark::kMillisecond);
 
 // The encoder alone: how much of the PNG path is libpng and zlib.
 void BM_EncodePng(benchmark::State& state) {
-    CairoCanvas canvas(1920, 1080);
+    Canvas canvas(trendora::render::FontMetrics());
+    FrameImage image(1920, 1080);
     canvas.BeginFrame(0);
     DrawLineGraphFrame(canvas, 0);
-    canvas.EndFrame();
-    for (auto _ : state) benchmark::DoNotOptimize(trendora::render::EncodePng(canvas.Surface()));
+    image.Paint(canvas.Current());
+    for (auto _ : state) benchmark::DoNotOptimize(trendora::render::EncodePng(image.Surface()));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
@@ -125,21 +129,22 @@ cairo_status_t Discard(void* bytes, const unsigned char*, unsigned int length) {
 }
 
 void BM_EncodePngWithCairo(benchmark::State& state) {
-    CairoCanvas canvas(1920, 1080);
+    Canvas canvas(trendora::render::FontMetrics());
+    FrameImage image(1920, 1080);
     canvas.BeginFrame(0);
     DrawLineGraphFrame(canvas, 0);
-    canvas.EndFrame();
+    image.Paint(canvas.Current());
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        cairo_surface_write_to_png_stream(canvas.Surface(), Discard, &bytes);
+        cairo_surface_write_to_png_stream(image.Surface(), Discard, &bytes);
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodePngWithCairo)->Unit(benchmark::kMillisecond);
 
-// A headless host on its own recording canvas: simulated seconds per second of CPU time (the same
+// A headless host, frames recorded and handed to no one: simulated seconds per second of CPU time (the same
 // as per wall second on an idle machine).
 void RunHeadless(benchmark::State& state, const std::vector<std::string>& plugins,
                  const std::vector<std::string>& lines) {

@@ -65,12 +65,12 @@ protected:
         Run("sim_pause 1; Graph_Width 1600; Graph_MaxVal 16");
     }
 
-    const host::RecordingCanvas& Canvas() { return dynamic_cast<host::RecordingCanvas&>(*Host().CurrentCanvas()); }
+    const host::Frame& LastFrame() { return Host().LastFrame(); }
 
     // The FillBox sizes of the last frame after the background: the bars of the body.
     std::vector<std::pair<int, int>> Bars() {
         std::vector<std::pair<int, int>> boxes;
-        for (const auto& call : Canvas().Calls()) {
+        for (const auto& call : LastFrame().calls) {
             if (call.op == host::CanvasCall::Op::FillBox) {
                 boxes.emplace_back(call.px[0], call.px[1]);
             }
@@ -86,7 +86,7 @@ protected:
 
     // The title of the last frame's graph, or nothing when no graph was drawn.
     std::optional<std::string> DrawnTitle() {
-        for (const auto& call : Canvas().Calls()) {
+        for (const auto& call : LastFrame().calls) {
             if (call.op == host::CanvasCall::Op::DrawStringStyled) return call.text;
         }
         return std::nullopt;

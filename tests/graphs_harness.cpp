@@ -188,8 +188,7 @@ void GraphTest::Start(EGraphType type, const std::string& title) {
 
 Calls GraphTest::Frame() {
     Host().DrawFrame();
-    const auto* canvas = dynamic_cast<const host::RecordingCanvas*>(Host().CurrentCanvas());
-    return canvas ? canvas->Calls() : Calls{};
+    return Host().LastFrame().calls;
 }
 
 }  // namespace trendora::testing

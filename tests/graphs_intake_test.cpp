@@ -293,29 +293,11 @@ TEST_F(GraphTest, SnapshotDerivesTheRange) {
     }
 }
 
-// A canvas that fails on every call.
-class FailingCanvas : public host::Canvas {
-public:
-    void SetColor(LinearColor) override { Fail(); }
-    void SetPosition(Vector2) override { Fail(); }
-    void DrawString(const std::string&) override { Fail(); }
-    void DrawString(const std::string&, float, float, bool, bool) override { Fail(); }
-    Vector2F GetStringSize(const std::string&, float, float) override { Fail(); }
-    void FillBox(Vector2) override { Fail(); }
-    void DrawBox(Vector2) override { Fail(); }
-    void DrawLine(Vector2, Vector2) override { Fail(); }
-    void DrawLine(Vector2, Vector2, float) override { Fail(); }
-
-private:
-    [[noreturn]] static void Fail() { throw std::runtime_error("canvas gone"); }
-};
-
 TEST_F(GraphTest, WhatRenderThrowsStaysInsideTheGraph) {
-    FailingCanvas canvas;
     Start(Bar);
-    Host().SetCanvas(&canvas);
+    measure_ = [](const std::string&) -> Vector2F { throw std::runtime_error("canvas gone"); };
     Host().DrawFrame();
-    Host().SetCanvas(nullptr);
+    measure_ = nullptr;
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"BMGraphs Render failed: canvas gone"}));
     EXPECT_TRUE(TakeNotices().empty());  // the host saw a normal return
 }

@@ -1,5 +1,6 @@
 // --record: every frame's canvas calls as JSON Lines, read back with a JSON parser.
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "frame_sinks.h"
 #include "graphs_harness.h"
-#include "record.h"
 #include "trendora/host/frame_record.h"
 #include "trendora/host/text.h"
 
@@ -86,14 +87,22 @@ TEST(Recording, BadUtf8BecomesWhatThePicturesShow) {
     }
 }
 
-class RecordedRun : public GraphTest {};
+class RecordedRun : public GraphTest {
+protected:
+    // The host's frames into `file`, as --record writes them; Finish closes it.
+    std::shared_ptr<app::RecordFile> Record(const fs::path& file) {
+        std::string error;
+        std::shared_ptr<app::RecordFile> recorder = app::RecordFile::Open(file, error);
+        EXPECT_TRUE(recorder) << error;
+        if (recorder) Host().OnFrame([recorder](const host::Frame& frame) { recorder->Add(frame); });
+        return recorder;
+    }
+};
 
 TEST_F(RecordedRun, EveryFrameOneLineEmptyFramesToo) {
     const fs::path file = home_.Path() / "frames.jsonl";
-    std::string error;
-    auto recorder = host::FrameRecorder::Open(file, error);
-    ASSERT_TRUE(recorder) << error;
-    ASSERT_TRUE(recorder->Attach(Host()));
+    const auto recorder = Record(file);
+    ASSERT_TRUE(recorder);
 
     Host().DrawFrame();  // nothing registered yet
     Start(Bar);
@@ -101,7 +110,7 @@ TEST_F(RecordedRun, EveryFrameOneLineEmptyFramesToo) {
     const Calls drawn = Frame();
     graph_->EndRender();
     Host().DrawFrame();
-    recorder.reset();
+    EXPECT_TRUE(recorder->Finish().Ok());
 
     const std::vector<json> lines = ReadLines(file);
     ASSERT_EQ(lines.size(), 3u);
@@ -148,10 +157,8 @@ TEST_F(RecordedRun, PixelsAreTheIntsDrawnEvenSaturated) {
          kMin},
     };
     const fs::path file = home_.Path() / "saturated.jsonl";
-    std::string error;
-    auto recorder = host::FrameRecorder::Open(file, error);
-    ASSERT_TRUE(recorder) << error;
-    ASSERT_TRUE(recorder->Attach(Host()));
+    const auto recorder = Record(file);
+    ASSERT_TRUE(recorder);
     std::vector<Calls> drawn;
     for (const Case& c : cases) {
         Run(c.cvars);
@@ -160,7 +167,7 @@ TEST_F(RecordedRun, PixelsAreTheIntsDrawnEvenSaturated) {
         drawn.push_back(Frame());
         graph_->EndRender();
     }
-    recorder.reset();
+    EXPECT_TRUE(recorder->Finish().Ok());
 
     const std::vector<json> lines = ReadLines(file);
     ASSERT_EQ(lines.size(), std::size(cases));
@@ -217,6 +224,51 @@ TEST(Recording, TheProgramWritesOneLinePerFrame) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2]["frame"], 2);
     EXPECT_TRUE(lines[2]["calls"].is_array());
+}
+
+std::string Gunzip(const fs::path& file) {
+    std::string bytes;
+    gzFile in = gzopen(file.c_str(), "rb");
+    if (!in) return bytes;
+    char buffer[1 << 16];
+    for (int got; (got = gzread(in, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+    gzclose(in);
+    return bytes;
+}
+
+// What plug-ins draw reaches the recording byte for byte as it always has, whichever outputs run
+// beside it: each row's file was written by the host before frames became values.
+TEST(Recording, RunsRecordAsTheirGoldenFiles) {
+    const struct Row {
+        const char* name;
+        std::string options;
+    } rows[] = {
+        {"line", "--exec 'GRAPHTEST 0'"},
+        {"bar", "--exec 'GRAPHTEST 1'"},
+        {"multibar", "--exec 'GRAPHTEST 2'"},
+        {"splitbar", "--exec 'GRAPHTEST 3'"},
+        // Text measured with the pictures' font while pictures are written.
+        {"multibar-font", "--exec 'GRAPHTEST 2' --png pictures"},
+        {"line-recording",
+         "--exec 'GRAPHTEST 0' --telemetry '" + std::string(TRENDORA_TEST_DATA) + "/positions-small.json'"},
+        {"line-crop", "--exec 'GRAPHTEST 0' --crop graph --gif clip.gif"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempHome home;
+        const fs::path file = home.Path() / "run.jsonl";
+        const std::string command = "cd '" + home.Path().string() + "' && '" + TRENDORA_HOST_FILE + "' --home . " +
+                                    "--frames 40 --exec 'plugin load trendoraexamples' " + row.options +
+                                    " --record run.jsonl >/dev/null 2>&1 </dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string golden =
+            Gunzip(fs::path(TRENDORA_TEST_DATA) / "records" / (std::string(row.name) + ".jsonl.gz"));
+        ASSERT_FALSE(golden.empty());
+        const std::string recorded = ReadFile(file);
+        EXPECT_TRUE(recorded == golden)
+            << "the recording differs from its golden file, first at byte "
+            << std::mismatch(recorded.begin(), recorded.end(), golden.begin(), golden.end()).first - recorded.begin();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// trendora-host's outputs: frame files, the GIF and the settings pictures of a run, through the one
-// tee the run puts on the host's canvas, and the option values they take.
+// trendora-host's outputs: frame files, the GIF, the video and the settings pictures of a run, as
+// sinks of the host's frames, and the option values they take.
 #include <gif_lib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,8 +26,8 @@ extern "C" {
 #include "run_outputs.h"
 #include "support/host_fixture.h"
 #include "trendora/host/scene_picture.h"
-#include "trendora/render/cairo_canvas.h"
 #include "trendora/render/font.h"
+#include "trendora/render/replay.h"
 #include "trendora/sim/session_control.h"
 
 namespace trendora::testing {
@@ -37,11 +37,11 @@ namespace {
 class RealGraph : public HostTest {
 protected:
     RealGraph() : session_(sim::SessionControl::Install(Host())) {
+        measure_ = render::FontMetrics();  // as trendora-host measures while it writes pictures
         Run("plugin load Trendora");
         Run("plugin load TrendoraExamples");
         session_->SetPaused(true);  // the car and the ball stay where a test puts them; input goes on
     }
-    ~RealGraph() override { Host().SetCanvas(nullptr); }
 
     std::shared_ptr<sim::SessionControl> session_;
 };
@@ -179,9 +179,7 @@ TEST(OutputOptions, SizeValues) {
 
 // [SECTION] The program's outputs
 
-TEST_F(RealGraph, RunOutputsWriteFramesGifAndSettingsThenGiveTheCanvasBack) {
-    Host().SetCanvas(nullptr);
-    host::Canvas* own = Host().CurrentCanvas();
+TEST_F(RealGraph, RunOutputsWriteFramesGifAndSettings) {
     app::OutputOptions options;
     options.width = 320;
     options.height = 180;
@@ -192,11 +190,9 @@ TEST_F(RealGraph, RunOutputsWriteFramesGifAndSettingsThenGiveTheCanvasBack) {
     options.every = 2;
     {
         app::RunOutputs outputs(Host(), options);
-        EXPECT_NE(Host().CurrentCanvas(), own);
         Run("GRAPHTEST 0");
         outputs.RunFrames(5);
         EXPECT_TRUE(outputs.Finish());
-        EXPECT_EQ(Host().CurrentCanvas(), own);
     }
     for (const char* name :
          {"png/frame-000000.png", "png/frame-000002.png", "png/frame-000004.png", "svg/frame-000000.svg",
@@ -346,8 +342,9 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     {
         app::RunOutputs outputs(Host(), options, [] { return host::SceneState{}; });
         outputs.RunFrames(4);
-        size = outputs.PictureSize();
+        EXPECT_FALSE(outputs.PictureSize()) << "the box grows for a simulated second after the first drawing";
         EXPECT_TRUE(outputs.Finish());
+        size = outputs.PictureSize();
     }
     ASSERT_TRUE(size);
     const Png crop = ReadPng(home_.Path() / "crop.png");
@@ -358,17 +355,13 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     EXPECT_EQ(crop.height % 2, 0);
     const DecodedVideo video = DecodeVideo(home_.Path() / "crop.mp4");
     EXPECT_EQ(std::pair(video.width, video.height), *size);
-    // The pictures and the video start with the frame that fixed the box.
+    // Every output starts with the first drawn frame: the frames are held until the box is known.
     const auto frames = [](const fs::path& folder) {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().stem().string());
         return names;
     };
-    // SVG files start a frame later: the box is known only at the first drawn frame's end.
-    std::set<std::string> svgFrames = frames(home_.Path() / "crop-svg");
-    EXPECT_EQ(svgFrames.erase("frame-000000"), 0u);
-    svgFrames.insert("frame-000000");
-    EXPECT_EQ(svgFrames, frames(home_.Path() / "crop-png"));
+    EXPECT_EQ(frames(home_.Path() / "crop-svg"), frames(home_.Path() / "crop-png"));
     EXPECT_EQ(frames(home_.Path() / "crop-png").size(), 4u);
     EXPECT_EQ(video.frames, 4);
     std::ifstream svg(home_.Path() / "crop-svg" / "frame-000001.svg");
@@ -380,18 +373,15 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     options = {};
     options.width = 1280;
     options.height = 720;
-    host::RecordingCanvas recording;
-    Host().SetCanvas(&recording);
     Host().RunFrames(1);
-    Host().SetCanvas(nullptr);
-    const auto background =
-        std::find_if(recording.Calls().begin(), recording.Calls().end(),
-                     [](const host::CanvasCall& c) { return c.op == host::CanvasCall::Op::FillBox; });
-    ASSERT_NE(background, recording.Calls().end());
+    const std::vector<host::CanvasCall> calls = Host().LastFrame().calls;
+    const auto background = std::find_if(
+        calls.begin(), calls.end(), [](const host::CanvasCall& c) { return c.op == host::CanvasCall::Op::FillBox; });
+    ASSERT_NE(background, calls.end());
     const auto position =
-        std::find_if(std::make_reverse_iterator(background), recording.Calls().rend(),
+        std::find_if(std::make_reverse_iterator(background), calls.rend(),
                      [](const host::CanvasCall& c) { return c.op == host::CanvasCall::Op::SetPosition; });
-    ASSERT_NE(position, recording.Calls().rend());
+    ASSERT_NE(position, calls.rend());
     const int left = position->px[0], top = position->px[1];
     options.crop = render::PixelBox{left - 10, top - 10, 200, 100};
     const Png box = Shot(Host(), options, home_.Path() / "box.png", 1, {});

@@ -132,10 +132,9 @@ TEST_F(BadLibraries, EachIsRefusedWithItsReasonAndNothingElseChanges) {
 class LiveExamples : public HostTest {
 protected:
     LiveExamples() : session_(sim::SessionControl::Install(Host())) {
-        Host().AddFrameObserver([this](std::uint64_t frame) {
-            const auto& calls = Canvas().Calls();
-            if (const auto problem = validate::FindAbsurdCall(calls)) {
-                problems_.push_back("frame " + std::to_string(frame) + ": " + *problem);
+        Host().OnFrame([this](const host::Frame& frame) {
+            if (const auto problem = validate::FindAbsurdCall(frame.calls)) {
+                problems_.push_back("frame " + std::to_string(frame.number) + ": " + *problem);
             }
         });
     }
@@ -148,11 +147,11 @@ protected:
         TakeNotices();
     }
 
-    const host::RecordingCanvas& Canvas() { return dynamic_cast<host::RecordingCanvas&>(*Host().CurrentCanvas()); }
+    const host::Frame& LastFrame() { return Host().LastFrame(); }
 
     // Whether the last frame drew the graph's title (the graph was drawn at all).
     bool DrewTitle(const std::string& title) {
-        for (const auto& call : Canvas().Calls()) {
+        for (const auto& call : LastFrame().calls) {
             if (call.op == host::CanvasCall::Op::DrawStringStyled && call.text == title) return true;
         }
         return false;
@@ -280,7 +279,7 @@ void LoadBothAndDraw(const TempHome& home) {
         EXPECT_TRUE(host.IsLoaded("TrendoraExamples"));
         EXPECT_EQ(host.Cvars().size(), 20u);
         EXPECT_EQ(host.DrawableCount(), 1u);
-        const auto& calls = dynamic_cast<host::RecordingCanvas&>(*host.CurrentCanvas()).Calls();
+        const auto& calls = host.LastFrame().calls;
         EXPECT_GT(calls.size(), 10u);  // the bar example draws
         EXPECT_EQ(CVarWrapper(host.FindCvar("Graph_Top"), {}).getIntValue(), 75);
     }

@@ -1,5 +1,5 @@
 // The drawing side of the development host: pixels of the Cairo canvas, text measured with the real
-// font, the tee, frame files and the GIF, and the settings window's layout and picture.
+// font, frames replayed and repainted, frame files and the GIF, and the settings window's layout and picture.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -12,10 +12,9 @@
 
 #include "support/host_fixture.h"
 #include "trendora/host/cvars.h"
-#include "trendora/host/tee_canvas.h"
-#include "trendora/render/cairo_canvas.h"
 #include "trendora/render/gif_writer.h"
 #include "trendora/render/image_files.h"
+#include "trendora/render/replay.h"
 #include "trendora/render/settings_layout.h"
 #include "trendora/render/settings_picture.h"
 #include "trendora/sim/session_control.h"
@@ -25,15 +24,16 @@ namespace {
 
 using host::CanvasCall;
 using render::Backdrop;
-using render::CairoCanvas;
+using render::FrameImage;
 using render::Rgba;
 
 constexpr LinearColor kWhite{255, 255, 255, 255};
 
-// A canvas on a transparent backdrop, so pixels hold exactly what the calls drew.
+// Calls recorded as the host records them, then painted as a picture shows them; on a transparent
+// backdrop, pixels hold exactly what the calls drew.
 struct Picture {
     explicit Picture(int width = 200, int height = 120, Backdrop backdrop = Backdrop::kTransparent)
-        : canvas(width, height, render::DefaultFont(), backdrop) {
+        : canvas(render::FontMetrics(), width, height), width_(width), height_(height), backdrop_(backdrop) {
         canvas.BeginFrame(0);
     }
     void Box(LinearColor color, Vector2 position, Vector2 size, bool outline = false) {
@@ -41,25 +41,40 @@ struct Picture {
         canvas.SetPosition(position);
         outline ? canvas.DrawBox(size) : canvas.FillBox(size);
     }
-    Rgba At(int x, int y) const { return canvas.PixelAt(x, y); }
+    // The picture of the calls so far, painted anew on a fresh image when calls were added.
+    const FrameImage& Image() const {
+        if (!image_ || painted_ != canvas.Current().calls.size()) {
+            image_ = std::make_unique<FrameImage>(width_, height_, render::DefaultFont(), backdrop_);
+            image_->Paint(canvas.Current());
+            painted_ = canvas.Current().calls.size();
+        }
+        return *image_;
+    }
+    Rgba At(int x, int y) const { return Image().PixelAt(x, y); }
     bool Inked(int x, int y) const { return At(x, y).a > 0; }
     // The box around every pixel with any ink; {w = 0} when there is none.
     render::Box Ink() const {
         int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
-        for (int y = 0; y < canvas.Height(); ++y) {
-            for (int x = 0; x < canvas.Width(); ++x) {
+        for (int y = 0; y < height_; ++y) {
+            for (int x = 0; x < width_; ++x) {
                 if (!Inked(x, y)) continue;
                 x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
             }
         }
         return x1 < 0 ? render::Box{} : render::Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     }
-    CairoCanvas canvas;
+    host::Canvas canvas;
+
+private:
+    int width_, height_;
+    Backdrop backdrop_;
+    mutable std::unique_ptr<FrameImage> image_;
+    mutable std::size_t painted_ = 0;
 };
 
 // [SECTION] Boxes and lines
 
-TEST(CairoCanvas, BackgroundBoxKeepsColourAndAlphaAndOutlineSitsTwoPixelsOutside) {
+TEST(CairoReplay, BackgroundBoxKeepsColourAndAlphaAndOutlineSitsTwoPixelsOutside) {
     Picture picture;
     // A graph's background and outline as the frame draws them: L = 20, T = 30, W = 50, H = 40.
     picture.Box({100, 100, 100, 0.4f * 255}, {20, 30}, {50, 40});
@@ -80,7 +95,7 @@ TEST(CairoCanvas, BackgroundBoxKeepsColourAndAlphaAndOutlineSitsTwoPixelsOutside
     }
 }
 
-TEST(CairoCanvas, TranslucentBoxBlendsOverTheArena) {
+TEST(CairoReplay, TranslucentBoxBlendsOverTheArena) {
     Picture picture(200, 120, Backdrop::kArena);
     const Rgba before = picture.At(60, 60), beside = picture.At(49, 60);
     EXPECT_EQ(before.a, 255);
@@ -91,7 +106,7 @@ TEST(CairoCanvas, TranslucentBoxBlendsOverTheArena) {
     EXPECT_EQ(picture.At(49, 60), beside);
 }
 
-TEST(CairoCanvas, BoxesCoverTheRectangleTheySpan) {
+TEST(CairoReplay, BoxesCoverTheRectangleTheySpan) {
     struct Case {
         Vector2 position, size;
         std::vector<std::pair<int, int>> inside, outside;
@@ -116,7 +131,7 @@ TEST(CairoCanvas, BoxesCoverTheRectangleTheySpan) {
     }
 }
 
-TEST(CairoCanvas, LinesCoverWholePixels) {
+TEST(CairoReplay, LinesCoverWholePixels) {
     Picture picture;
     picture.canvas.SetColor(kWhite);
     picture.canvas.DrawLine({10, 10}, {40, 10});        // 1 pixel: row 10, columns 10..39
@@ -131,7 +146,7 @@ TEST(CairoCanvas, LinesCoverWholePixels) {
     }
 }
 
-TEST(CairoCanvas, NonsenseInputDrawsSafely) {
+TEST(CairoReplay, NonsenseInputDrawsSafely) {
     Picture picture;
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     picture.canvas.SetColor({nan, inf, -inf, 1e30f});
@@ -153,7 +168,7 @@ TEST(CairoCanvas, NonsenseInputDrawsSafely) {
 
 // [SECTION] Text
 
-TEST(CairoCanvasText, MeasuredWithTheRealFontAndScaled) {
+TEST(CairoReplayText, MeasuredWithTheRealFontAndScaled) {
     Picture picture;
     const Vector2F one = picture.canvas.GetStringSize("Car X Location", 1.0f, 1.0f);
     const Vector2F two = picture.canvas.GetStringSize("Car X Location", 2.0f, 2.0f);
@@ -170,15 +185,9 @@ TEST(CairoCanvasText, MeasuredWithTheRealFontAndScaled) {
     EXPECT_LT(picture.canvas.GetStringSize("iiiiiiiiii", 1.0f, 1.0f).X, digits.X);
     EXPECT_EQ(picture.canvas.GetStringSize("", 1.0f, 1.0f).X, 0.0f);
     EXPECT_FLOAT_EQ(picture.canvas.GetStringSize("a\nb", 1.0f, 1.0f).Y, 2 * one.Y);
-
-    // A recording canvas handed the font's metrics measures the same.
-    host::RecordingCanvas recording(render::FontMetrics());
-    const Vector2F recorded = recording.GetStringSize("Car X Location", 2.0f, 2.0f);
-    EXPECT_EQ(recorded.X, two.X);
-    EXPECT_EQ(recorded.Y, two.Y);
 }
 
-TEST(CairoCanvasText, TextIsCleanedToUtf8) {
+TEST(CairoReplayText, TextIsCleanedToUtf8) {
     struct Case {
         std::string text, clean;
     };
@@ -199,7 +208,7 @@ TEST(CairoCanvasText, TextIsCleanedToUtf8) {
     for (const Case& c : cases) EXPECT_EQ(render::CleanUtf8(c.text), c.clean) << c.text;
 }
 
-TEST(CairoCanvasText, InkGrowsWithScaleAndStaysInsideTheMeasuredBox) {
+TEST(CairoReplayText, InkGrowsWithScaleAndStaysInsideTheMeasuredBox) {
     render::Box ink[2];
     Vector2F measured[2];
     for (int i = 0; i < 2; ++i) {
@@ -219,7 +228,7 @@ TEST(CairoCanvasText, InkGrowsWithScaleAndStaysInsideTheMeasuredBox) {
     EXPECT_NEAR(ink[1].h, 2 * ink[0].h, 3);
 }
 
-TEST(CairoCanvasText, DropShadowAndWrapAtTheRightEdge) {
+TEST(CairoReplayText, DropShadowAndWrapAtTheRightEdge) {
     const std::string text = "alpha beta gamma delta";
     const auto draw = [&](bool shadow, bool wrap, int x) {
         auto picture = std::make_unique<Picture>(300, 120);
@@ -233,7 +242,7 @@ TEST(CairoCanvasText, DropShadowAndWrapAtTheRightEdge) {
     EXPECT_EQ(shadowed->Ink().Right(), plain->Ink().Right() + 1);  // the shadow: one pixel right and down
     EXPECT_EQ(shadowed->Ink().Bottom(), plain->Ink().Bottom() + 1);
 
-    const int lineHeight = host::SaturatingInt(plain->canvas.Font().LineHeight());
+    const int lineHeight = host::SaturatingInt(render::DefaultFont()->LineHeight());
     const auto unwrapped = draw(false, false, 220), wrapped = draw(false, true, 220);
     EXPECT_LE(unwrapped->Ink().Bottom(), 10 + lineHeight + 1);
     EXPECT_GT(wrapped->Ink().Bottom(), 10 + 2 * lineHeight);  // three or four lines of 80 pixels
@@ -262,42 +271,57 @@ std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
     return boxes;
 }
 
-TEST(TeeCanvas, HandsEveryCallOnAndMeasuresWithTheChosenCanvas) {
-    host::RecordingCanvas recording;  // monospace metrics
-    CairoCanvas image(100, 50, render::DefaultFont(), Backdrop::kTransparent);
-    host::TeeCanvas tee({&recording, nullptr, &image}, 1);
-    tee.BeginFrame(7);
-    tee.SetColor(kWhite);
-    tee.SetPosition({10, 10});
-    tee.FillBox({5, 5});
-    tee.DrawString("iii", 2.0f, 2.0f, true, false);
-    tee.EndFrame();
-    EXPECT_EQ(recording.Frame(), 7u);
-    ASSERT_EQ(recording.Calls().size(), 4u);
-    EXPECT_EQ(recording.Calls()[3].text, "iii");
-    EXPECT_EQ(image.PixelAt(12, 12).a, 255);
-    EXPECT_EQ(tee.GetStringSize("iii", 2.0f, 2.0f).X, image.GetStringSize("iii", 2.0f, 2.0f).X);
-    EXPECT_NE(tee.GetStringSize("iii", 2.0f, 2.0f).X, recording.GetStringSize("iii", 2.0f, 2.0f).X);
+// A picture painted frame after frame repaints only what changed, and shows what a whole repaint
+// of the frame shows, pixel for pixel: moving, growing and vanishing drawing, text and the scene.
+TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
+    host::SceneState state;
+    state.clock = 123.0;
+    state.cars.push_back({"Blue 1", 0, true, true, {1000, -2000, 17}, 0.5f, {{900, -2100, 17}, {1000, -2000, 17}}});
+    FrameImage kept(640, 360);
+    for (int frame = 0; frame < 12; ++frame) {
+        host::Canvas canvas(render::FontMetrics(), 640, 360);
+        canvas.BeginFrame(static_cast<std::uint64_t>(frame));
+        if (frame % 5 != 4) {  // every fifth frame draws nothing
+            canvas.SetColor({255, 60, 20, 200});
+            canvas.SetPosition({20 + 30 * frame, 40});
+            canvas.FillBox({60 + 10 * frame, 25});
+            canvas.SetPosition({10, 300 - 20 * frame});
+            canvas.DrawString("frame " + std::to_string(frame), 1.0f + 0.25f * static_cast<float>(frame), 2.0f, true,
+                              false);
+            canvas.DrawLine({600, 10}, {600 - 40 * frame, 10 + 25 * frame}, 3.0f);
+        }
+        state.ball = {static_cast<float>(300 * frame), 0, 93};
+        state.time = frame / 60.0;
+        const host::ScenePicture scene = host::BuildScene(state, 640, 360, render::SceneMeasure());
+        kept.Paint(canvas.Current(), &scene);
+        FrameImage whole(640, 360);
+        whole.Paint(canvas.Current(), &scene);
+        if (frame > 0) {
+            ASSERT_FALSE(kept.Changed().empty());
+            EXPECT_LT(kept.Changed().front().w * kept.Changed().front().h, 640 * 360) << "frame " << frame;
+        }
+        const int stride = cairo_image_surface_get_stride(whole.Surface());
+        ASSERT_EQ(std::memcmp(cairo_image_surface_get_data(kept.Surface()),
+                              cairo_image_surface_get_data(whole.Surface()), static_cast<std::size_t>(stride) * 360),
+                  0)
+            << "frame " << frame;
+    }
 }
 
 class RealGraph : public HostTest {
 protected:
     RealGraph()
         : session_(sim::SessionControl::Install(Host())),
-          image_(1280, 720, render::DefaultFont(), Backdrop::kTransparent),
-          recording_(render::FontMetrics()) {
+          image_(1920, 1080, render::DefaultFont(), Backdrop::kTransparent) {
+        measure_ = render::FontMetrics();
         Run("plugin load Trendora");
         Run("plugin load TrendoraExamples");
         session_->SetPaused(true);  // the car and the ball stay where a test puts them; input goes on
-        tee_ = std::make_unique<host::TeeCanvas>(std::vector<host::Canvas*>{&recording_, &image_});
-        Host().SetCanvas(tee_.get());
+        Host().OnFrame([this](const host::Frame& frame) { image_.Paint(frame); });
     }
-    ~RealGraph() override { Host().SetCanvas(nullptr); }
 
     std::shared_ptr<sim::SessionControl> session_;
-    CairoCanvas image_;
-    host::RecordingCanvas recording_;
-    std::unique_ptr<host::TeeCanvas> tee_;
+    FrameImage image_;
 };
 
 TEST_F(RealGraph, BarGraphBackgroundOutlineAndBarInPixels) {
@@ -305,7 +329,7 @@ TEST_F(RealGraph, BarGraphBackgroundOutlineAndBarInPixels) {
     Host().Session().BallState().location = {0, 0, 93};
     Run("GRAPHTEST 1");
     Host().RunFrames(3);
-    const std::vector<DrawnBox> boxes = FilledBoxes(recording_.Calls());
+    const std::vector<DrawnBox> boxes = FilledBoxes(Host().LastFrame().calls);
     ASSERT_GE(boxes.size(), 2u) << "the graph library drew no background and bar";
 
     // The background: grey at the background opacity, exactly where the calls put it.
@@ -463,10 +487,12 @@ TEST_F(SettingsPicture, MinValueSliderShowsOnlyWhileTheLockIsOff) {
 
     // In the picture: the slider's track where the layout put it, its grab a fifth of the way along
     // (-1500 of -40000..40000 is 0.48), the window's grey just below the last widget.
-    CairoCanvas picture(open.width, open.height, render::DefaultFont(), Backdrop::kWindow);
-    picture.BeginFrame(0);
+    host::Canvas canvas(render::FontMetrics(), open.width, open.height);
+    FrameImage picture(open.width, open.height, render::DefaultFont(), Backdrop::kWindow);
+    picture.Paint(canvas.Current());
     const Rgba window = picture.PixelAt(min->frame.x + 3, min->frame.y + 3);
-    render::DrawSettingsLayout(picture, open);
+    render::DrawSettingsLayout(canvas, open);
+    picture.Paint(canvas.Current());
     const Rgba track = picture.PixelAt(min->frame.x + 2, min->frame.y + 1);
     EXPECT_NE(track, window);
     EXPECT_GT(track.b, track.r);
@@ -496,11 +522,11 @@ TEST(FrameFiles, NamesAndPngRoundTrip) {
 
     Picture picture(40, 30);
     picture.Box({10, 200, 30, 128}, {5, 5}, {10, 10});
-    const std::vector<std::uint8_t> png = render::EncodePng(picture.canvas.Surface());
+    const std::vector<std::uint8_t> png = render::EncodePng(picture.Image().Surface());
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png[1], 'P');
     const fs::path file = fs::temp_directory_path() / ("trendora-render-" + std::to_string(::getpid()) + ".png");
-    ASSERT_EQ(render::WritePng(picture.canvas.Surface(), file), "");
+    ASSERT_EQ(render::WritePng(picture.Image().Surface(), file), "");
     // Read back by Cairo's own reader: the same pixels, translucent and opaque.
     const auto readBack = [&](const Picture& written, int x, int y) {
         cairo_surface_t* read = cairo_image_surface_create_from_png(file.c_str());
@@ -517,11 +543,11 @@ TEST(FrameFiles, NamesAndPngRoundTrip) {
     EXPECT_TRUE(readBack(picture, 7, 7));
     Picture arena(40, 30, Backdrop::kArena);
     arena.Box({10, 200, 30, 128}, {5, 5}, {10, 10});
-    ASSERT_EQ(render::WritePng(arena.canvas.Surface(), file), "");
+    ASSERT_EQ(render::WritePng(arena.Image().Surface(), file), "");
     EXPECT_TRUE(readBack(arena, 7, 7));
     EXPECT_TRUE(readBack(arena, 30, 20));
     fs::remove(file);
-    EXPECT_NE(render::WritePng(picture.canvas.Surface(), "/nonexistent/folder/x.png"), "");
+    EXPECT_NE(render::WritePng(picture.Image().Surface(), "/nonexistent/folder/x.png"), "");
 }
 
 // Reads a GIF back: its size, frames and delays, and the screen after the last frame.
@@ -568,23 +594,29 @@ DecodedGif Decode(const fs::path& file) {
 
 TEST(GifWriter, HalvesFramesMergesRepeatsAndKeepsColours) {
     const fs::path file = fs::temp_directory_path() / ("trendora-render-" + std::to_string(::getpid()) + ".gif");
-    CairoCanvas canvas(200, 100, render::DefaultFont(), Backdrop::kArena);
+    // Each added picture shows the calls so far.
+    host::Canvas canvas(render::FontMetrics(), 200, 100);
+    FrameImage image(200, 100);
+    const auto picture = [&] {
+        image.Paint(canvas.Current());
+        return image.Surface();
+    };
     {
         render::GifWriter gif(file, 200, 100, 2, 5);
         canvas.BeginFrame(0);
-        gif.AddFrame(canvas.Surface());
-        gif.AddFrame(canvas.Surface());  // unchanged: the first frame shows twice as long
+        gif.AddFrame(picture());
+        gif.AddFrame(picture());  // unchanged: the first frame shows twice as long
         canvas.SetColor({255, 0, 0, 255});
         canvas.SetPosition({20, 20});
         canvas.FillBox({40, 20});
-        gif.AddFrame(canvas.Surface());
+        gif.AddFrame(picture());
         // Two far-apart changes: two blocks sharing the frame's time, the first for 2 hundredths.
         canvas.SetColor({0, 255, 0, 255});
         canvas.SetPosition({0, 0});
         canvas.FillBox({6, 6});
         canvas.SetPosition({190, 90});
         canvas.FillBox({10, 10});
-        gif.AddFrame(canvas.Surface());
+        gif.AddFrame(picture());
         EXPECT_EQ(gif.Close(), "");
         EXPECT_EQ(gif.FramesWritten(), 4);
     }
@@ -598,13 +630,13 @@ TEST(GifWriter, HalvesFramesMergesRepeatsAndKeepsColours) {
     EXPECT_EQ(decoded.screen[15 * 100 + 20], 0xFF0000u);  // the red box, at half size
     EXPECT_EQ(decoded.screen[1 * 100 + 1], 0x00FF00u);
     EXPECT_EQ(decoded.screen[49 * 100 + 99], 0x00FF00u);
-    const Rgba backdrop = canvas.PixelAt(150, 80);
+    const Rgba backdrop = image.PixelAt(150, 80);
     const std::uint32_t shown = decoded.screen[40 * 100 + 75];
     EXPECT_NEAR(static_cast<int>(shown >> 16), backdrop.r, 6);
     EXPECT_NEAR(static_cast<int>(shown & 0xFF), backdrop.b, 6);
 
     render::GifWriter unwritable("/nonexistent/folder/x.gif", 10, 10, 1, 5);
-    unwritable.AddFrame(canvas.Surface());  // another size
+    unwritable.AddFrame(image.Surface());  // another size
     EXPECT_NE(unwritable.Close(), "");
 }
 

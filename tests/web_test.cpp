@@ -608,9 +608,7 @@ TEST_F(LiveServerTest, FramesStayWithinTheStreamsBudgetAndDecodeToWhatWasDrawn) 
     }
     enough = true;
     // The last frame the page got is the host's latest while the host stands still.
-    const auto* recording = dynamic_cast<const host::RecordingCanvas*>(host_->CurrentCanvas());
-    ASSERT_NE(recording, nullptr);
-    const std::vector<host::CanvasCall> latest = recording->Calls();
+    const std::vector<host::CanvasCall> latest = host_->LastFrame().calls;
     view_.Pump(*host_);
     page.join();
     ASSERT_TRUE(kept) << "frames stopped after " << frames.size();
@@ -741,33 +739,24 @@ TEST_F(LiveServerTest, PortIsExclusiveAndFreeAgainOnceStopped) {
     second.Stop();
 }
 
-// A canvas that keeps no record (as an image canvas): the live view wraps it, so the page still gets
-// the frame, and the canvas still gets every call and measures the text.
-class CountingCanvas final : public host::Canvas {
-public:
-    int boxes = 0;
-    void SetColor(LinearColor) override {}
-    void SetPosition(Vector2) override {}
-    void DrawString(const std::string&) override {}
-    void DrawString(const std::string&, float, float, bool, bool) override {}
-    Vector2F GetStringSize(const std::string& text, float xScale, float yScale) override {
-        return {10.0f * static_cast<float>(text.size()) * xScale, 20.0f * yScale};
-    }
-    void FillBox(Vector2) override { ++boxes; }
-    void DrawBox(Vector2) override {}
-    void DrawLine(Vector2, Vector2) override {}
-    void DrawLine(Vector2, Vector2, float) override {}
-};
-
-TEST(LiveViewTest, FramesReachThePageOnlyWhileAPageWatchesWhateverTheCanvas) {
+// The page gets each frame the host drew, as the host's other sinks get it, while a page watches.
+TEST(LiveViewTest, FramesReachThePageOnlyWhileAPageWatches) {
     TempHome home;
     host::HostOptions options;
     options.home = home.Path();
     options.output = [](host::Stream, std::string_view) {};
-    CountingCanvas counting;
+    // Text 10 pixels a byte and 20 high, as the host's fonts never measure it.
+    options.textMetrics = [](const std::string& text) {
+        return Vector2F{10.0f * static_cast<float>(text.size()), 20.0f};
+    };
+    struct {
+        int boxes = 0;
+    } counting;
     LiveView view;
     host::Host host(options);
-    host.SetCanvas(&counting);
+    host.OnFrame([&counting](const host::Frame& frame) {
+        for (const host::CanvasCall& call : frame.calls) counting.boxes += call.op == host::CanvasCall::Op::FillBox;
+    });
     view.Attach(host);
     ASSERT_TRUE(host.Load("Trendora"));
     ASSERT_TRUE(host.Load("TrendoraExamples"));
@@ -777,7 +766,7 @@ TEST(LiveViewTest, FramesReachThePageOnlyWhileAPageWatchesWhateverTheCanvas) {
     Cursor cursor;
     EXPECT_FALSE(view.Board()->WaitForNews(cursor, std::chrono::milliseconds(0)).frame) << "nobody watches";
     const int boxesUnwatched = counting.boxes;
-    EXPECT_GT(boxesUnwatched, 0) << "the canvas set before still draws";
+    EXPECT_GT(boxesUnwatched, 0) << "the other sinks still get every frame";
 
     ASSERT_TRUE(view.Board()->OpenStream(1));
     host.RunFrames(1);
@@ -787,7 +776,7 @@ TEST(LiveViewTest, FramesReachThePageOnlyWhileAPageWatchesWhateverTheCanvas) {
     int recordedBoxes = 0;
     for (const host::CanvasCall& call : news.frame->calls) recordedBoxes += call.op == host::CanvasCall::Op::FillBox;
     EXPECT_EQ(recordedBoxes, counting.boxes - boxesUnwatched);
-    // The title is placed by the wrapped canvas's measure (10 pixels a byte, 20 high, at label size
+    // The title is placed by the host's measure (10 pixels a byte, 20 high, at label size
     // 2): centred on the default graph (left 100, width 700, top 100), its bottom on the top edge.
     const int titleWidth = 10 * 2 * static_cast<int>(std::string("Distance Between Car and Ball").size());
     EXPECT_EQ(news.frame->calls.at(1),

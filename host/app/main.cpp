@@ -1,9 +1,13 @@
 // trendora-host: the development host as a program. Loads plug-ins from a host folder, runs
 // console lines, advances simulated time headless, by console lines piped in, or in real time with
-// an interactive console and the live view.
+// an interactive console and the live view; or validates the plug-ins.
+// [SECTION] The command line: every option into one Config
+// [SECTION] Results and exit codes: the one place a run's outcome becomes the process's code
+// [SECTION] The modes, from a table: validate, serve, headless, console, piped
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -14,9 +18,9 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "frame_sinks.h"
 #include "output_options.h"
 #include "piped_lines.h"
-#include "record.h"
 #include "run_outputs.h"
 #include "telemetry_options.h"
 #include "trendora/host/host.h"
@@ -44,69 +48,85 @@ fs::path DefaultHome() {
     return error ? fs::path("home") : self.parent_path() / "home";
 }
 
-// How the run goes once the console lines of --exec have run.
-enum class Mode {
-    Frames,       // --frames N headless (then the interactive console with --console)
-    Interactive,  // the prompt, frames in real time
-    Piped,        // console lines from standard input until its end
-    Serve,        // the live view, frames in real time, with the prompt when there is a terminal
+// [SECTION] Results and exit codes
+
+// How a run ended. Exit codes: 0 done; 1 a failure (a command under --strict, an output that could
+// not be written); 2 the command line refused; 128 + N stopped by signal N with every file whole.
+struct Result {
+    enum class Kind { Done, Failed, Refused, Stopped };
+    Kind kind = Kind::Done;
+    int signal = 0;  // Stopped
+
+    static Result Done() { return {}; }
+    static Result Failed() { return {Kind::Failed}; }
+    static Result Refused() { return {Kind::Refused}; }
+    static Result Stopped(int signal) { return {Kind::Stopped, signal}; }
+    // A code a part has chosen already (0, 1 or 2).
+    static Result FromCode(int code) { return code == 0 ? Done() : code == 2 ? Refused() : Failed(); }
 };
 
-// --strict: the run ends with exit code 1 as soon as a command of --exec or standard input fails,
-// the parts of their lines that `sleep` holds included (they run as the script's lines).
-struct Strictness {
-    bool strict = false;
-    bool Failed(const Host& host) const { return strict && host.FailedScriptCommands() > 0; }
-};
-
-// Runs frames headless while commands held by `sleep` wait; false when one failed under --strict.
-bool RunHeldCommands(Host& host, const Strictness& strictness, trendora::host::StopSignals* signals, const bool& quit) {
-    while (host.HasHeldCommands() && !quit) {
-        if (signals && (signals->Terminated() || signals->TakeInterrupt())) return true;
-        host.RunFrames(1);
-        if (strictness.Failed(host)) return false;
+int ExitCode(const Result& result) {
+    switch (result.kind) {
+        case Result::Kind::Done:
+            return 0;
+        case Result::Kind::Failed:
+            return 1;
+        case Result::Kind::Refused:
+            return 2;
+        case Result::Kind::Stopped:
+            return 128 + result.signal;
     }
-    return !strictness.Failed(host);
+    return 1;
 }
 
-}  // namespace
+// [SECTION] The command line
 
-int main(int argc, char** argv) {
+struct Config {
+    fs::path home = DefaultHome();
+    std::vector<std::string> execs;
+    std::optional<std::uint64_t> frames;  // --frames N: headless
+    bool console = false;
+    bool strict = false;
+    fs::path recordFile;
+    std::uint64_t seed = trendora::sim::kDefaultSeed;
+    std::optional<std::uint64_t> stressCycles;
+    std::optional<std::uint64_t> soakSeconds;
+    trendora::app::TelemetryOptions telemetry;
+    trendora::app::OutputOptions outputs;
+    std::string serve;  // [ADDR:]PORT of the live view
+};
+
+// The options into `config`; a result when the run ends here (help, version, a refusal).
+std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
     CLI::App app{"trendora-host: a development host for Trendora plug-ins"};
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("--version", kVersion, "print the version and exit");
-    fs::path home = DefaultHome();
-    std::vector<std::string> execs;
-    std::uint64_t frames = 0;
-    bool console = false;
-    bool strict = false;
-    app.add_option("--home", home, "host folder: plug-ins in HOME/plugins, settings pages in HOME/plugins/settings")
+    std::uint64_t frames = 0, stressCycles = 0, soakSeconds = 3600;
+    app.add_option("--home", config.home,
+                   "host folder: plug-ins in HOME/plugins, settings pages in HOME/plugins/settings")
         ->check(trendora::app::ExistingFolder())
         ->type_name("DIR");
-    app.add_option("--exec", execs, "console line to run at start, before the first frame (repeatable, in order)")
+    app.add_option("--exec", config.execs,
+                   "console line to run at start, before the first frame (repeatable, in order)")
         ->type_name("LINE");
     auto* framesOption = app.add_option("--frames", frames, "advance N frames headless, then exit")
                              ->check(trendora::app::WholeNumber(0, 100'000'000))
                              ->type_name("N");
-    app.add_flag("--console", console, "interactive console, frames advancing in real time");
-    app.add_flag("--strict", strict,
+    app.add_flag("--console", config.console, "interactive console, frames advancing in real time");
+    app.add_flag("--strict", config.strict,
                  "a command of --exec or standard input that fails ends the run at once with exit code 1");
-    fs::path recordFile;
-    app.add_option("--record", recordFile,
+    app.add_option("--record", config.recordFile,
                    "write every frame's canvas calls to FILE as JSON Lines, one object per frame")
         ->type_name("FILE");
-    std::uint64_t seed = trendora::sim::kDefaultSeed;
-    app.add_option("--seed", seed, "seed of the simulated session (the same seed, the same session)")
+    app.add_option("--seed", config.seed, "seed of the simulated session (the same seed, the same session)")
         ->check(trendora::app::WholeNumber(0, UINT64_MAX))
         ->type_name("N");
-    std::uint64_t stressCycles = 0;
     auto* stressOption =
         app.add_option("--stress", stressCycles,
                        "validate: CYCLES of loading both plug-ins, driving them and unloading them, in steps drawn "
                        "from --seed; exit 1 at the first failed check")
             ->check(trendora::app::WholeNumber(1, 100'000'000))
             ->type_name("CYCLES");
-    std::uint64_t soakSeconds = 3600;
     auto* soakOption = app.add_option("--soak", soakSeconds,
                                       "validate: a session of SECONDS simulated seconds (default 3600) with the "
                                       "heap read as it goes; exit 1 when it grows after the warm-up")
@@ -114,16 +134,13 @@ int main(int argc, char** argv) {
                            ->check(trendora::app::WholeNumber(trendora::validate::kSoakMinimumSeconds, 100'000'000))
                            ->type_name("[SECONDS]");
     stressOption->excludes(soakOption);
-    trendora::app::TelemetryOptions telemetry;
-    trendora::app::AddTelemetryOptions(app, telemetry);
+    trendora::app::AddTelemetryOptions(app, config.telemetry);
     for (const auto& [name, placeholder] : {std::pair{"--telemetry", "FILE"}, std::pair{"--player", "N|NAME"},
                                             std::pair{"--from", "TIME"}, std::pair{"--to", "TIME"}}) {
         if (CLI::Option* option = app.get_option_no_throw(name)) option->type_name(placeholder);
     }
-    trendora::app::OutputOptions outputs;
-    trendora::app::AddOutputOptions(app, outputs);
-    std::string serve;
-    app.add_option("--serve", serve,
+    trendora::app::AddOutputOptions(app, config.outputs);
+    app.add_option("--serve", config.serve,
                    "run in real time and serve a live view (screen, settings, console) to a browser; ADDR is "
                    "127.0.0.1 unless given, PORT 0 takes a free port")
         ->check(trendora::web::CheckListenAddress)
@@ -132,177 +149,297 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? 0 : 2;
+        return app.exit(error) == 0 ? Result::Done() : Result::Refused();
     }
+    if (framesOption->count()) config.frames = frames;
+    if (stressOption->count()) config.stressCycles = stressCycles;
+    if (soakOption->count()) config.soakSeconds = soakSeconds;
     // Options that cannot work together are refused before anything runs.
-    if (framesOption->count() && !serve.empty()) {
+    if (config.frames && !config.serve.empty()) {
         std::cerr << "--frames and --serve cannot be used together: --serve runs in real time until quit\n";
-        return 2;
+        return Result::Refused();
     }
-    if (framesOption->count()) {
-        for (const auto& [frame, file] : outputs.shots) {
-            if (frame >= frames) {
+    if (config.frames) {
+        for (const auto& [frame, file] : config.outputs.shots) {
+            if (frame >= *config.frames) {
                 std::cerr << "--shot " << frame << ":" << file.string() << ": frame " << frame
-                          << " is not below --frames " << frames << ", so it is never drawn\n";
-                return 2;
+                          << " is not below --frames " << *config.frames << ", so it is never drawn\n";
+                return Result::Refused();
             }
         }
     }
-    // The validator's runs build their own host in the host folder and exit.
-    if (stressOption->count()) {
-        const auto report = trendora::validate::RunStress({home, stressCycles, seed, &std::cout});
-        return report.failure.empty() ? 0 : 1;
-    }
-    if (soakOption->count()) {
-        trendora::validate::SoakOptions soak;
-        soak.home = home;
-        soak.seconds = soakSeconds;
-        soak.seed = seed;
-        soak.out = &std::cout;
-        return trendora::validate::RunSoak(soak).failure.empty() ? 0 : 1;
-    }
-    Mode mode = Mode::Piped;
-    if (!serve.empty()) {
-        mode = Mode::Serve;
-    } else if (framesOption->count()) {
-        mode = Mode::Frames;
-    } else if (console || isatty(STDIN_FILENO)) {
-        mode = Mode::Interactive;
-    }
-    // The prompt: at a terminal this process may read (not a job in the background).
-    const bool prompt = mode == Mode::Interactive || (mode == Mode::Frames && console) ||
-                        (mode == Mode::Serve && trendora::app::StandardInputIsForegroundTerminal());
+    return std::nullopt;
+}
 
-    // A recording is read whole before anything runs: a malformed one is refused, never half-played.
-    trendora::app::TelemetryPrepared recording = trendora::app::PrepareTelemetry(telemetry);
-    if (recording.exitCode) return *recording.exitCode;
+// [SECTION] A run on a host
 
-    // Declared before the host, so it outlives every frame the host draws.
-    std::unique_ptr<trendora::host::FrameRecorder> recorder;
-    if (!recordFile.empty()) {
-        std::string error = trendora::app::PrepareOutputFile(recordFile);
-        if (error.empty()) recorder = trendora::host::FrameRecorder::Open(recordFile, error);
-        if (!recorder) {
-            std::cerr << "--record " << recordFile.string() << ": " << error << '\n';
-            return 2;
+// --strict: the run ends with exit code 1 as soon as a command of --exec or standard input fails,
+// the parts of their lines that `sleep` holds included (they run as the script's lines).
+struct Strictness {
+    bool strict = false;
+    bool Failed(const Host& host) const { return strict && host.FailedScriptCommands() > 0; }
+};
+
+// Everything a run on a host holds, in the order it is made and the reverse order it goes: the
+// recording file and the terminal before the host (the host prints into the terminal while it
+// goes), the host, the session, the outputs.
+class HostedRun {
+public:
+    HostedRun(Config& config, bool prompt, bool serve) : config_(config), prompt_(prompt), serve_(serve) {}
+
+    // Opens what the run writes and starts the host; a result when the run ends here.
+    std::optional<Result> Start() {
+        // A recording is read whole before anything runs: a malformed one is refused, never half-played.
+        recording_ = trendora::app::PrepareTelemetry(config_.telemetry);
+        if (recording_.exitCode) return Result::FromCode(*recording_.exitCode);
+        if (!config_.recordFile.empty()) {
+            std::string error = trendora::app::PrepareOutputFile(config_.recordFile);
+            if (error.empty()) record_ = trendora::app::RecordFile::Open(config_.recordFile, error);
+            if (!record_) {
+                std::cerr << "--record " << config_.recordFile.string() << ": " << error << '\n';
+                return Result::Refused();
+            }
         }
+        if (prompt_) terminal_.emplace(config_.home / "cfg" / "history");
+        // The game's own folder always has plugins/settings, where plug-ins write their pages; a
+        // host folder with plug-ins gets one too, so a fresh home shows the pages rather than a
+        // missing folder.
+        if (std::error_code error; fs::is_directory(config_.home / "plugins", error)) {
+            fs::create_directories(config_.home / "plugins" / "settings", error);
+        }
+        HostOptions options;
+        options.home = config_.home;
+        options.screenWidth = config_.outputs.width;
+        options.screenHeight = config_.outputs.height;
+        // Pictures and the live view show text in their font: the plug-ins measure with it too, so
+        // labels sit where they are measured to sit.
+        if (serve_ || config_.outputs.WantsFrames()) options.textMetrics = trendora::render::FontMetrics();
+        if (terminal_) options.output = terminal_->Output();
+        if (serve_) options.output = live_.Tee(options.output);
+        host_.emplace(options);
+        if (record_)
+            host_->OnFrame([record = record_.get()](const trendora::host::Frame& frame) { record->Add(frame); });
+        session_ = trendora::sim::SessionControl::Install(*host_, config_.seed);
+        if (recording_.start) trendora::app::StartTelemetry(*host_, *session_, std::move(*recording_.start));
+        loop_.emplace(*host_);
+        if (!serve_) {  // the live view has its own, which also ends it
+            for (const char* name : {"quit", "exit"}) {
+                host_->AddCommand(name, std::string(name) + ": leaves the host (plug-ins unloaded, settings saved)",
+                                  [this](const trendora::host::Command&) {
+                                      quit_ = true;
+                                      loop_->Stop();
+                                      return true;
+                                  });
+            }
+        }
+        // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
+        outputs_.emplace(*host_, config_.outputs, [session = session_] { return session->Scene(); });
+        for (const std::string& line : config_.execs) {
+            host_->Execute(line, trendora::host::LineSource::Script);
+            if (StrictFailed()) return Result::Failed();
+        }
+        return std::nullopt;
     }
 
-    // Before the host: the lines it prints while it goes still find the console.
-    std::optional<trendora::app::TerminalConsole> terminal;
-    if (prompt) terminal.emplace(home / "cfg" / "history");
-    // The game's own folder always has plugins/settings, where plug-ins write their pages; a host
-    // folder with plug-ins gets one too, so a fresh home shows the pages rather than a missing folder.
-    if (std::error_code error; fs::is_directory(home / "plugins", error)) {
-        fs::create_directories(home / "plugins" / "settings", error);
-    }
-    HostOptions options;
-    options.home = home;
-    if (terminal) options.output = terminal->Output();
-    trendora::web::LiveView live;  // --serve: the host's output goes to the page's console too
-    // --serve: text is measured with the font the page draws it in (the pictures' font), so labels
-    // sit in the browser as they do in a picture. Declared before the host, which draws on it.
-    std::optional<trendora::host::RecordingCanvas> fontCanvas;
-    if (mode == Mode::Serve) fontCanvas.emplace(trendora::render::FontMetrics());
-    if (mode == Mode::Serve) options.output = live.Tee(options.output);
-    Host host(options);
-    if (fontCanvas) host.SetCanvas(&*fontCanvas);
-    if (recorder) recorder->Attach(host);  // first, while the host draws on its own canvas
-    const auto session = trendora::sim::SessionControl::Install(host, seed);
-    if (recording.start) trendora::app::StartTelemetry(host, *session, std::move(*recording.start));
-    trendora::host::RealTimeLoop loop(host);
-    bool quit = false;
-    if (mode != Mode::Serve) {  // the live view has its own, which also ends it
-        for (const char* name : {"quit", "exit"}) {
-            host.AddCommand(name, std::string(name) + ": leaves the host (plug-ins unloaded, settings saved)",
-                            [&](const trendora::host::Command&) {
-                                quit = true;
-                                loop.Stop();
-                                return true;
-                            });
-        }
-    }
-    // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
-    trendora::app::RunOutputs outputFiles(host, outputs, [session] { return session->Scene(); });
+    // [SECTION] What the modes do
 
-    const Strictness strictness{strict};
-    for (const std::string& line : execs) {
-        host.Execute(line, trendora::host::LineSource::Script);
-        if (strictness.Failed(host)) return 1;
-    }
-    if (mode == Mode::Frames) {
-        // With --strict, a failure of a line of --exec held by `sleep` ends the run at once.
-        outputFiles.RunFrames(frames, [&] { return strictness.Failed(host); });
-        if (strictness.Failed(host)) return 1;
-        if (const int signal = outputFiles.StoppedBy(); signal != 0) {
-            const bool written = outputFiles.Finish();
-            return written ? 128 + signal : 1;
+    // --frames N, then the prompt with --console.
+    std::optional<Result> Headless() {
+        const std::uint64_t ran =
+            outputs_->RunFrames(*config_.frames, [&] { return StopRequested() || StrictFailed(); });
+        if (StrictFailed()) return Result::Failed();
+        if (ran < *config_.frames && signalSeen_ != 0) {
+            stoppedBy_ = signalSeen_;  // the frames were cut short: Finish says so, and the exit code
+            return std::nullopt;
         }
+        return Interactive();
     }
-    if (mode == Mode::Piped) {
-        trendora::host::StopSignals signals;  // SIGINT and SIGTERM end the run as its end of input does
-        if (!RunHeldCommands(host, strictness, &signals, quit)) return 1;  // what --exec left in `sleep`
+
+    // The prompt, frames in real time.
+    std::optional<Result> Interactive() {
+        if (!prompt_ || quit_) return std::nullopt;
+        StopOnStrictFailure();
+        StartPrompt();
+        loop_->Run();
+        return std::nullopt;
+    }
+
+    // Console lines from standard input until its end; frames run while `sleep` holds commands.
+    std::optional<Result> Piped() {
+        if (!RunHeldCommands()) return Result::Failed();  // what --exec left in `sleep`
         trendora::app::PipedLines input(STDIN_FILENO);
-        while (!quit && !signals.Terminated() && !signals.TakeInterrupt()) {
+        while (!quit_ && !StopRequested()) {
             const std::optional<std::string> line = input.Next();
             if (!line) break;
-            host.Execute(*line, trendora::host::LineSource::Script);
-            if (!RunHeldCommands(host, strictness, &signals, quit)) return 1;
+            host_->Execute(*line, trendora::host::LineSource::Script);
+            if (!RunHeldCommands()) return Result::Failed();
         }
+        return std::nullopt;
     }
-    // In real time, a failure of a script's line (what --exec left in `sleep`, piped lines of
-    // --serve) ends the loop at the frame it happens in; lines typed at a prompt never do.
-    bool strictStop = false;
-    if (strict && (mode == Mode::Serve || prompt)) {  // the real-time loop runs
-        host.AddFrameObserver([&](std::uint64_t) {
-            if (!strictStop && strictness.Failed(host)) {
-                strictStop = true;
-                loop.Stop();
-            }
-        });
-    }
-    // The prompt comes once the run is under way (after the live view's address).
-    bool promptStarted = false;
-    const auto startPrompt = [&] {
-        if (!prompt || promptStarted || quit) return;
-        promptStarted = true;
-        host.Print(Stream::Notice, std::string(kVersion) + ", home " + fs::absolute(home).lexically_normal().string() +
-                                       "; help lists the commands");
-        terminal->Start(host, loop);
-    };
-    if (mode == Mode::Serve) {
-        if (terminal) {
-            terminal->OnTyped(
-                [&live](std::string_view line) { live.Board()->AppendLine(trendora::web::LineKind::Input, line); });
-            loop.OnTurn(startPrompt);
+
+    // The live view, frames in real time, with the prompt when there is a terminal.
+    std::optional<Result> Serve() {
+        StopOnStrictFailure();
+        if (terminal_) {
+            terminal_->OnTyped(
+                [this](std::string_view line) { live_.Board()->AppendLine(trendora::web::LineKind::Input, line); });
+            loop_->OnTurn([this] { StartPrompt(); });
         } else {
-            trendora::app::WatchPipedLines(loop, STDIN_FILENO, [&](const std::string& line) {
-                live.Board()->AppendLine(trendora::web::LineKind::Input, line);
-                host.Execute(line, trendora::host::LineSource::Script);
+            trendora::app::WatchPipedLines(*loop_, STDIN_FILENO, [this](const std::string& line) {
+                live_.Board()->AppendLine(trendora::web::LineKind::Input, line);
+                host_->Execute(line, trendora::host::LineSource::Script);
             });
         }
         trendora::web::LiveViewOptions view;
-        view.address = *trendora::web::ParseListenAddress(serve);
-        view.width = outputs.width;
-        view.height = outputs.height;
-        if (outputs.scene) view.scene = [session] { return session->Scene(); };
+        view.address = *trendora::web::ParseListenAddress(config_.serve);
+        view.width = config_.outputs.width;
+        view.height = config_.outputs.height;
+        if (config_.outputs.scene) view.scene = [session = session_] { return session->Scene(); };
         view.textWidth = trendora::render::SceneMeasure();
-        view.pace = [session] {
+        view.pace = [session = session_] {
             const auto* playback = session->CurrentPlayback();
             return trendora::web::SessionPace{playback ? playback->Source().Duration() : 0.0, session->Speed()};
         };
-        if (const int code = trendora::web::RunLiveView(host, view, live, loop); code != 0) return code;
-    } else if (prompt && !quit) {
-        startPrompt();
-        loop.Run();
+        if (trendora::web::RunLiveView(*host_, view, live_, *loop_) != 0) return Result::Refused();
+        return std::nullopt;
     }
-    if (terminal) terminal->Stop();
-    if (strictness.Failed(host)) return 1;
-    const bool outputsWritten = outputFiles.Finish();
-    if (recorder && recorder->Failed()) {
-        std::cerr << "--record " << recordFile.string() << ": cannot write: " << recorder->Error() << '\n';
-        return 1;
+
+    // Closes every file while the stop signals are still caught, so no signal cuts one short.
+    Result Finish() {
+        if (terminal_) terminal_->Stop();
+        if (StrictFailed()) return Result::Failed();
+        const bool outputsWritten = outputs_->Finish(stoppedBy_);
+        bool recorded = true;
+        if (record_) {
+            const trendora::app::SinkReport report = record_->Finish();
+            for (const std::string& line : report.failures) std::cerr << line << '\n';
+            recorded = report.Ok();
+        }
+        if (!outputsWritten || !recorded) return Result::Failed();
+        return stoppedBy_ != 0 ? Result::Stopped(stoppedBy_) : Result::Done();
     }
-    return outputsWritten ? 0 : 1;
+
+private:
+    bool StrictFailed() const { return Strictness{config_.strict}.Failed(*host_); }
+
+    // A SIGINT or SIGTERM since the run began.
+    bool StopRequested() {
+        if (signalSeen_ == 0) {
+            if (signals_.Terminated()) {
+                signalSeen_ = SIGTERM;
+            } else if (signals_.TakeInterrupt()) {
+                signalSeen_ = SIGINT;
+            }
+        }
+        return signalSeen_ != 0;
+    }
+
+    // Runs frames headless while commands held by `sleep` wait; false when one failed under --strict.
+    bool RunHeldCommands() {
+        while (host_->HasHeldCommands() && !quit_) {
+            if (StopRequested()) return true;
+            host_->RunFrames(1);
+            if (StrictFailed()) return false;
+        }
+        return !StrictFailed();
+    }
+
+    // In real time, a failure of a script's line (what --exec left in `sleep`, piped lines of
+    // --serve) ends the loop at the frame it happens in; lines typed at a prompt never do.
+    void StopOnStrictFailure() {
+        if (!config_.strict) return;
+        host_->OnFrame([this](const trendora::host::Frame&) {
+            if (!strictStop_ && StrictFailed()) {
+                strictStop_ = true;
+                loop_->Stop();
+            }
+        });
+    }
+
+    // The prompt comes once the run is under way (after the live view's address).
+    void StartPrompt() {
+        if (!prompt_ || promptStarted_ || quit_) return;
+        promptStarted_ = true;
+        host_->Print(Stream::Notice, std::string(kVersion) + ", home " +
+                                         fs::absolute(config_.home).lexically_normal().string() +
+                                         "; help lists the commands");
+        terminal_->Start(*host_, *loop_);
+    }
+
+    Config& config_;
+    const bool prompt_;
+    const bool serve_;
+    // Caught from the start of the run until every file is closed.
+    trendora::host::StopSignals signals_;
+    int signalSeen_ = 0;
+    int stoppedBy_ = 0;  // the signal that cut the frames short
+    trendora::app::TelemetryPrepared recording_;
+    std::unique_ptr<trendora::app::RecordFile> record_;
+    std::optional<trendora::app::TerminalConsole> terminal_;
+    trendora::web::LiveView live_;  // --serve: the host's output goes to the page's console too
+    std::optional<Host> host_;
+    std::shared_ptr<trendora::sim::SessionControl> session_;
+    std::optional<trendora::host::RealTimeLoop> loop_;
+    std::optional<trendora::app::RunOutputs> outputs_;  // goes first: it takes the host's frames
+    bool quit_ = false;
+    bool strictStop_ = false;
+    bool promptStarted_ = false;
+};
+
+// [SECTION] The modes
+
+// The validator's runs build their own host in the host folder and exit.
+Result Validate(Config& config) {
+    if (config.stressCycles) {
+        const auto report = trendora::validate::RunStress({config.home, *config.stressCycles, config.seed, &std::cout});
+        return report.failure.empty() ? Result::Done() : Result::Failed();
+    }
+    trendora::validate::SoakOptions soak;
+    soak.home = config.home;
+    soak.seconds = *config.soakSeconds;
+    soak.seed = config.seed;
+    soak.out = &std::cout;
+    return trendora::validate::RunSoak(soak).failure.empty() ? Result::Done() : Result::Failed();
+}
+
+struct Mode {
+    const char* name;
+    bool (*chosen)(const Config& config);
+    // Whether a prompt reads the terminal in this mode (null: validate, which runs no host).
+    bool (*prompt)(const Config& config);
+    std::optional<Result> (HostedRun::*run)();
+};
+
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+// The first row whose test holds is the run's mode.
+const Mode kModes[] = {
+    {"validate", [](const Config& c) { return c.stressCycles || c.soakSeconds; }, nullptr, nullptr},
+    {"serve", [](const Config& c) { return !c.serve.empty(); },
+     [](const Config&) { return trendora::app::StandardInputIsForegroundTerminal(); }, &HostedRun::Serve},
+    {"headless", [](const Config& c) { return c.frames.has_value(); }, [](const Config& c) { return c.console; },
+     &HostedRun::Headless},
+    {"console", [](const Config& c) { return c.console || StandardInputIsTerminal(); },
+     [](const Config&) { return true; }, &HostedRun::Interactive},
+    {"piped", [](const Config&) { return true; }, [](const Config&) { return false; }, &HostedRun::Piped},
+};
+
+Result Run(Config& config) {
+    for (const Mode& mode : kModes) {
+        if (!mode.chosen(config)) continue;
+        if (!mode.run) return Validate(config);
+        HostedRun run(config, mode.prompt(config), std::string_view(mode.name) == "serve");
+        if (const auto ended = run.Start()) return *ended;
+        if (const auto ended = (run.*mode.run)()) return *ended;
+        return run.Finish();
+    }
+    return Result::Refused();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Config config;
+    if (const auto ended = ParseCommandLine(argc, argv, config)) return ExitCode(*ended);
+    return ExitCode(Run(config));
 }

@@ -3,13 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
+#include "frame_sinks.h"
 #include "progress_bar.h"
 #include "trendora/host/cvars.h"
-#include "trendora/host/real_time.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/settings_picture.h"
 #include "trendora/text_tools.h"
@@ -23,7 +28,9 @@ using render::PixelBox;
 
 constexpr int kMaxSide = 8192;
 constexpr double kGifFramesPerSecond = 20.0;
-constexpr int kGifHalfFrom = 1280;  // pictures at least this wide are halved in the GIF
+// Frames waiting for the worker: enough to ride out a slow frame (a key frame, a PNG), few enough
+// that a stop finishes soon.
+constexpr std::size_t kQueueFrames = 8;
 
 std::optional<int> Number(std::string_view digits, int low, int high) {
     const std::optional<int> value = text::ParseWhole<int>(digits);
@@ -93,270 +100,302 @@ std::string PrepareOutputFile(const fs::path& file) {
 
 // [SECTION] Run
 
+// A frame on its way to the worker, with the scene's state as it was when the frame was drawn.
+struct Job {
+    host::Frame frame;
+    std::optional<host::SceneState> scene;
+    bool end = false;  // no frame: the run is over
+};
+
+// The worker's side: the queue, the view, the picture and the sinks. The host's frame sink holds a
+// reference, so whatever the host draws after RunOutputs went is ignored, never a dangling call.
+struct RunOutputs::State {
+    OutputOptions options;
+    SceneSource sceneSource;
+    int framesPerSecond = 60;
+    std::shared_ptr<const render::TextFont> font = render::DefaultFont();
+    std::vector<std::unique_ptr<PictureSink>> sinks;
+    SinkReport report;  // failures found while preparing, then every sink's
+
+    // [SECTION] The queue (the drawing thread puts, the worker takes)
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> queue;
+    bool accepting = false;  // frames are taken until Finish
+    std::vector<std::string> drawingFailures;
+    std::atomic<bool> boxFixed = false;  // --crop graph: the worker has fixed the box
+    std::thread worker;
+
+    // [SECTION] The worker's own
+    std::optional<PixelBox> view;  // unknown until --crop graph has its box
+    int viewWidth = 0, viewHeight = 0;
+    double scale = 1.0;
+    std::unique_ptr<render::FrameImage> image;
+    cairo_surface_t* framed = nullptr;  // the cropped and scaled picture, when it differs
+    std::vector<Job> held;              // --crop graph: the frames of the first second of drawing
+    std::optional<PixelBox> heldBox;
+    bool anyPicture = false;
+    std::optional<std::pair<int, int>> pictureSize;  // read by the drawing thread under the mutex
+
+    ~State() {
+        if (framed) cairo_surface_destroy(framed);
+    }
+
+    // On the drawing thread.
+    bool Wanted(std::uint64_t frame) const {
+        if (options.cropGraph && !boxFixed) return true;  // the box is not known yet: every frame counts
+        return std::any_of(sinks.begin(), sinks.end(), [&](const auto& sink) { return sink->Wants(frame); });
+    }
+
+    // On the drawing thread: the frame goes into the queue, waiting only while the queue is full.
+    void Put(const host::Frame& frame) {
+        try {
+            Job job{frame, std::nullopt, false};
+            if (options.scene && sceneSource) job.scene = sceneSource();
+            std::unique_lock lock(mutex);
+            if (!accepting) return;
+            changed.wait(lock, [&] { return queue.size() < kQueueFrames; });
+            queue.push_back(std::move(job));
+            changed.notify_all();
+        } catch (const std::exception& error) {
+            std::lock_guard lock(mutex);
+            drawingFailures.push_back("pictures: frame " + std::to_string(frame.number) + ": " + error.what());
+        }
+    }
+
+    void Work() {
+        while (true) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !queue.empty(); });
+                job = std::move(queue.front());
+                queue.pop_front();
+                changed.notify_all();
+            }
+            if (job.end) break;
+            Guarded([&] { Take(std::move(job)); });
+        }
+        Guarded([&] { Release(); });
+        for (auto& sink : sinks) {
+            Guarded([&] { report.Add(sink->Finish()); });
+        }
+    }
+
+    template <typename F>
+    void Guarded(F&& work) {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            report.failures.push_back(std::string("pictures: ") + error.what());
+        } catch (...) {
+            report.failures.push_back("pictures: unknown failure");
+        }
+    }
+
+    // --crop graph: frames before the first drawing are skipped; from it, a simulated second is
+    // held while the box grows, then the box is fixed and the held frames go out.
+    void Take(Job job) {
+        if (!options.cropGraph || view) return Show(job);
+        const std::optional<PixelBox> drawn = render::DrawnBox(job.frame, *font);
+        if (held.empty() && !drawn) return;
+        if (drawn) heldBox = heldBox ? render::Union(*heldBox, *drawn) : *drawn;
+        held.push_back(std::move(job));
+        if (held.back().frame.number - held.front().frame.number + 1 >= static_cast<std::uint64_t>(framesPerSecond))
+            Release();
+    }
+
+    void Release() {
+        if (view || !heldBox) return;
+        SetView(GraphCrop(*heldBox, options.width, options.height, VideoWanted()));
+        for (Job& job : held) Show(job);
+        held.clear();
+    }
+
+    bool VideoWanted() const { return !options.videoFile.empty(); }
+
+    void SetView(const PixelBox& box) {
+        view = box;
+        viewWidth = std::max(1, host::SaturatingInt(std::round(box.w * options.scale)));
+        viewHeight = std::max(1, host::SaturatingInt(std::round(box.h * options.scale)));
+        if (VideoWanted()) {  // yuv420p: even sides
+            viewWidth = std::max(2, viewWidth - viewWidth % 2);
+            viewHeight = std::max(2, viewHeight - viewHeight % 2);
+        }
+        scale = static_cast<double>(viewWidth) / box.w;
+        boxFixed = true;
+        const bool whole = box == PixelBox{0, 0, options.width, options.height};
+        if (!whole || viewWidth != options.width || viewHeight != options.height)
+            framed = cairo_image_surface_create(CAIRO_FORMAT_RGB24, viewWidth, viewHeight);
+        std::lock_guard lock(mutex);
+        pictureSize = std::pair{viewWidth, viewHeight};
+    }
+
+    void Show(const Job& job) {
+        const std::uint64_t number = job.frame.number;
+        bool raster = false, vector = false;
+        for (const auto& sink : sinks) {
+            if (!sink->Wants(number)) continue;
+            (sink->Raster() ? raster : vector) = true;
+        }
+        if (!raster && !vector) return;
+        std::optional<host::ScenePicture> scene;
+        if (job.scene) scene = host::BuildScene(*job.scene, options.width, options.height, render::SceneMeasure(font));
+        Picture picture{job.frame, scene ? &*scene : nullptr, *view, scale, nullptr, {}};
+        if (raster) Paint(picture);
+        anyPicture = true;
+        for (const auto& sink : sinks) {
+            if (!sink->Wants(number) || (sink->Raster() && !picture.image)) continue;
+            sink->Add(picture);
+        }
+    }
+
+    // The frame's picture, painted once for every raster sink, then cropped and scaled to the view.
+    void Paint(Picture& picture) {
+        if (!image) image = std::make_unique<render::FrameImage>(options.width, options.height, font);
+        image->Paint(picture.frame, picture.scene);
+        if (!framed) {
+            picture.image = image->Surface();
+            picture.changed = image->Changed();
+            return;
+        }
+        cairo_t* cr = cairo_create(framed);
+        cairo_scale(cr, scale, static_cast<double>(viewHeight) / view->h);
+        cairo_set_source_surface(cr, image->Surface(), -view->x, -view->y);
+        cairo_pattern_set_filter(cairo_get_source(cr), options.scale < 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(framed);
+        picture.image = framed;
+        picture.changed = {{0, 0, viewWidth, viewHeight}};
+    }
+};
+
 RunOutputs::RunOutputs(host::Host& host, OutputOptions options, SceneSource scene)
-    : host_(host), options_(std::move(options)) {
-    if (!options_.WantsFrames()) return;
-    if (options_.every == 0) options_.every = 1;
-    if (!std::isfinite(options_.scale) || options_.scale <= 0) options_.scale = 1.0;
-    const auto font = render::DefaultFont();
-    const int fps = std::max(host_.Options().framesPerSecond, 1);
-    png_ = !options_.pngFolder.empty() && PrepareFolder("--png", options_.pngFolder);
-    const auto prepareFile = [this](const char* option, const fs::path& file) {
+    : host_(host), state_(std::make_shared<State>()) {
+    State& s = *state_;
+    s.options = std::move(options);
+    s.sceneSource = std::move(scene);
+    OutputOptions& o = s.options;
+    if (!o.WantsFrames()) return;
+    if (o.every == 0) o.every = 1;
+    if (!std::isfinite(o.scale) || o.scale <= 0) o.scale = 1.0;
+    s.framesPerSecond = std::max(host_.Options().framesPerSecond, 1);
+    const auto fail = [&s](std::string line) { s.report.failures.push_back(std::move(line)); };
+    const auto prepareFile = [&](const char* option, const fs::path& file) {
         std::string error = PrepareOutputFile(file);
-        if (error.empty()) return true;
-        Fail(std::string(option) + " " + Describe(file, error));
+        if (!error.empty()) fail(std::string(option) + " " + Describe(file, error));
+        return error.empty();
+    };
+    const auto prepareFolder = [&](const char* option, const fs::path& folder) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (!error && fs::is_directory(folder, error)) return true;
+        fail(std::string(option) + " " +
+             Describe(folder, "cannot write: " + (error ? error.message() : std::generic_category().message(ENOTDIR))));
         return false;
     };
-    gifWanted_ = !options_.gifFile.empty() && prepareFile("--gif", options_.gifFile);
-    gifStep_ = static_cast<std::uint64_t>(std::max(1, host::SaturatingInt(std::round(fps / kGifFramesPerSecond))));
-    videoWanted_ = !options_.videoFile.empty() && prepareFile("--video", options_.videoFile);
-    for (const auto& [frame, file] : options_.shots) prepareFile("--shot", file);
-    const bool svg = !options_.svgFolder.empty() && PrepareFolder("--svg", options_.svgFolder);
+    if (!o.pngFolder.empty() && prepareFolder("--png", o.pngFolder)) s.sinks.push_back(PngFiles(o.pngFolder, o.every));
+    if (!o.svgFolder.empty() && prepareFolder("--svg", o.svgFolder)) s.sinks.push_back(SvgFiles(o.svgFolder, o.every));
+    if (!o.gifFile.empty() && prepareFile("--gif", o.gifFile)) {
+        const auto step = static_cast<std::uint64_t>(
+            std::max(1, host::SaturatingInt(std::round(s.framesPerSecond / kGifFramesPerSecond))));
+        const int delay =
+            std::max(1, host::SaturatingInt(std::round(100.0 * static_cast<double>(step) / s.framesPerSecond)));
+        s.sinks.push_back(GifFile(o.gifFile, step, delay));
+    }
+    if (!o.videoFile.empty() && prepareFile("--video", o.videoFile))
+        s.sinks.push_back(VideoFile(o.videoFile, s.framesPerSecond, o.every));
+    if (!o.shots.empty()) {
+        for (const auto& [frame, file] : o.shots) prepareFile("--shot", file);
+        s.sinks.push_back(Shots(o.shots));
+    }
 
-    if (!options_.cropGraph) {
+    if (!o.cropGraph) {
         // A given box is clipped to the screen.
-        PixelBox box{0, 0, options_.width, options_.height};
-        if (options_.crop) {
-            const PixelBox& c = *options_.crop;
-            const int x0 = std::min(c.x, options_.width), y0 = std::min(c.y, options_.height);
-            box = {x0, y0, std::min(c.w, options_.width - x0), std::min(c.h, options_.height - y0)};
+        PixelBox box{0, 0, o.width, o.height};
+        if (o.crop) {
+            const PixelBox& c = *o.crop;
+            const int x0 = std::min(c.x, o.width), y0 = std::min(c.y, o.height);
+            box = {x0, y0, std::min(c.w, o.width - x0), std::min(c.h, o.height - y0)};
             if (box.w <= 0 || box.h <= 0) {
-                Fail("--crop: the box lies outside the " + std::to_string(options_.width) + "x" +
-                     std::to_string(options_.height) + " screen");
+                fail("--crop: the box lies outside the " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                     " screen");
+                s.sinks.clear();
                 return;
             }
         }
-        SetView(box);
+        s.SetView(box);
     }
-
-    std::vector<host::Canvas*> canvases;
-    previous_ = host_.CurrentCanvas();
-    canvases.push_back(previous_);
-    if (png_ || gifWanted_ || videoWanted_ || !options_.shots.empty() || options_.cropGraph) {
-        image_ = std::make_unique<render::CairoCanvas>(options_.width, options_.height, font);
-        if (options_.scene && scene) image_->SetScene(scene);
-        if (options_.cropGraph) image_->TrackDrawnBox();
-        image_->DrawOnly([this](std::uint64_t frame) { return WantsImage(frame); });
-        image_->OnFrameEnd([this](std::uint64_t frame, cairo_surface_t* picture) { FrameEnd(frame, picture); });
-        canvases.push_back(image_.get());
-    }
-    if (svg) {
-        svg_ = std::make_unique<render::SvgCanvas>(
-            options_.width, options_.height,
-            [this](std::uint64_t frame) -> std::optional<fs::path> {
-                if (!Every(frame) || !view_) return std::nullopt;
-                ++svgFrames_;
-                return options_.svgFolder / render::FrameFileName(frame, "svg");
-            },
-            font);
-        if (options_.scene && scene) svg_->SetScene(scene);
-        if (view_) svg_->SetView(*view_, static_cast<double>(viewWidth_) / view_->w);
-        canvases.push_back(svg_.get());
-    }
-    if (canvases.size() == 1) return;  // no output could be prepared; the failures are reported at the end
-    // Text is measured with the real font, by the first picture canvas.
-    tee_ = std::make_unique<host::TeeCanvas>(std::move(canvases), 1);
-    host_.SetCanvas(tee_.get());
+    if (s.sinks.empty()) return;  // no output could be prepared; the failures are reported at the end
+    s.accepting = true;
+    s.worker = std::thread([state = state_.get()] { state->Work(); });  // joined by Finish
+    host_.OnFrame([weak = std::weak_ptr<State>(state_)](const host::Frame& frame) {
+        const auto state = weak.lock();
+        if (state && state->Wanted(frame.number)) state->Put(frame);
+    });
 }
 
-RunOutputs::~RunOutputs() {
-    Finish();
-    if (framed_) cairo_surface_destroy(framed_);
-}
+RunOutputs::~RunOutputs() { Finish(); }
 
 std::optional<std::pair<int, int>> RunOutputs::PictureSize() const {
-    if (!view_) return std::nullopt;
-    return std::pair{viewWidth_, viewHeight_};
-}
-
-bool RunOutputs::WantsImage(std::uint64_t frame) const {
-    return (png_ && Every(frame)) || (gifWanted_ && frame % gifStep_ == 0) || (videoWanted_ && Every(frame)) ||
-           options_.shots.contains(frame);
-}
-
-void RunOutputs::SetView(const PixelBox& box) {
-    view_ = box;
-    viewWidth_ = std::max(1, host::SaturatingInt(std::round(box.w * options_.scale)));
-    viewHeight_ = std::max(1, host::SaturatingInt(std::round(box.h * options_.scale)));
-    if (videoWanted_) {  // yuv420p: even sides
-        viewWidth_ = std::max(2, viewWidth_ - viewWidth_ % 2);
-        viewHeight_ = std::max(2, viewHeight_ - viewHeight_ % 2);
-    }
-    if (svg_) svg_->SetView(box, static_cast<double>(viewWidth_) / box.w);
-    const bool whole = box == PixelBox{0, 0, options_.width, options_.height};
-    if (!whole || viewWidth_ != options_.width || viewHeight_ != options_.height)
-        framed_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, viewWidth_, viewHeight_);
-}
-
-cairo_surface_t* RunOutputs::Framed(cairo_surface_t* picture) {
-    if (!framed_) return picture;
-    cairo_t* cr = cairo_create(framed_);
-    cairo_scale(cr, static_cast<double>(viewWidth_) / view_->w, static_cast<double>(viewHeight_) / view_->h);
-    cairo_set_source_surface(cr, picture, -view_->x, -view_->y);
-    cairo_pattern_set_filter(cairo_get_source(cr), options_.scale < 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(framed_);
-    return framed_;
-}
-
-void RunOutputs::FrameEnd(std::uint64_t frame, cairo_surface_t* picture) {
-    if (options_.cropGraph && !view_) {
-        // The first frame with plug-in drawing fixes the box for the run.
-        const std::optional<PixelBox> drawn = image_->DrawnBox();
-        if (!drawn) return;
-        SetView(GraphCrop(*drawn, options_.width, options_.height, videoWanted_));
-    }
-    if (!picture || !view_) return;
-    lastFrame_ = frame;
-    anyFrame_ = true;
-    Emit(frame, Framed(picture));
-}
-
-void RunOutputs::Emit(std::uint64_t frame, cairo_surface_t* picture) {
-    if (png_ && Every(frame)) {
-        std::string error = render::WritePng(picture, options_.pngFolder / render::FrameFileName(frame, "png"));
-        if (error.empty()) {
-            ++pngFrames_;
-        } else {
-            Fail("--png " + error);
-            png_ = false;  // one report is enough; the folder is likely gone or full
-        }
-    }
-    if (gifWanted_ && frame % gifStep_ == 0) {
-        if (!gif_) {
-            const int fps = std::max(host_.Options().framesPerSecond, 1);
-            const int delay = std::max(1, host::SaturatingInt(std::round(100.0 * static_cast<double>(gifStep_) / fps)));
-            gif_ = std::make_unique<render::GifWriter>(options_.gifFile, viewWidth_, viewHeight_,
-                                                       viewWidth_ >= kGifHalfFrom ? 2 : 1, delay);
-        }
-        gif_->AddFrame(picture);
-    }
-    if (videoWanted_ && Every(frame)) {
-        if (!video_) {
-            std::string error;
-            video_ = render::VideoWriter::Open(options_.videoFile, viewWidth_, viewHeight_,
-                                               std::max(host_.Options().framesPerSecond, 1),
-                                               host::SaturatingInt(static_cast<double>(options_.every)), error);
-            if (!video_) {
-                Fail("--video " + error);
-                videoWanted_ = false;
-            }
-        }
-        if (video_) {
-            if (std::string error = video_->AddFrame(picture); !error.empty()) {
-                Fail("--video " + error);
-                videoWanted_ = false;  // the encoder keeps what it has; Close ends the file
-            }
-        }
-    }
-    if (const auto shot = options_.shots.find(frame); shot != options_.shots.end()) {
-        std::string error = render::WritePng(picture, shot->second);
-        if (error.empty()) {
-            shotsWritten_.push_back(shot->second.string());
-        } else {
-            Fail("--shot " + error);
-        }
-    }
-}
-
-bool RunOutputs::PrepareFolder(const std::string& option, const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (!error && fs::is_directory(folder, error)) return true;
-    Fail(option + " " +
-         Describe(folder, "cannot write: " + (error ? error.message() : std::generic_category().message(ENOTDIR))));
-    return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->pictureSize;
 }
 
 std::uint64_t RunOutputs::RunFrames(std::uint64_t count, const std::function<bool()>& stopWhen) {
     ProgressBar progress(count, isatty(STDERR_FILENO) == 1);
     const double tickSeconds = 1.0 / host_.Options().ticksPerSecond;
     std::uint64_t done = 0;
-    std::optional<host::StopSignals> signals;  // caught while the frames run
-    if (count > 0) signals.emplace();
     for (; done < count; ++done) {
-        if (signals && (signals->TakeInterrupt() || signals->Terminated())) {
-            stoppedBy_ = signals->Terminated() ? SIGTERM : SIGINT;
-            break;
-        }
+        if (stopWhen && stopWhen()) break;
         host_.RunFrames(1);
         progress.Update(done + 1, static_cast<double>(host_.Ticks()) * tickSeconds);
-        if (stopWhen && stopWhen()) {
-            ++done;
-            break;
-        }
     }
     progress.Finish();
     return done;
 }
 
-void RunOutputs::CloseFiles(std::vector<std::string>& written) {
-    written.insert(written.end(), shotsWritten_.begin(), shotsWritten_.end());
-    if (pngFrames_ > 0) {
-        written.push_back(std::to_string(pngFrames_) + " PNG frame(s) in " + options_.pngFolder.string());
-    }
-    if (svg_) {
-        svg_->EndFrame();  // closes a frame cut short
-        if (!svg_->Error().empty())
-            Fail("--svg " + svg_->Error());
-        else if (svgFrames_ > 0)
-            written.push_back(std::to_string(svgFrames_) + " SVG frame(s) in " + options_.svgFolder.string());
-        svg_.reset();
-    }
-    if (gif_) {
-        std::string error = gif_->Close();
-        if (error.empty()) {
-            written.push_back(options_.gifFile.string() + " (" + std::to_string(gif_->Width()) + "x" +
-                              std::to_string(gif_->Height()) + ", " + std::to_string(gif_->FramesWritten()) +
-                              " GIF frame(s))");
-        } else {
-            Fail("--gif " + error);
-        }
-        gif_.reset();
-    }
-    if (video_) {
-        const bool failedBefore = !videoWanted_;
-        std::string error = video_->Close();
-        if (error.empty()) {
-            written.push_back(options_.videoFile.string() + " (" + std::to_string(video_->Width()) + "x" +
-                              std::to_string(video_->Height()) + ", " + video_->CodecName() + ", " +
-                              std::to_string(video_->FramesWritten()) + " frame(s))");
-        } else if (!failedBefore) {
-            Fail("--video " + error);
-        }
-        video_.reset();
-    }
-    const bool nothingDrawn = (gifWanted_ && !gif_ && !anyFrame_) || (videoWanted_ && !anyFrame_);
-    if (options_.cropGraph && !view_ && nothingDrawn) {
-        Fail("--crop graph: the plug-ins drew nothing to crop to; no picture was written");
-    }
-}
-
-bool RunOutputs::Finish() {
-    if (finished_) return failures_.empty();
+bool RunOutputs::Finish(int stoppedBy) {
+    if (finished_) return ok_;
     finished_ = true;
-    std::vector<std::string> written;
-    if (tee_) host_.SetCanvas(previous_);
-    CloseFiles(written);
-    tee_.reset();
-    image_.reset();
-    if (!options_.settingsFolder.empty()) {
+    State& s = *state_;
+    {
+        std::unique_lock lock(s.mutex);
+        const bool running = s.accepting;
+        s.accepting = false;
+        if (running) {
+            s.changed.wait(lock, [&] { return s.queue.size() < kQueueFrames; });
+            s.queue.push_back(Job{{}, std::nullopt, true});
+            s.changed.notify_all();
+        }
+    }
+    if (s.worker.joinable()) s.worker.join();
+    SinkReport report = std::move(s.report);
+    report.failures.insert(report.failures.end(), s.drawingFailures.begin(), s.drawingFailures.end());
+    const bool nothingDrawn = !s.anyPicture && (!s.options.gifFile.empty() || !s.options.videoFile.empty());
+    if (s.options.cropGraph && !s.view && nothingDrawn && !s.sinks.empty()) {
+        report.failures.push_back("--crop graph: the plug-ins drew nothing to crop to; no picture was written");
+    }
+    s.sinks.clear();
+    s.image.reset();
+    if (!s.options.settingsFolder.empty()) {
         // The pages the host has read, as they stand at the end of the run.
-        const render::PictureResult pictures = render::WriteSettingsPictures(host_, options_.settingsFolder);
-        for (const fs::path& file : pictures.written) written.push_back(file.string());
-        for (const std::string& error : pictures.errors) Fail("--settings-png " + error);
+        const render::PictureResult pictures = render::WriteSettingsPictures(host_, s.options.settingsFolder);
+        for (const fs::path& file : pictures.written) report.written.push_back(file.string());
+        for (const std::string& error : pictures.errors) report.failures.push_back("--settings-png " + error);
         if (host_.SettingsPages().empty()) host_.Print(Stream::Notice, "the host has read no settings page to draw");
     }
-    if (stoppedBy_ != 0) {
-        host_.Print(Stream::Notice, std::string("stopped early by ") + (stoppedBy_ == SIGINT ? "Ctrl-C" : "SIGTERM") +
+    if (stoppedBy != 0) {
+        host_.Print(Stream::Notice, std::string("stopped early by ") + (stoppedBy == SIGINT ? "Ctrl-C" : "SIGTERM") +
                                         " at frame " + std::to_string(host_.Frames()) +
                                         ": the files hold what was drawn so far");
     }
-    for (const std::string& line : written) host_.Print(Stream::Notice, "wrote " + line);
-    for (const std::string& line : failures_) host_.Print(Stream::Notice, line);
-    return failures_.empty();
+    for (const std::string& line : report.written) host_.Print(Stream::Notice, "wrote " + line);
+    for (const std::string& line : report.failures) host_.Print(Stream::Notice, line);
+    ok_ = report.Ok();
+    return ok_;
 }
 
 }  // namespace trendora::app

@@ -1,20 +1,19 @@
 // What trendora-host draws to files: frames as PNG or SVG, an animated GIF, a video (MP4 or WebM)
 // and pictures of the settings pages, each framed by the same crop and scale.
-// - RunOutputs takes over the host's canvas while frames are wanted: one tee hands every call to
-//   the host's own canvas (which still records every call) and to the picture canvases, and text
-//   is measured with the real font. The canvas goes back when RunOutputs finishes.
+// - RunOutputs is a sink of the host's frames: the thread that draws copies each wanted frame (and
+//   the scene's state) into a bounded queue and goes on; a worker paints the frame's picture once
+//   for all the picture sinks (frame_sinks.h), which convert and encode it there. The queue makes
+//   the drawing wait only when it is full; nothing drawn is dropped or reordered.
+// - Text is measured for the plug-ins with the pictures' font (the host's TextMetrics), so what a
+//   picture shows is laid out as the plug-ins measured it.
 // - The pictures show the host's scene (mini-map and clock) under the plug-ins' drawing unless the
 //   options turn it off; recordings never contain it.
-// - --crop graph: the box of the plug-ins' drawing in the first frame that has any, plus a margin,
-//   fixed for the run; the pictures start with that frame.
-// - A stop request (Ctrl-C, SIGTERM) ends the run at the next frame; Finish then closes every file
-//   as a valid one and says the run stopped early.
+// - --crop graph: the box of everything the plug-ins draw during the first simulated second after
+//   their first drawing, plus a margin, clipped to the screen; those frames are held until the box
+//   is known, and the box then stays for the run. The pictures start with the first drawn frame.
 // - Failures are reported as host notices ("--gif FILE: cannot write: reason"); nothing throws.
 #pragma once
 
-#include <cairo.h>
-
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,10 +27,7 @@
 
 #include "trendora/host/host.h"
 #include "trendora/host/scene.h"
-#include "trendora/host/tee_canvas.h"
-#include "trendora/render/cairo_canvas.h"
-#include "trendora/render/gif_writer.h"
-#include "trendora/render/video_writer.h"
+#include "trendora/render/replay.h"
 
 namespace trendora::app {
 
@@ -76,58 +72,33 @@ std::string PrepareOutputFile(const std::filesystem::path& file);
 
 class RunOutputs {
 public:
-    using SceneSource = render::CairoCanvasBase::SceneSource;
+    using SceneSource = std::function<host::SceneState()>;
 
     // scene: the state the pictures show under the plug-ins' drawing (none: the backdrop only).
+    // Subscribes to the host's frames. When frames are wanted, the host should measure text with
+    // render::FontMetrics() (HostOptions::textMetrics), the font the pictures draw with.
     RunOutputs(host::Host& host, OutputOptions options, SceneSource scene = {});
     ~RunOutputs();
     RunOutputs(const RunOutputs&) = delete;
     RunOutputs& operator=(const RunOutputs&) = delete;
 
-    // host.RunFrames(count), with the progress bar; Ctrl-C or SIGTERM stops it at the next frame,
-    // and so does `stopWhen` when it says so after a frame. The frames run.
+    // host.RunFrames(count), with the progress bar; `stopWhen`, asked before each frame and after
+    // the last, ends it early when it says so. The frames run.
     std::uint64_t RunFrames(std::uint64_t count, const std::function<bool()>& stopWhen = {});
-    // The signal that stopped RunFrames (SIGINT, SIGTERM), 0 when none did.
-    int StoppedBy() const { return stoppedBy_; }
-    // Closes every file and writes the settings pictures; reports files and failures as notices.
-    // False when something could not be written.
-    bool Finish();
+    // Waits for every queued frame, closes every file and writes the settings pictures; reports
+    // files and failures as notices (after "stopped early by ..." when `stoppedBy` names a signal).
+    // False when something could not be written. Later frames are ignored.
+    bool Finish(int stoppedBy = 0);
 
-    // The size of the pictures written, once known (with --crop graph: from the first drawn frame).
+    // The size of the pictures written, once known (with --crop graph: once the box is fixed).
     std::optional<std::pair<int, int>> PictureSize() const;
 
 private:
-    bool Every(std::uint64_t frame) const { return frame % options_.every == 0; }
-    bool WantsImage(std::uint64_t frame) const;
-    void FrameEnd(std::uint64_t frame, cairo_surface_t* picture);
-    void Emit(std::uint64_t frame, cairo_surface_t* picture);
-    cairo_surface_t* Framed(cairo_surface_t* picture);
-    void SetView(const render::PixelBox& box);
-    bool PrepareFolder(const std::string& option, const std::filesystem::path& folder);
-    void Fail(std::string error) { failures_.push_back(std::move(error)); }
-    void CloseFiles(std::vector<std::string>& written);
-
+    struct State;
     host::Host& host_;
-    OutputOptions options_;
-    std::unique_ptr<render::CairoCanvas> image_;  // PNG, GIF, video and shots
-    std::unique_ptr<render::SvgCanvas> svg_;
-    std::unique_ptr<render::GifWriter> gif_;
-    std::unique_ptr<render::VideoWriter> video_;
-    std::unique_ptr<host::TeeCanvas> tee_;
-    host::Canvas* previous_ = nullptr;
-    // The crop and its picture's size (scaled); unknown until --crop graph has seen a drawn frame.
-    std::optional<render::PixelBox> view_;
-    int viewWidth_ = 0, viewHeight_ = 0;
-    cairo_surface_t* framed_ = nullptr;  // the cropped and scaled picture, when it differs
-    bool png_ = false, gifWanted_ = false, videoWanted_ = false;
-    std::uint64_t gifStep_ = 1;
-    std::uint64_t pngFrames_ = 0, svgFrames_ = 0;
-    std::uint64_t lastFrame_ = 0;
-    bool anyFrame_ = false;
-    std::vector<std::string> shotsWritten_;
-    std::vector<std::string> failures_;
-    int stoppedBy_ = 0;
+    std::shared_ptr<State> state_;  // shared with the host's frame sink, which outlives this
     bool finished_ = false;
+    bool ok_ = true;
 };
 
 }  // namespace trendora::app

@@ -48,6 +48,9 @@ HostTest::HostTest(std::vector<std::string> plugins, bool settingsFolder) : home
     options.output = [this](host::Stream stream, std::string_view line) {
         (stream == host::Stream::Log ? log_ : notices_).emplace_back(line);
     };
+    options.textMetrics = [this](const std::string& text) {
+        return measure_ ? measure_(text) : host::MonospaceMetrics(text);
+    };
     host_ = std::make_unique<host::Host>(options);
 }
 

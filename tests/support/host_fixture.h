@@ -49,6 +49,8 @@ protected:
     std::string Value(std::string_view cvar);
 
     TempHome home_;
+    // How the host measures text for the plug-ins (monospace while empty).
+    host::TextMetrics measure_;
     std::vector<std::string> log_;
     std::vector<std::string> notices_;
     std::unique_ptr<host::Host> host_;

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "trendora/host/cvars.h"
-#include "trendora/render/cairo_canvas.h"
 #include "trendora/render/image_files.h"
+#include "trendora/render/replay.h"
 
 namespace trendora::render {
 namespace {
@@ -151,12 +151,13 @@ PictureResult WriteSettingsPictures(const host::Host& host, const std::filesyste
     const CvarLookup cvars = HostCvars(host);
     for (const host::SettingsPage& page : host.SettingsPages()) {
         const SettingsLayout layout = LayoutSettingsPage(page, cvars, FontMetrics(font));
-        CairoCanvas canvas(layout.width, layout.height, font, Backdrop::kWindow);
+        host::Canvas canvas(FontMetrics(font), layout.width, layout.height);
         canvas.BeginFrame(0);
         DrawSettingsLayout(canvas, layout);
-        canvas.EndFrame();
+        FrameImage picture(layout.width, layout.height, font, Backdrop::kWindow);
+        picture.Paint(canvas.Current());
         const std::filesystem::path file = folder / SettingsPictureName(page);
-        if (std::string error = WritePng(canvas.Surface(), file); !error.empty()) {
+        if (std::string error = WritePng(picture.Surface(), file); !error.empty()) {
             result.errors.push_back(std::move(error));
         } else {
             result.written.push_back(file);

@@ -162,7 +162,7 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::filesystem::path& file
     return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(state)));
 }
 
-std::string VideoWriter::AddFrame(cairo_surface_t* image) {
+std::string VideoWriter::AddFrame(cairo_surface_t* image, const std::vector<PixelBox>& /*changed*/) {
     State& s = *state_;
     if (!s.error.empty()) return s.error;
     if (s.closed) return s.Fail("the video is closed", 0);

@@ -89,33 +89,39 @@ CanvasCall PixelCall(CanvasCall::Op op, std::int32_t a, std::int32_t b, std::int
 
 }  // namespace
 
-void RecordingCanvas::BeginFrame(std::uint64_t frame) {
-    frame_ = frame;
-    calls_.clear();
+Canvas::Canvas(TextMetrics metrics, int width, int height) : metrics_(std::move(metrics)) {
+    if (!metrics_) metrics_ = MonospaceMetrics;
+    frame_.width = width;
+    frame_.height = height;
 }
 
-void RecordingCanvas::SetColor(LinearColor color) {
+void Canvas::BeginFrame(std::uint64_t number) {
+    frame_.number = number;
+    frame_.calls.clear();  // keeps its capacity: a frame like the last allocates nothing
+}
+
+void Canvas::SetColor(LinearColor color) {
     CanvasCall call;
     call.op = CanvasCall::Op::SetColor;
     call.f[0] = color.R;
     call.f[1] = color.G;
     call.f[2] = color.B;
     call.f[3] = color.A;
-    calls_.push_back(std::move(call));
+    frame_.calls.push_back(std::move(call));
 }
 
-void RecordingCanvas::SetPosition(Vector2 position) {
-    calls_.push_back(PixelCall(CanvasCall::Op::SetPosition, position.X, position.Y));
+void Canvas::SetPosition(Vector2 position) {
+    frame_.calls.push_back(PixelCall(CanvasCall::Op::SetPosition, position.X, position.Y));
 }
 
-void RecordingCanvas::DrawString(const std::string& text) {
+void Canvas::DrawString(const std::string& text) {
     CanvasCall call;
     call.op = CanvasCall::Op::DrawString;
     call.text = text;
-    calls_.push_back(std::move(call));
+    frame_.calls.push_back(std::move(call));
 }
 
-void RecordingCanvas::DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) {
+void Canvas::DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) {
     CanvasCall call;
     call.op = CanvasCall::Op::DrawStringStyled;
     call.f[0] = xScale;
@@ -123,26 +129,26 @@ void RecordingCanvas::DrawString(const std::string& text, float xScale, float yS
     call.shadow = dropShadow;
     call.wrap = wrap;
     call.text = text;
-    calls_.push_back(std::move(call));
+    frame_.calls.push_back(std::move(call));
 }
 
-Vector2F RecordingCanvas::GetStringSize(const std::string& text, float xScale, float yScale) {
+Vector2F Canvas::GetStringSize(const std::string& text, float xScale, float yScale) const {
     const Vector2F size = metrics_(text);
     return {size.X * xScale, size.Y * yScale};
 }
 
-void RecordingCanvas::FillBox(Vector2 size) { calls_.push_back(PixelCall(CanvasCall::Op::FillBox, size.X, size.Y)); }
+void Canvas::FillBox(Vector2 size) { frame_.calls.push_back(PixelCall(CanvasCall::Op::FillBox, size.X, size.Y)); }
 
-void RecordingCanvas::DrawBox(Vector2 size) { calls_.push_back(PixelCall(CanvasCall::Op::DrawBox, size.X, size.Y)); }
+void Canvas::DrawBox(Vector2 size) { frame_.calls.push_back(PixelCall(CanvasCall::Op::DrawBox, size.X, size.Y)); }
 
-void RecordingCanvas::DrawLine(Vector2 from, Vector2 to) {
-    calls_.push_back(PixelCall(CanvasCall::Op::DrawLine, from.X, from.Y, to.X, to.Y));
+void Canvas::DrawLine(Vector2 from, Vector2 to) {
+    frame_.calls.push_back(PixelCall(CanvasCall::Op::DrawLine, from.X, from.Y, to.X, to.Y));
 }
 
-void RecordingCanvas::DrawLine(Vector2 from, Vector2 to, float width) {
+void Canvas::DrawLine(Vector2 from, Vector2 to, float width) {
     CanvasCall call = PixelCall(CanvasCall::Op::DrawLineWidth, from.X, from.Y, to.X, to.Y);
     call.f[4] = width;
-    calls_.push_back(std::move(call));
+    frame_.calls.push_back(std::move(call));
 }
 
 }  // namespace trendora::host

@@ -17,7 +17,8 @@ Core::Core(HostOptions options)
             [this](const std::string& line) { console.Execute(line); }),
       registry(calls),
       loader(*this),
-      console(*this) {
+      console(*this),
+      canvas_(options_.textMetrics, options_.screenWidth, options_.screenHeight) {
     options_.ticksPerSecond = clock.TicksPerSecond();
     options_.framesPerSecond = clock.FramesPerSecond();
     if (!options_.output) options_.output = PrintToStandardStreams;
@@ -136,13 +137,11 @@ void Core::Tick() {
     if (driver_) driver_(session_, clock.TickSeconds());
 }
 
+// The plug-ins' calls -> the frame -> each sink.
 void Core::DrawFrame() {
-    const std::uint64_t frame = clock.CountFrame();
-    Canvas* canvas = canvas_;
-    canvas->BeginFrame(frame);
-    registry.Draw(canvas);
-    canvas->EndFrame();
-    for (const auto& observer : frameObservers_) observer(frame);
+    canvas_.BeginFrame(clock.CountFrame());
+    registry.Draw(&canvas_);
+    for (const auto& sink : frameSinks_) sink(canvas_.Current());
 }
 
 void Core::RunFrames(std::uint64_t count) {

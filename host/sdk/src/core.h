@@ -68,9 +68,8 @@ public:
     void DrawFrame();
     void RunFrames(std::uint64_t count);
     void SetSessionDriver(Host::SessionDriver driver) { driver_ = std::move(driver); }
-    void SetCanvas(Canvas* canvas) { canvas_ = canvas ? canvas : &ownCanvas_; }
-    Canvas* CurrentCanvas() const { return canvas_; }
-    void AddFrameObserver(Host::FrameObserver observer) { frameObservers_.push_back(std::move(observer)); }
+    void OnFrame(Host::FrameSink sink) { frameSinks_.push_back(std::move(sink)); }
+    const Frame& LastFrame() const { return canvas_.Current(); }
 
     // [SECTION] Settings pages
     void RefreshSettingsPages();
@@ -90,9 +89,8 @@ public:
 
 private:
     Host::SessionDriver driver_;
-    RecordingCanvas ownCanvas_;
-    Canvas* canvas_ = &ownCanvas_;
-    std::vector<Host::FrameObserver> frameObservers_;
+    Canvas canvas_;
+    std::vector<Host::FrameSink> frameSinks_;
     std::vector<SettingsPage> pages_;
 };
 

@@ -76,9 +76,8 @@ const HostOptions& Host::Options() const { return core_->Options(); }
 GameSession& Host::Session() { return core_->Session(); }
 void Host::SetSessionDriver(SessionDriver driver) { core_->SetSessionDriver(std::move(driver)); }
 void Host::FireEvent(const std::string& eventName) { core_->registry.Fire(eventName); }
-void Host::SetCanvas(Canvas* canvas) { core_->SetCanvas(canvas); }
-Canvas* Host::CurrentCanvas() const { return core_->CurrentCanvas(); }
-void Host::AddFrameObserver(FrameObserver observer) { core_->AddFrameObserver(std::move(observer)); }
+void Host::OnFrame(FrameSink sink) { core_->OnFrame(std::move(sink)); }
+const Frame& Host::LastFrame() const { return core_->LastFrame(); }
 
 // [SECTION] Settings pages
 

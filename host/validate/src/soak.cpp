@@ -38,7 +38,7 @@ public:
           host_(MakeHostOptions(options.home, watch_)),
           session_(sim::SessionControl::Install(host_, options.seed)),
           random_(options.seed) {
-        host_.AddFrameObserver([this](std::uint64_t frame) { CheckFrame(frame); });
+        host_.OnFrame([this](const host::Frame& frame) { CheckFrame(frame); });
     }
 
     void Run() {
@@ -127,11 +127,10 @@ private:
         }
     }
 
-    void CheckFrame(std::uint64_t frame) {
-        const auto* canvas = dynamic_cast<const host::RecordingCanvas*>(host_.CurrentCanvas());
-        if (!canvas || !Ok()) return;
-        if (const auto problem = FindAbsurdCall(canvas->Calls()))
-            Fail("frame " + std::to_string(frame) + ": " + *problem);
+    void CheckFrame(const host::Frame& frame) {
+        if (!Ok()) return;
+        if (const auto problem = FindAbsurdCall(frame.calls))
+            Fail("frame " + std::to_string(frame.number) + ": " + *problem);
     }
 
     const SoakOptions& options_;

@@ -65,7 +65,7 @@ public:
           host_(MakeHostOptions(options.home, watch_)),
           session_(sim::SessionControl::Install(host_, options.seed)),
           random_(options.seed) {
-        host_.AddFrameObserver([this](std::uint64_t frame) { CheckFrame(frame); });
+        host_.OnFrame([this](const host::Frame& frame) { CheckFrame(frame); });
     }
 
     void Run() {
@@ -265,16 +265,15 @@ private:
     }
 
     // Every frame is sane, and nothing draws once the examples are gone.
-    void CheckFrame(std::uint64_t frame) {
-        const auto* canvas = dynamic_cast<const host::RecordingCanvas*>(host_.CurrentCanvas());
-        if (!canvas || !Ok()) return;
-        if (!host_.IsLoaded(kExamples) && !canvas->Calls().empty()) {
-            Fail("frame " + std::to_string(frame) + " drew " + std::to_string(canvas->Calls().size()) +
+    void CheckFrame(const host::Frame& frame) {
+        if (!Ok()) return;
+        if (!host_.IsLoaded(kExamples) && !frame.calls.empty()) {
+            Fail("frame " + std::to_string(frame.number) + " drew " + std::to_string(frame.calls.size()) +
                  " calls with the examples unloaded");
             return;
         }
-        if (const auto problem = FindAbsurdCall(canvas->Calls()))
-            Fail("frame " + std::to_string(frame) + ": " + *problem);
+        if (const auto problem = FindAbsurdCall(frame.calls))
+            Fail("frame " + std::to_string(frame.number) + ": " + *problem);
     }
 
     const StressOptions& options_;

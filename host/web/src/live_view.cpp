@@ -6,30 +6,13 @@
 #include <vector>
 
 #include "trendora/host/repeat_collapse.h"
-#include "trendora/host/tee_canvas.h"
 #include "trendora/web/server.h"
 
 namespace trendora::web {
 namespace {
 
-using host::Canvas;
 using host::CanvasCall;
 using host::Host;
-using host::RecordingCanvas;
-
-// Records what is drawn on a canvas that keeps no record of its own, and passes every call on.
-// Text is measured by the canvas it wraps, so the layout stays the one that canvas gives.
-class CaptureCanvas {
-public:
-    explicit CaptureCanvas(Canvas* inner) : tee_({&record_, inner}, 1) {}
-
-    const std::vector<CanvasCall>& Calls() const { return record_.Calls(); }
-    Canvas* Tee() { return &tee_; }
-
-private:
-    RecordingCanvas record_;
-    host::TeeCanvas tee_;
-};
 
 }  // namespace
 
@@ -39,7 +22,6 @@ struct LiveView::State {
     host::RepeatCollapse collapse{[board = board](host::Stream stream, std::string_view line) {
         board->AppendLine(stream == host::Stream::Log ? LineKind::Log : LineKind::Notice, line);
     }};
-    std::vector<std::unique_ptr<CaptureCanvas>> captures;  // kept: a canvas set later may wrap one
     bool quit = false;
     bool showScene = false;
     int width = 0, height = 0;
@@ -59,22 +41,6 @@ struct LiveView::State {
                            std::make_move_iterator(over.end()));
         const SessionPace now = pace ? pace() : SessionPace{};
         frame.session = SessionJson(state.mode, state.time, state.clock, state.paused, now.duration, now.speed);
-    }
-
-    const std::vector<CanvasCall>* CallsOf(Canvas* canvas) const {
-        for (const auto& capture : captures) {
-            if (capture->Tee() == canvas) return &capture->Calls();
-        }
-        if (const auto* recording = dynamic_cast<const RecordingCanvas*>(canvas)) return &recording->Calls();
-        return nullptr;
-    }
-
-    // A canvas that records nothing (an image canvas, say) is wrapped so its calls reach the page.
-    void CaptureCurrentCanvas(Host& host) {
-        Canvas* current = host.CurrentCanvas();
-        if (CallsOf(current)) return;
-        captures.push_back(std::make_unique<CaptureCanvas>(current));
-        host.SetCanvas(captures.back()->Tee());
     }
 
     void Run(Host& host, const Order& order) {
@@ -112,12 +78,14 @@ host::OutputSink LiveView::Tee(host::OutputSink next) const {
 }
 
 void LiveView::Attach(Host& host) {
-    host.AddFrameObserver([state = state_, &host](std::uint64_t frame) {
+    host.OnFrame([state = state_](const host::Frame& frame) {
         if (state->board->Streams() == 0) return;  // nobody watches: nothing is written out
-        if (const auto* calls = state->CallsOf(host.CurrentCanvas())) {
-            auto published = std::make_shared<Frame>(Frame{frame, *calls, {}, {}});
+        try {
+            auto published = std::make_shared<Frame>(Frame{frame.number, frame.calls, {}, {}});
             state->AddScene(*published);
             state->board->PublishFrame(std::move(published));
+        } catch (const std::exception&) {
+            // A frame the page misses; the next one carries the whole picture again.
         }
     });
     for (const char* name : {"quit", "exit"}) {
@@ -126,7 +94,6 @@ void LiveView::Attach(Host& host) {
             return true;
         });
     }
-    state_->CaptureCurrentCanvas(host);
 }
 
 void LiveView::Pump(Host& host) {
@@ -138,7 +105,6 @@ void LiveView::Pump(Host& host) {
         }
     }
     state_->collapse.Tick();
-    state_->CaptureCurrentCanvas(host);
     state_->board->PublishCvars(CvarsJson(host.Cvars()));
     state_->board->PublishPages(PagesJson(host.SettingsPages()));
 }

@@ -51,7 +51,7 @@ private:
 // The process's font, loaded on first use.
 std::shared_ptr<const TextFont> DefaultFont();
 
-// Measuring with the font, for a RecordingCanvas that must agree with the pictures.
+// Measuring with the font: the host answers the plug-ins with it while pictures are drawn.
 host::TextMetrics FontMetrics(std::shared_ptr<const TextFont> font = DefaultFont());
 
 // Measuring with the font, for the scene's clock box (em sizes in pixels, as the scene gives them).

@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "trendora/render/replay.h"
 
 namespace trendora::render {
 
@@ -27,9 +30,11 @@ public:
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
-    // Encodes the image (RGB24 or ARGB32 of the video's size) as the next frame. The empty string
-    // on success; after a failure every later frame is refused with the same text.
-    std::string AddFrame(cairo_surface_t* image);
+    // Encodes the image (RGB24 or ARGB32 of the video's size) as the next frame. `changed`: the
+    // boxes where it may differ from the image added before (empty: anywhere); only they are
+    // converted anew. The empty string on success; after a failure every later frame is refused
+    // with the same text.
+    std::string AddFrame(cairo_surface_t* image, const std::vector<PixelBox>& changed = {});
     // Flushes the encoder and writes the file's index; the empty string on success.
     std::string Close();
 

@@ -1,8 +1,9 @@
-// The host's drawing surfaces. A Canvas receives the calls that plug-ins make through CanvasWrapper;
-// RecordingCanvas keeps one frame's calls for inspection and recording.
+// The host's canvas: the calls plug-ins make through CanvasWrapper become one Frame value per drawn
+// frame, and every output (pictures, clips, the recording, the live view, the validator) receives
+// that value; none of them draws along while the plug-ins draw.
 // - Colour and position are canvas state: they hold for every later call of the frame.
-// - Text metrics of the recording canvas are deterministic (see MonospaceMetrics) unless a real
-//   font's metrics are handed in.
+// - Text is measured by the TextMetrics the canvas is made with: deterministic (MonospaceMetrics)
+//   unless a real font's metrics are handed in.
 #pragma once
 
 #include <cstdint>
@@ -13,24 +14,6 @@
 #include "pluginsdk/types.h"
 
 namespace trendora::host {
-
-class Canvas {
-public:
-    virtual ~Canvas() = default;
-
-    virtual void BeginFrame(std::uint64_t /*frame*/) {}
-    virtual void EndFrame() {}
-
-    virtual void SetColor(LinearColor color) = 0;
-    virtual void SetPosition(Vector2 position) = 0;
-    virtual void DrawString(const std::string& text) = 0;
-    virtual void DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) = 0;
-    virtual Vector2F GetStringSize(const std::string& text, float xScale, float yScale) = 0;
-    virtual void FillBox(Vector2 size) = 0;
-    virtual void DrawBox(Vector2 size) = 0;
-    virtual void DrawLine(Vector2 from, Vector2 to) = 0;
-    virtual void DrawLine(Vector2 from, Vector2 to, float width) = 0;
-};
 
 // Measures text of `text` at scale 1; the canvas multiplies by the scales.
 using TextMetrics = std::function<Vector2F(const std::string& text)>;
@@ -74,30 +57,38 @@ bool IsPixel(CanvasCall::Op op, int index);
 // are taken as SaturatingInt does (toward zero, saturated, NaN as 0); the rest as floats.
 CanvasCall MakeCall(CanvasCall::Op op, double a = 0, double b = 0, double c = 0, double d = 0, double e = 0);
 
-class RecordingCanvas : public Canvas {
+// One drawn frame: its number, the screen it was drawn on and the plug-ins' calls in order.
+struct Frame {
+    std::uint64_t number = 0;   // counted from 0
+    int width = 0, height = 0;  // the screen the plug-ins draw on, in pixels
+    std::vector<CanvasCall> calls;
+
+    bool operator==(const Frame&) const = default;
+};
+
+// Records the calls of one frame at a time; BeginFrame starts the next (the calls before are gone).
+class Canvas final {
 public:
-    explicit RecordingCanvas(TextMetrics metrics = MonospaceMetrics) : metrics_(std::move(metrics)) {}
+    explicit Canvas(TextMetrics metrics = MonospaceMetrics, int width = 1920, int height = 1080);
 
-    void BeginFrame(std::uint64_t frame) override;
+    void BeginFrame(std::uint64_t number);
 
-    void SetColor(LinearColor color) override;
-    void SetPosition(Vector2 position) override;
-    void DrawString(const std::string& text) override;
-    void DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap) override;
-    Vector2F GetStringSize(const std::string& text, float xScale, float yScale) override;
-    void FillBox(Vector2 size) override;
-    void DrawBox(Vector2 size) override;
-    void DrawLine(Vector2 from, Vector2 to) override;
-    void DrawLine(Vector2 from, Vector2 to, float width) override;
+    void SetColor(LinearColor color);
+    void SetPosition(Vector2 position);
+    void DrawString(const std::string& text);
+    void DrawString(const std::string& text, float xScale, float yScale, bool dropShadow, bool wrap);
+    Vector2F GetStringSize(const std::string& text, float xScale, float yScale) const;
+    void FillBox(Vector2 size);
+    void DrawBox(Vector2 size);
+    void DrawLine(Vector2 from, Vector2 to);
+    void DrawLine(Vector2 from, Vector2 to, float width);
 
-    std::uint64_t Frame() const { return frame_; }
-    const std::vector<CanvasCall>& Calls() const { return calls_; }
-    void Clear() { calls_.clear(); }
+    // The frame begun last, with the calls made since.
+    const Frame& Current() const { return frame_; }
 
 private:
     TextMetrics metrics_;
-    std::uint64_t frame_ = 0;
-    std::vector<CanvasCall> calls_;
+    Frame frame_;
 };
 
 }  // namespace trendora::host

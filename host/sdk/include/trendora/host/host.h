@@ -1,5 +1,6 @@
 // The development host: loads plug-in libraries through their exported record, keeps cvars, runs
-// console command lines, steps a game session and draws frames on a canvas.
+// console command lines, steps a game session and draws frames: each frame's canvas calls become
+// one Frame value, handed to every frame sink (pictures, clips, the recording, the live view).
 // - One Host at a time per process holds a given plug-in library (libraries are process-wide).
 // - A Host must go before the process exits, not with the static objects at exit: the loaded
 //   libraries' own static objects are destroyed first then, and unloading after them is undefined.
@@ -44,6 +45,9 @@ struct HostOptions {
     std::filesystem::path home;  // host folder: plug-ins in home/plugins, pages in home/plugins/settings
     int ticksPerSecond = 120;    // physics ticks of simulated time
     int framesPerSecond = 60;    // frames drawn per simulated second
+    int screenWidth = 1920;      // the screen the plug-ins draw on, in pixels
+    int screenHeight = 1080;
+    TextMetrics textMetrics = MonospaceMetrics;  // what GetStringSize answers the plug-ins (at scale 1)
     OutputSink output = PrintToStandardStreams;
 };
 
@@ -53,7 +57,9 @@ class Host {
 public:
     // False: the command failed (the handler has said why); it counts among FailedCommands.
     using CommandHandler = std::function<bool(const Command& words)>;
-    using FrameObserver = std::function<void(std::uint64_t frame)>;
+    // Receives every drawn frame, in order, on the thread that draws, right after the plug-ins drew
+    // it; the value is valid during the call (copy what is kept).
+    using FrameSink = std::function<void(const Frame& frame)>;
     // Steps the session by one tick of `seconds` simulated time, and fires the game events of that tick.
     using SessionDriver = std::function<void(GameSession& session, double seconds)>;
 
@@ -118,10 +124,10 @@ public:
     void SetSessionDriver(SessionDriver driver);
     // Runs every plug-in hook on the named game function.
     void FireEvent(const std::string& eventName);
-    // The canvas frames are drawn on; null goes back to the host's own recording canvas.
-    void SetCanvas(Canvas* canvas);
-    Canvas* CurrentCanvas() const;
-    void AddFrameObserver(FrameObserver observer);
+    // Adds a sink for every later frame; sinks run in the order they were added.
+    void OnFrame(FrameSink sink);
+    // The frame drawn last (number 0 and no calls before the first).
+    const Frame& LastFrame() const;
 
     // [SECTION] Settings pages
     void RefreshSettingsPages();

@@ -2,8 +2,8 @@
 // orders the page sends, publishes cvar values and settings pages when they change; and the
 // real-time loop of trendora-host --serve.
 // - Every Host call happens on the thread that calls Attach, Pump and RunLiveView.
-// - What Attach hands the host (frame observer, commands, a capturing canvas) lives as long as the
-//   host, whichever of the two goes first.
+// - What Attach hands the host (a frame sink, commands) lives as long as the host, whichever of the
+//   two goes first.
 #pragma once
 
 #include <functional>

@@ -1,0 +1,98 @@
+// Cairo replays frames: the calls of a host::Frame drawn into an image (FrameImage) or an SVG file,
+// over the backdrop and the host's scene. Text is measured and drawn with the font (font.h), the
+// same metrics the plug-ins were answered with when the host measures with FontMetrics.
+// - Geometry is whole pixels: a box covers the pixels from its position up to, not including,
+//   position + size; a 1-pixel line from A to B covers the pixels from A up to B (end excluded).
+// - Boxes of negative size cover the rectangle they span; boxes of zero size draw nothing.
+// - Each frame starts with the colour opaque white and the position (0, 0).
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "trendora/host/canvas.h"
+#include "trendora/host/scene_picture.h"
+#include "trendora/render/font.h"
+
+namespace trendora::render {
+
+enum class Backdrop : std::uint8_t {
+    kArena,        // a dark arena with faint field lines: a frame reads as an overlay on a game screen
+    kTransparent,  // nothing: each pixel holds exactly the colour and alpha the calls drew
+    kWindow,       // the settings window's plain dark grey
+};
+
+// Paints the backdrop over the whole of a w x h context (kArena: the host's backdrop description).
+void PaintBackdrop(cairo_t* cr, Backdrop backdrop, int width, int height);
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba&) const = default;
+};
+
+// A rectangle of whole pixels: x..x+w-1, y..y+h-1.
+struct PixelBox {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const PixelBox&) const = default;
+};
+
+// The smallest box holding both.
+PixelBox Union(const PixelBox& a, const PixelBox& b);
+
+// The pixels a frame's calls cover, clipped to its screen; none when they cover nothing.
+std::optional<PixelBox> DrawnBox(const host::Frame& frame, const TextFont& font = *DefaultFont());
+
+// Draws the frame's calls on `cr`, in the frame's screen pixels (the caller sets any transform).
+void ReplayCalls(cairo_t* cr, const host::Frame& frame, const TextFont& font = *DefaultFont());
+
+// One picture of the screen, painted anew for each frame: the backdrop (painted once and copied),
+// the scene when given, then the frame's calls.
+// - Paint repaints only what may have changed since the frame before: the boxes of the scene and of
+//   the calls, then and now. The result is the picture a whole repaint gives, pixel for pixel.
+class FrameImage {
+public:
+    explicit FrameImage(int width, int height, std::shared_ptr<const TextFont> font = DefaultFont(),
+                        Backdrop backdrop = Backdrop::kArena);
+    ~FrameImage();
+    FrameImage(const FrameImage&) = delete;
+    FrameImage& operator=(const FrameImage&) = delete;
+
+    void Paint(const host::Frame& frame, const host::ScenePicture* scene = nullptr);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // ARGB32 premultiplied (transparent backdrop) or RGB24 (the others).
+    cairo_surface_t* Surface() const { return surface_; }
+    // The boxes the last Paint repainted (the whole picture after the first).
+    const std::vector<PixelBox>& Changed() const { return changed_; }
+    // The pixel's colour, not premultiplied; outside the image, all zero.
+    Rgba PixelAt(int x, int y) const;
+
+private:
+    int width_;
+    int height_;
+    std::shared_ptr<const TextFont> font_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_surface_t* backdrop_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    std::vector<PixelBox> drawnBefore_;  // what the frame before covered, padded
+    std::vector<PixelBox> changed_;
+    bool painted_ = false;
+};
+
+// The box a scene picture's primitives cover (with their outlines and text), none when empty.
+std::optional<PixelBox> SceneBox(const host::ScenePicture& scene, const TextFont& font, int width, int height);
+
+// Writes the frame as an SVG file of `view` of the screen at `scale`: the backdrop, the scene when
+// given, the calls. The empty string, or "FILE: reason".
+std::string WriteSvgFrame(const std::filesystem::path& file, const host::Frame& frame, const host::ScenePicture* scene,
+                          const PixelBox& view, double scale, const TextFont& font = *DefaultFont(),
+                          Backdrop backdrop = Backdrop::kArena);
+
+}  // namespace trendora::render
