@@ -326,6 +326,49 @@ TEST(SceneClock, TheBoxFitsTheTextsAsTheFontMeasuresThem) {
     }
 }
 
+// The line graph's legend appears once it has samples, frames after the graph's first drawing:
+// the box still holds it, and the title, from the first picture on.
+TEST_F(RealGraph, CropToTheGraphHoldsWhatAppearsInItsFirstSecond) {
+    Run("sim_pause 0; GRAPHTEST 0");
+    app::OutputOptions options;
+    options.width = 1280;
+    options.height = 720;
+    options.cropGraph = true;
+    options.shots[2] = home_.Path() / "first.png";
+    std::optional<render::PixelBox> view;
+    std::set<std::string> texts;
+    const auto inside = [&](const host::Frame& frame) {
+        const auto font = render::DefaultFont();
+        Vector2 at;
+        for (const host::CanvasCall& call : frame.calls) {
+            if (call.op == host::CanvasCall::Op::SetPosition) at = {call.px[0], call.px[1]};
+            if (call.op != host::CanvasCall::Op::DrawStringStyled && call.op != host::CanvasCall::Op::DrawString)
+                continue;
+            const float scale = call.op == host::CanvasCall::Op::DrawString ? 1.0f : call.f[0];
+            const Vector2F size = font->Measure(call.text);
+            if (at.X < 0) continue;  // the scale's labels left of the screen's edge are cut there
+            texts.insert(call.text);
+            EXPECT_GE(at.X, view->x) << call.text;
+            EXPECT_GE(at.Y, view->y) << call.text;
+            EXPECT_LE(at.X + size.X * scale, view->x + view->w) << call.text;
+            EXPECT_LE(at.Y + size.Y * scale, view->y + view->h) << call.text;
+        }
+    };
+    {
+        app::RunOutputs outputs(Host(), options);
+        outputs.RunFrames(90);
+        EXPECT_TRUE(outputs.Finish());
+        view = outputs.View();
+    }
+    ASSERT_TRUE(view);
+    EXPECT_LT(view->w, options.width);
+    Host().RunFrames(1);
+    inside(Host().LastFrame());
+    EXPECT_TRUE(texts.contains("Car and Ball Location"));
+    EXPECT_TRUE(texts.contains("Ball Z Location")) << "the legend was drawn";
+    EXPECT_EQ(ReadPng(home_.Path() / "first.png").width, view->w);
+}
+
 TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     Run("GRAPHTEST 1");  // the bar example, from the top-left
     Host().Session().CarState().location = {1500, 0, 17};

@@ -135,7 +135,9 @@ struct RunOutputs::State {
     std::vector<Job> held;              // --crop graph: the frames of the first second of drawing
     std::optional<PixelBox> heldBox;
     bool anyPicture = false;
-    std::optional<std::pair<int, int>> pictureSize;  // read by the drawing thread under the mutex
+    // The view and the pictures' size as the drawing thread reads them, under the mutex.
+    std::optional<PixelBox> shown;
+    std::optional<std::pair<int, int>> pictureSize;
 
     ~State() {
         if (framed) cairo_surface_destroy(framed);
@@ -229,6 +231,7 @@ struct RunOutputs::State {
             framed = cairo_image_surface_create(CAIRO_FORMAT_RGB24, viewWidth, viewHeight);
         std::lock_guard lock(mutex);
         pictureSize = std::pair{viewWidth, viewHeight};
+        shown = box;
     }
 
     void Show(const Job& job) {
@@ -342,6 +345,11 @@ RunOutputs::~RunOutputs() { Finish(); }
 std::optional<std::pair<int, int>> RunOutputs::PictureSize() const {
     std::lock_guard lock(state_->mutex);
     return state_->pictureSize;
+}
+
+std::optional<PixelBox> RunOutputs::View() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->shown;
 }
 
 std::uint64_t RunOutputs::RunFrames(std::uint64_t count, const std::function<bool()>& stopWhen) {

@@ -92,6 +92,8 @@ public:
 
     // The size of the pictures written, once known (with --crop graph: once the box is fixed).
     std::optional<std::pair<int, int>> PictureSize() const;
+    // The part of the screen the pictures show, once known.
+    std::optional<render::PixelBox> View() const;
 
 private:
     struct State;
