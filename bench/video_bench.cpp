@@ -1,19 +1,31 @@
-// Speed of trendora-host's video output: the real match played from its recording, the line example
-// drawing over the scene, every frame encoded to MP4 (H.264, ultrafast) as the program does it.
-// The figure is simulated seconds per wall second (real time is 1.0). The recording is read from
-// ../shared/data/ beside the project; without it the benchmark reports that it skipped.
+// Speed of trendora-host's video output: the real match played from its recording at 3:00, the line
+// example drawing over the scene, every frame encoded to MP4 (H.264, ultrafast, CRF 23) as the
+// program does it; and, for scale, libavcodec's encoder alone with the same settings on the same
+// frames held as raw YUV in memory. Figures: simulated seconds per wall second (real time is 1.0)
+// and the process's CPU per simulated second. The recording is read from ../shared/data/ beside the
+// project; without it the benchmarks report that they skipped.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+#include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench_home.h"
 #include "run_outputs.h"
 #include "trendora/host/host.h"
+#include "trendora/render/font.h"
+#include "trendora/render/replay.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
 
@@ -22,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kMatch = fs::path(TRENDORA_SOURCE_DIR) / ".." / "shared" / "data" / "ranked-2v2-match.positions.json";
+constexpr double kFrom = 180.0;  // 3:00 into the recording: play, not the kick-off countdown
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -30,43 +43,163 @@ double ProcessCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Args: width, height, 1 for WebM (VP9) instead of MP4. Each iteration is one simulated second.
-void BM_VideoRealMatchLine(benchmark::State& state) {
+// The host as trendora-host makes it for pictures: the screen's size, text measured with the font;
+// the match from 3:00 and the line example running.
+struct MatchRun {
+    MatchRun(int width, int height, trendora::sim::Recording recording) {
+        trendora::host::HostOptions options = home.QuietHost();
+        options.screenWidth = width;
+        options.screenHeight = height;
+        options.textMetrics = trendora::render::FontMetrics();
+        host.emplace(options);
+        session = trendora::sim::SessionControl::Install(*host);
+        session->Play(std::move(recording));
+        session->Seek(kFrom);
+        host->Execute("plugin load TrendoraExamples");
+        host->Execute("GRAPHTEST 0");
+    }
+    ~MatchRun() {
+        session.reset();
+        host.reset();
+    }
+
+    const trendora::bench::TempHome home{{"Trendora", "TrendoraExamples"}};
+    std::optional<trendora::host::Host> host;
+    std::shared_ptr<trendora::sim::SessionControl> session;
+};
+
+std::optional<trendora::sim::Recording> ReadMatch(benchmark::State& state) {
     trendora::sim::TelemetryParse parsed = trendora::sim::ReadTelemetry(kMatch);
     if (parsed.error) {
         state.SkipWithError(("no recording at " + kMatch.string()).c_str());
-        return;
+        return std::nullopt;
     }
-    const trendora::bench::TempHome home({"Trendora", "TrendoraExamples"});
-    trendora::host::Host host(home.QuietHost());
-    const auto session = trendora::sim::SessionControl::Install(host);
-    session->Play(std::move(parsed.recording));
-    host.Execute("plugin load TrendoraExamples");
-    host.Execute("GRAPHTEST 0");
-    trendora::app::OutputOptions outputs;
-    outputs.width = static_cast<int>(state.range(0));
-    outputs.height = static_cast<int>(state.range(1));
-    outputs.videoFile = home.Path() / (state.range(2) ? "run.webm" : "run.mp4");
-    std::optional<trendora::app::RunOutputs> run;
-    run.emplace(host, outputs, [session] { return session->Scene(); });
-    const auto framesPerSecond = static_cast<std::uint64_t>(host.Options().framesPerSecond);
-    const double cpuBefore = ProcessCpuSeconds();
-    for (auto _ : state) run->RunFrames(framesPerSecond);
-    // The CPU time of all the process's threads (the encoder's included) per simulated second: on
-    // an otherwise idle machine of N cores, real time needs at most N (and the main thread's share
-    // at most 1).
+    return std::move(parsed.recording);
+}
+
+void CountCpu(benchmark::State& state, double cpuBefore) {
+    // The CPU time of all the process's threads (the worker's and the encoder's included) per
+    // simulated second: on an otherwise idle machine of N cores, real time needs at most N.
     state.counters["process_cpu_s_per_sim_s"] =
         (ProcessCpuSeconds() - cpuBefore) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
-    if (!run->Finish()) state.SkipWithError("the video could not be written");  // after the timed loop
-    run.reset();
     state.counters["sim_s_per_wall_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Args: width, height, 1 for WebM (VP9) instead of MP4. Each iteration is one simulated second.
+void BM_VideoRealMatchLine(benchmark::State& state) {
+    auto recording = ReadMatch(state);
+    if (!recording) return;
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    MatchRun run(width, height, std::move(*recording));
+    trendora::app::OutputOptions outputs;
+    outputs.width = width;
+    outputs.height = height;
+    outputs.videoFile = run.home.Path() / (state.range(2) ? "run.webm" : "run.mp4");
+    std::optional<trendora::app::RunOutputs> video;
+    video.emplace(*run.host, outputs, [session = run.session] { return session->Scene(); });
+    const auto framesPerSecond = static_cast<std::uint64_t>(run.host->Options().framesPerSecond);
+    const double cpuBefore = ProcessCpuSeconds();
+    for (auto _ : state) video->RunFrames(framesPerSecond);
+    // The queue's last frames and the encoder's flush come after the timing, as in the encoder's.
+    if (!video->Finish()) state.SkipWithError("the video could not be written");
+    CountCpu(state, cpuBefore);
 }
 BENCHMARK(BM_VideoRealMatchLine)
     ->Args({1920, 1080, 0})
     ->Args({1280, 720, 0})
     ->Args({1280, 720, 1})
     ->ArgNames({"width", "height", "webm"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(10.0);
+
+// [SECTION] The encoder alone
+
+struct Encoder {
+    struct Free {
+        void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+        void operator()(AVFrame* f) const { av_frame_free(&f); }
+        void operator()(AVPacket* p) const { av_packet_free(&p); }
+    };
+    std::unique_ptr<AVCodecContext, Free> codec;
+    std::unique_ptr<AVPacket, Free> packet{av_packet_alloc()};
+    std::int64_t bytes = 0;
+
+    // The settings the video writer uses for MP4: libx264, ultrafast, CRF 23, a key frame every two
+    // seconds, every core.
+    Encoder(int width, int height, int fps) {
+        const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+        codec.reset(avcodec_alloc_context3(x264));
+        AVCodecContext* c = codec.get();
+        c->width = width;
+        c->height = height;
+        c->time_base = AVRational{1, fps};
+        c->framerate = AVRational{fps, 1};
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->gop_size = 2 * fps;
+        c->thread_count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        AVDictionary* settings = nullptr;
+        av_dict_set(&settings, "preset", "ultrafast", 0);
+        av_dict_set(&settings, "crf", "23", 0);
+        avcodec_open2(c, x264, &settings);
+        av_dict_free(&settings);
+    }
+    void Send(const AVFrame* frame) {
+        avcodec_send_frame(codec.get(), frame);
+        while (avcodec_receive_packet(codec.get(), packet.get()) == 0) {
+            bytes += packet->size;
+            av_packet_unref(packet.get());
+        }
+    }
+};
+
+// The same frames as BM_VideoRealMatchLine's (two simulated seconds of them, painted once over
+// the scene and converted to YUV 4:2:0 before the timing starts), encoded again and again.
+void BM_EncoderAloneRealMatchLine(benchmark::State& state) {
+    auto recording = ReadMatch(state);
+    if (!recording) return;
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    MatchRun run(width, height, std::move(*recording));
+    const int fps = run.host->Options().framesPerSecond;
+    std::vector<std::unique_ptr<AVFrame, Encoder::Free>> frames;
+    {
+        trendora::render::FrameImage image(width, height);
+        run.host->OnFrame([&](const trendora::host::Frame& frame) {
+            const trendora::host::ScenePicture scene =
+                trendora::host::BuildScene(run.session->Scene(), width, height, trendora::render::SceneMeasure());
+            image.Paint(frame, &scene);
+            std::unique_ptr<AVFrame, Encoder::Free> yuv(av_frame_alloc());
+            yuv->format = AV_PIX_FMT_YUV420P;
+            yuv->width = width;
+            yuv->height = height;
+            av_frame_get_buffer(yuv.get(), 0);
+            libyuv::ARGBToI420(cairo_image_surface_get_data(image.Surface()),
+                               cairo_image_surface_get_stride(image.Surface()), yuv->data[0], yuv->linesize[0],
+                               yuv->data[1], yuv->linesize[1], yuv->data[2], yuv->linesize[2], width, height);
+            frames.push_back(std::move(yuv));
+        });
+        run.host->RunFrames(static_cast<std::uint64_t>(2 * fps));
+    }
+    Encoder encoder(width, height, fps);
+    std::int64_t pts = 0;
+    const double cpuBefore = ProcessCpuSeconds();
+    for (auto _ : state) {
+        for (int i = 0; i < fps; ++i) {
+            AVFrame* frame = frames[static_cast<std::size_t>(pts) % frames.size()].get();
+            frame->pts = pts++;
+            encoder.Send(frame);
+        }
+    }
+    encoder.Send(nullptr);  // what the encoder still holds, after the timing as in the video's Finish
+    CountCpu(state, cpuBefore);
+    state.counters["bytes_per_sim_s"] =
+        static_cast<double>(encoder.bytes) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_EncoderAloneRealMatchLine)
+    ->Args({1920, 1080})
+    ->Args({1280, 720})
+    ->ArgNames({"width", "height"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(10.0);

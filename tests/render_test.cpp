@@ -17,6 +17,7 @@
 #include "trendora/render/replay.h"
 #include "trendora/render/settings_layout.h"
 #include "trendora/render/settings_picture.h"
+#include "trendora/render/video_writer.h"
 #include "trendora/sim/session_control.h"
 
 namespace trendora::testing {
@@ -306,6 +307,35 @@ TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
                   0)
             << "frame " << frame;
     }
+}
+
+// A video that converts only the boxes that changed is the video that converts every frame whole:
+// the same encoder input, so the same bytes.
+TEST(VideoWriter, ConvertingOnlyWhatChangedGivesTheSameVideo) {
+    const fs::path folder = fs::temp_directory_path() / ("trendora-video-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto write = [&](const std::string& name, bool boxes) {
+        std::string error;
+        auto video = render::VideoWriter::Open(folder / name, 320, 180, 60, 1, error);
+        EXPECT_TRUE(video) << error;
+        FrameImage image(320, 180);
+        for (int frame = 0; frame < 20; ++frame) {
+            host::Canvas canvas(render::FontMetrics(), 320, 180);
+            canvas.BeginFrame(static_cast<std::uint64_t>(frame));
+            canvas.SetColor({255, 200, 0, 255});
+            canvas.SetPosition({5 + 7 * frame, 3 + 5 * frame});  // odd places: boxes off the grid
+            canvas.FillBox({31, 17});
+            canvas.DrawString(std::to_string(frame), 1.5f, 1.5f, true, false);
+            image.Paint(canvas.Current());
+            EXPECT_EQ(video->AddFrame(image.Surface(), boxes ? image.Changed() : std::vector<render::PixelBox>{}), "");
+        }
+        EXPECT_EQ(video->Close(), "");
+        return ReadFile(folder / name);
+    };
+    const std::string whole = write("whole.mp4", false), boxes = write("boxes.mp4", true);
+    fs::remove_all(folder);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_TRUE(whole == boxes) << "the videos differ";
 }
 
 class RealGraph : public HostTest {

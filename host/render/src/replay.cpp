@@ -357,36 +357,31 @@ std::optional<PixelBox> DrawnBoxOn(const host::Frame& frame, int width, int heig
 
 }  // namespace
 
-std::optional<PixelBox> SceneBox(const host::ScenePicture& scene, const TextFont& font, int width, int height) {
-    double box[4] = {0, 0, 0, 0};
-    bool any = false;
-    const auto cover = [&](double x0, double y0, double x1, double y1) {
-        if (!any) {
-            box[0] = x0, box[1] = y0, box[2] = x1, box[3] = y1;
-            any = true;
-            return;
-        }
-        box[0] = std::min(box[0], x0), box[1] = std::min(box[1], y0);
-        box[2] = std::max(box[2], x1), box[3] = std::max(box[3], y1);
+std::vector<PixelBox> SceneBoxes(const host::ScenePicture& scene, const TextFont& font, int width, int height) {
+    std::vector<PixelBox> boxes;
+    const auto whole = [](double v, double high) { return host::SaturatingInt(std::clamp(v, 0.0, high)); };
+    const auto add = [&](double x0, double y0, double x1, double y1) {
+        const int left = whole(std::floor(x0), width), top = whole(std::floor(y0), height);
+        const int right = whole(std::ceil(x1), width), bottom = whole(std::ceil(y1), height);
+        if (right > left && bottom > top) AddMerged(boxes, {left, top, right - left, bottom - top});
     };
     for (const host::ScenePrimitive& p : scene) {
         if (p.points.empty()) continue;
         if (p.kind == host::ScenePrimitive::Kind::Text) {
             const double advance = font.Measure(CleanUtf8(p.text)).X * p.fontSize / TextFont::kPixelSize;
             const double left = p.centred ? p.points[0].x - advance / 2 : p.points[0].x;
-            cover(left, p.points[0].y - 1.5 * p.fontSize, left + advance, p.points[0].y + 0.5 * p.fontSize);
+            add(left, p.points[0].y - 1.5 * p.fontSize, left + advance, p.points[0].y + 0.5 * p.fontSize);
             continue;
         }
         const double reach = (p.kind == host::ScenePrimitive::Kind::Circle ? p.radius : 0.0) + p.strokeWidth;
-        for (const host::ScenePixel& point : p.points)
-            cover(point.x - reach, point.y - reach, point.x + reach, point.y + reach);
+        double box[4] = {p.points[0].x, p.points[0].y, p.points[0].x, p.points[0].y};
+        for (const host::ScenePixel& point : p.points) {
+            box[0] = std::min<double>(box[0], point.x), box[1] = std::min<double>(box[1], point.y);
+            box[2] = std::max<double>(box[2], point.x), box[3] = std::max<double>(box[3], point.y);
+        }
+        add(box[0] - reach, box[1] - reach, box[2] + reach, box[3] + reach);
     }
-    if (!any) return std::nullopt;
-    const auto whole = [](double v, double high) { return host::SaturatingInt(std::clamp(v, 0.0, high)); };
-    const int x0 = whole(std::floor(box[0]), width), y0 = whole(std::floor(box[1]), height);
-    const int x1 = whole(std::ceil(box[2]), width), y1 = whole(std::ceil(box[3]), height);
-    if (x1 <= x0 || y1 <= y0) return std::nullopt;
-    return PixelBox{x0, y0, x1 - x0, y1 - y0};
+    return boxes;
 }
 
 // [SECTION] Frame image
@@ -413,8 +408,8 @@ void FrameImage::Paint(const host::Frame& frame, const host::ScenePicture* scene
     if (const auto calls = DrawnBoxOn(frame, width_, height_, *font_))
         AddMerged(drawn, Grown(*calls, kInkMargin, width_, height_));
     if (scene) {
-        if (const auto box = SceneBox(*scene, *font_, width_, height_))
-            AddMerged(drawn, Grown(*box, kInkMargin, width_, height_));
+        for (const PixelBox& box : SceneBoxes(*scene, *font_, width_, height_))
+            AddMerged(drawn, Grown(box, kInkMargin, width_, height_));
     }
     changed_.clear();
     if (!painted_) {

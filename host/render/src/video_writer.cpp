@@ -5,8 +5,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
+#include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
 #include <thread>
@@ -15,6 +15,10 @@ extern "C" {
 
 namespace trendora::render {
 namespace {
+
+constexpr int kBoxAlign = 16;  // boxes converted on their own start and end on this grid
+
+int AlignDown(int value) { return value / kBoxAlign * kBoxAlign; }
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -31,9 +35,6 @@ struct FrameFree {
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct ScaleFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 }  // namespace
 
@@ -47,8 +48,6 @@ struct VideoWriter::State {
     std::unique_ptr<AVCodecContext, CodecContextFree> codec;
     std::unique_ptr<AVFrame, FrameFree> frame;
     std::unique_ptr<AVPacket, PacketFree> packet;
-    std::unique_ptr<SwsContext, ScaleFree> scaler;
-    AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
     std::int64_t frames = 0;
     std::string error;
     bool closed = false;
@@ -162,27 +161,40 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::filesystem::path& file
     return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(state)));
 }
 
-std::string VideoWriter::AddFrame(cairo_surface_t* image, const std::vector<PixelBox>& /*changed*/) {
+std::string VideoWriter::AddFrame(cairo_surface_t* image, const std::vector<PixelBox>& changed) {
     State& s = *state_;
     if (!s.error.empty()) return s.error;
     if (s.closed) return s.Fail("the video is closed", 0);
     cairo_surface_flush(image);
     if (cairo_image_surface_get_width(image) != s.width || cairo_image_surface_get_height(image) != s.height)
         return s.Fail("a frame of another size", 0);
-    // Cairo's pixels are native-endian 32-bit words: B, G, R, A (or unused) in memory here.
-    const AVPixelFormat format =
-        cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
-    if (!s.scaler || format != s.sourceFormat) {
-        s.scaler.reset(sws_getContext(s.width, s.height, format, s.width, s.height, AV_PIX_FMT_YUV420P,
-                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-        s.sourceFormat = format;
-        if (!s.scaler) return s.Fail("cannot convert the frame's colours", 0);
-    }
+    // Cairo's pixels are native-endian 32-bit words: B, G, R, A (or unused) in memory here, what
+    // libyuv calls ARGB. The frame before stays in the YUV picture (made writable without losing
+    // it): only the boxes that changed are converted anew, each on a 16-pixel grid so chroma pairs
+    // stay whole (the video's sides are even, so a box clipped to them does too).
     int result = av_frame_make_writable(s.frame.get());
     if (result < 0) return s.Fail("out of memory", result);
-    const std::uint8_t* source[1] = {cairo_image_surface_get_data(image)};
-    const int stride[1] = {cairo_image_surface_get_stride(image)};
-    sws_scale(s.scaler.get(), source, stride, 0, s.height, s.frame->data, s.frame->linesize);
+    const std::uint8_t* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    AVFrame& yuv = *s.frame;
+    const auto convert = [&](int x0, int y0, int w, int h) {
+        const auto row = [](int y, int linesize) { return static_cast<std::ptrdiff_t>(y) * linesize; };
+        return libyuv::ARGBToI420(data + row(y0, stride) + x0 * 4, stride, yuv.data[0] + row(y0, yuv.linesize[0]) + x0,
+                                  yuv.linesize[0], yuv.data[1] + row(y0 / 2, yuv.linesize[1]) + x0 / 2, yuv.linesize[1],
+                                  yuv.data[2] + row(y0 / 2, yuv.linesize[2]) + x0 / 2, yuv.linesize[2], w, h) == 0;
+    };
+    bool converted = true;
+    if (changed.empty() || s.frames == 0) {
+        converted = convert(0, 0, s.width, s.height);
+    } else {
+        for (const PixelBox& box : changed) {
+            const int x0 = std::clamp(AlignDown(box.x), 0, s.width), y0 = std::clamp(AlignDown(box.y), 0, s.height);
+            const int x1 = std::clamp(AlignDown(box.x + box.w + kBoxAlign - 1), x0, s.width);
+            const int y1 = std::clamp(AlignDown(box.y + box.h + kBoxAlign - 1), y0, s.height);
+            if (x1 > x0 && y1 > y0) converted = convert(x0, y0, x1 - x0, y1 - y0) && converted;
+        }
+    }
+    if (!converted) return s.Fail("cannot convert the frame's colours", 0);
     s.frame->pts = s.frames;
     std::string error = s.Encode(s.frame.get());
     if (error.empty()) ++s.frames;

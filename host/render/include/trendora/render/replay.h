@@ -86,8 +86,9 @@ private:
     bool painted_ = false;
 };
 
-// The box a scene picture's primitives cover (with their outlines and text), none when empty.
-std::optional<PixelBox> SceneBox(const host::ScenePicture& scene, const TextFont& font, int width, int height);
+// The boxes a scene picture's primitives cover (with their outlines and text), those that overlap
+// merged into one: the mini-map and the clock apart.
+std::vector<PixelBox> SceneBoxes(const host::ScenePicture& scene, const TextFont& font, int width, int height);
 
 // Writes the frame as an SVG file of `view` of the screen at `scale`: the backdrop, the scene when
 // given, the calls. The empty string, or "FILE: reason".
