@@ -1,5 +1,6 @@
 #include "run_outputs.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +167,13 @@ struct RunOutputs::State {
     }
 
     void Work() {
+        // Stop signals go to the thread that draws, which decides when to stop; this thread and
+        // the encoder's (which inherit the mask) write files without interruption.
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stops, nullptr);
         while (true) {
             Job job;
             {
