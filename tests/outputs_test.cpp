@@ -469,6 +469,26 @@ TEST_F(RealGraph, VideoStreamReadBackWithFfmpeg) {
     }
 }
 
+// One output that cannot be written (a full disk: /dev/full) is reported and the run exits 1; the
+// other outputs still hold every frame.
+TEST(FailingOutput, IsReportedAndTheOthersFinish) {
+    TempHome home;
+    const fs::path png = home.Path() / "png", video = home.Path() / "run.mp4", errors = home.Path() / "errors.txt";
+    const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --home '" + home.Path().string() +
+                                "' --exec 'plugin load trendoraexamples' --exec 'GRAPHTEST 1' --size 320x180 " +
+                                "--frames 12 --gif /dev/full --png '" + png.string() + "' --video '" + video.string() +
+                                "' >/dev/null 2>'" + errors.string() + "' </dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = ReadFile(errors);
+    EXPECT_NE(said.find("--gif /dev/full: "), std::string::npos) << said;
+    EXPECT_NE(said.find("wrote 12 PNG frame(s) in " + png.string()), std::string::npos) << said;
+    const DecodedVideo decoded = DecodeVideo(video);
+    EXPECT_TRUE(decoded.clean);
+    EXPECT_EQ(decoded.frames, 12);
+}
+
 // Ctrl-C or SIGTERM in the middle of a long run: the GIF and the MP4 are whole files.
 TEST(StoppedRun, SigtermLeavesAGifAndAnMp4ThatDecodeToTheLastFrame) {
     TempHome home;
