@@ -35,8 +35,8 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options) {
                options.cropGraph = text == "graph";
                if (!options.cropGraph) options.crop = ParseCropBox(text);
            },
-           "crop every picture to the plug-ins' drawing (graph: its box in the first drawn frame, plus 16 "
-           "pixels) or to the box X,Y,WxH")
+           "crop every picture to the plug-ins' drawing (graph: the box of all they draw in the first second "
+           "after they begin, plus 16 pixels) or to the box X,Y,WxH")
         ->check(CLI::Validator(
             [](std::string& text) {
                 return text == "graph" || ParseCropBox(text) ? std::string() : "expected graph or X,Y,WxH";
