@@ -15,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -579,6 +581,9 @@ TEST_F(LiveServerTest, FramesStayWithinTheStreamsBudgetAndDecodeToWhatWasDrawn) 
     const auto session = sim::SessionControl::Install(*host_);  // the car and ball the example graphs
     host_->Execute("GRAPHTEST 0");
     host_->RunFrames(200);  // the graph fills up
+    // Every frame drawn from here on, by number, to compare with what the page decodes.
+    const auto drawn = std::make_shared<std::map<std::uint64_t, std::vector<host::CanvasCall>>>();
+    host_->OnFrame([drawn](const host::Frame& frame) { (*drawn)[frame.number] = frame.calls; });
 
     std::mutex mutex;
     std::vector<std::string> frames;  // each frame event's data
@@ -607,8 +612,6 @@ TEST_F(LiveServerTest, FramesStayWithinTheStreamsBudgetAndDecodeToWhatWasDrawn) 
         kept = PumpUntil([&] { return framesGot() > before; });
     }
     enough = true;
-    // The last frame the page got is the host's latest while the host stands still.
-    const std::vector<host::CanvasCall> latest = host_->LastFrame().calls;
     view_.Pump(*host_);
     page.join();
     ASSERT_TRUE(kept) << "frames stopped after " << frames.size();
@@ -623,7 +626,8 @@ TEST_F(LiveServerTest, FramesStayWithinTheStreamsBudgetAndDecodeToWhatWasDrawn) 
     ASSERT_GE(frames.size(), 60u);
     EXPECT_GT(have->calls.size(), 5000u);
     EXPECT_LE(bytes / frames.size(), 1'000'000u / 60) << "bytes a frame";
-    EXPECT_EQ(have->calls, latest);
+    ASSERT_TRUE(drawn->contains(have->number));
+    EXPECT_EQ(have->calls, drawn->at(have->number)) << "frame " << have->number;
 }
 
 // Tab in the page: the request waits while the game thread completes the line, as the terminal does.
