@@ -124,6 +124,7 @@ struct RunOutputs::State {
     std::deque<Job> queue;
     bool accepting = false;  // frames are taken until Finish
     std::vector<std::string> drawingFailures;
+    std::vector<host::Frame> spare;      // frames shown, kept for their storage
     std::atomic<bool> boxFixed = false;  // --crop graph: the worker has fixed the box
     std::thread worker;
 
@@ -134,6 +135,7 @@ struct RunOutputs::State {
     std::unique_ptr<render::FrameImage> image;
     cairo_surface_t* framed = nullptr;  // the cropped and scaled picture, when it differs
     std::vector<Job> held;              // --crop graph: the frames of the first second of drawing
+    std::vector<host::Frame> done;      // shown, to go back to `spare`
     std::optional<PixelBox> heldBox;
     bool anyPicture = false;
     // The view and the pictures' size as the drawing thread reads them, under the mutex.
@@ -153,7 +155,18 @@ struct RunOutputs::State {
     // On the drawing thread: the frame goes into the queue, waiting only while the queue is full.
     void Put(const host::Frame& frame) {
         try {
-            Job job{frame, std::nullopt, false};
+            Job job;
+            {
+                std::lock_guard lock(mutex);
+                if (!spare.empty()) {  // the calls' storage of a frame already shown: no allocation
+                    job.frame = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            job.frame.number = frame.number;
+            job.frame.width = frame.width;
+            job.frame.height = frame.height;
+            job.frame.calls.assign(frame.calls.begin(), frame.calls.end());
             if (options.scene && sceneSource) job.scene = sceneSource();
             std::unique_lock lock(mutex);
             if (!accepting) return;
@@ -185,6 +198,7 @@ struct RunOutputs::State {
             }
             if (job.end) break;
             Guarded([&] { Take(std::move(job)); });
+            Recycle();
         }
         Guarded([&] { Release(); });
         for (auto& sink : sinks) {
@@ -203,10 +217,23 @@ struct RunOutputs::State {
         }
     }
 
+    // Frames shown go back to the drawing thread as storage for the next ones.
+    void Recycle() {
+        std::lock_guard lock(mutex);
+        for (host::Frame& frame : done) {
+            if (spare.size() < kQueueFrames + 2) spare.push_back(std::move(frame));
+        }
+        done.clear();
+    }
+
     // --crop graph: frames before the first drawing are skipped; from it, a simulated second is
     // held while the box grows, then the box is fixed and the held frames go out.
     void Take(Job job) {
-        if (!options.cropGraph || view) return Show(job);
+        if (!options.cropGraph || view) {
+            Show(job);
+            done.push_back(std::move(job.frame));
+            return;
+        }
         const std::optional<PixelBox> drawn = render::DrawnBox(job.frame, *font);
         if (held.empty() && !drawn) return;
         if (drawn) heldBox = heldBox ? render::Union(*heldBox, *drawn) : *drawn;
@@ -218,7 +245,10 @@ struct RunOutputs::State {
     void Release() {
         if (view || !heldBox) return;
         SetView(GraphCrop(*heldBox, options.width, options.height, VideoWanted()));
-        for (Job& job : held) Show(job);
+        for (Job& job : held) {
+            Show(job);
+            done.push_back(std::move(job.frame));
+        }
         held.clear();
     }
 
