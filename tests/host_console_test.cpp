@@ -119,6 +119,45 @@ TEST(SavedSettings, ExecRunsAConfigByNameAndRefusesPaths) {
     EXPECT_EQ(run.host->FailedCommands(), 4u);
 }
 
+// A file that execs itself k times would run k^16 files: one exec runs at most 10000 lines of exec
+// files, all levels together, and says each limit it meets once.
+TEST(SavedSettings, ExecFanOutIsBoundedAndEachLimitSaidOnce) {
+    TempHome home;
+    fs::create_directories(home.Path() / "cfg");
+    HostRun run(home.Path());
+    int counted = 0;
+    run.host->AddCommand("count", "count: one more", [&counted](const host::Command&) { return ++counted > 0; });
+    const auto write = [&home](const std::string& name, int copies, const std::string& line) {
+        std::ofstream file(home.Path() / "cfg" / (name + ".cfg"));
+        for (int k = 0; k < copies; ++k) file << line << "\n";
+        return (home.Path() / "cfg" / (name + ".cfg")).string();
+    };
+    const std::string deep = "exec files run more than 16 deep; stopped";
+    const std::string many = "exec files run more than 10000 lines in all; stopped";
+    const std::string twice = write("twice", 2, "exec twice"), thrice = write("thrice", 3, "exec thrice");
+    const std::string full = write("full", 10'000, "count"), over = write("over", 10'001, "count");
+    const struct {
+        const char* line;
+        bool succeeds;
+        int counted;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"exec twice", false, 0, {"exec: " + twice + ": " + deep, "exec: " + twice + ": " + many}},
+        {"exec thrice", false, 0, {"exec: " + thrice + ": " + deep, "exec: " + thrice + ": " + many}},
+        {"exec full", true, 10'000, {}},
+        {"exec over", false, 10'000, {"exec: " + over + ": " + many}},
+        {"exec full; exec full", true, 20'000, {}},  // each exec from outside a file has the whole budget
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        run.notices.clear();
+        counted = 0;
+        EXPECT_EQ(run.host->Execute(c.line), c.succeeds);
+        EXPECT_EQ(counted, c.counted);
+        EXPECT_EQ(run.notices, c.notices);
+    }
+}
+
 // [SECTION] Help, find and answers
 
 class Console : public HostTest {
