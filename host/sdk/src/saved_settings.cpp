@@ -133,7 +133,8 @@ bool SavedSettings::Keep(const std::string& name, const std::string& value) {
 std::string SavedSettings::Write() const {
     std::string text;
     for (const auto& [name, value] : values_) text += SavedLine(name, value) + "\n";
-    for (const std::string& line : unread_) text += line + "\n";
+    // A line that ends in CR ends in CR LF, so the reader takes away that CR alone.
+    for (const std::string& line : unread_) text += line + (line.ends_with('\r') ? "\r\n" : "\n");
 
     std::error_code error;
     std::filesystem::create_directories(folder_, error);

@@ -31,6 +31,8 @@ public:
     // ("FILE:LINE: why") and is kept for the next write, unused.
     void Read(std::vector<std::string>& problems);
     std::optional<std::string> Find(std::string_view name) const;
+    const std::map<std::string, std::string, std::less<>>& Values() const { return values_; }
+    const std::vector<std::string>& Unread() const { return unread_; }
     // Remembers a value for the next write; true when it differs from the one remembered.
     bool Keep(const std::string& name, const std::string& value);
     // Writes every remembered value; empty, or why the file could not be written.
