@@ -31,7 +31,7 @@ void BM_ParsePositionsJson(benchmark::State& state) {
     for (auto _ : state) {
         trendora::sim::TelemetryParse parsed = trendora::sim::ParseTelemetry(text);
         if (parsed.error) state.SkipWithError(parsed.error->message.c_str());
-        benchmark::DoNotOptimize(parsed.recording.frames.data());
+        benchmark::DoNotOptimize(parsed.recording);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
@@ -46,7 +46,7 @@ void BM_ReadPositionsJson(benchmark::State& state) {
     }
     for (auto _ : state) {
         trendora::sim::TelemetryParse parsed = trendora::sim::ReadTelemetry(kMatch);
-        benchmark::DoNotOptimize(parsed.recording.frames.data());
+        benchmark::DoNotOptimize(parsed.recording);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }

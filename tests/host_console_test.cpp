@@ -62,16 +62,69 @@ TEST(SavedSettings, SurviveAReloadAndTheNextRunAndKeepOtherPlugInsValues) {
     EXPECT_NE(again.find("Other_Plugin_Value \"7\"\n"), std::string::npos) << again;
 }
 
-TEST(SavedSettings, BadLinesAreNamedAndIgnoredAndValuesAreClamped) {
+TEST(SavedSettings, BadLinesAreNamedIgnoredAndKeptAndValuesAreClamped) {
     TempHome home;
     fs::create_directories(home.Path() / "cfg");
     const fs::path config = home.Path() / "cfg" / "config.cfg";
-    std::ofstream(config) << "Graph_Left \"250\"\nGraph_Top \"abc\"\nGraph_Width \"99999\"\njust words here\n\n";
-    HostRun run(home.Path());
-    run.host->Execute("plugin load trendora; Graph_Top; Graph_Left; Graph_Width");
-    EXPECT_EQ(run.log, (std::vector<std::string>{"Graph_Top = 100", "Graph_Left = 250", "Graph_Width = 2000"}));
-    EXPECT_TRUE(Has(run.notices, config.string() + ":2: Graph_Top: \"abc\" is not a number; the line is ignored"));
-    EXPECT_TRUE(Has(run.notices, config.string() + ":4: expected NAME \"VALUE\"; the line is ignored"));
+    std::ofstream(config) << "Graph_Left \"250\"\nGraph_Top \"abc\"\nGraph_Width \"99999\"\njust words here\n\n"
+                          << "a;b \"1\"\n";
+    {
+        HostRun run(home.Path());
+        EXPECT_EQ(run.notices,
+                  (std::vector<std::string>{
+                      config.string() + ":2: Graph_Top: \"abc\" is not a number; the line is ignored and kept",
+                      config.string() + ":4: expected NAME \"VALUE\"; the line is ignored and kept",
+                      config.string() + ":6: expected NAME \"VALUE\"; the line is ignored and kept"}));
+        run.host->Execute("plugin load trendora; Graph_Top; Graph_Left; Graph_Width");
+        EXPECT_EQ(run.log, (std::vector<std::string>{"Graph_Top = 100", "Graph_Left = 250", "Graph_Width = 2000"}));
+        EXPECT_TRUE(run.host->Execute("Graph_Left 300; writeconfig"));
+    }
+    // Saved twice over, the lines the reader could not take are still there, word for word.
+    for (int run = 0; run < 2; ++run) {
+        HostRun next(home.Path());
+        EXPECT_EQ(next.notices.size(), 3u);
+        next.host->Execute("plugin load trendora; Graph_Top 5; writeconfig");
+        const std::string saved = ReadFile(config);
+        for (const char* line : {"Graph_Top \"abc\"\n", "just words here\n", "a;b \"1\"\n", "Graph_Left \"300\"\n"}) {
+            EXPECT_NE(saved.find(line), std::string::npos) << line << " in " << saved;
+        }
+    }
+}
+
+// Names the console language needs quotes for (or cannot write at all) and values read back as
+// they were written, in the next run.
+TEST(SavedSettings, AwkwardNamesAndValuesComeBackTheSame) {
+    const std::pair<std::string, std::string> saved[] = {
+        {"a b", "1"},         {"c;d", "2"},          {"say \"hi\"", "3"},   {"\"", "4"},
+        {"back\\slash", "5"}, {"end\\", "6"},        {"\\\"", "7"},         {" edges ", "8"},
+        {"tab\there", "9"},   {"new\nline", "10"},   {"cr\rx", "11"},       {"#hash", "-0.5"},
+        {"//", "1e+30"},      {"caf\xC3\xA9", "12"}, {"\"a\" \"b\"", "13"}, {"nul\0byte", "14"},
+    };
+    TempHome home;
+    const auto guest = [&saved](HostRun& run, const char* value) {
+        const host::Host::Guest owner = run.host->AddGuest("Owner");
+        for (const auto& entry : saved) {
+            owner.cvarManager->registerCvar(entry.first, value, "", true, false, 0, false, 0, true);
+        }
+        return owner;
+    };
+    {
+        HostRun first(home.Path());
+        const host::Host::Guest owner = guest(first, "0");
+        for (const auto& [name, value] : saved) owner.cvarManager->getCvar(name).setValue(value);
+        first.host->RemoveGuest("Owner");  // saves its values
+        EXPECT_EQ(first.notices, std::vector<std::string>{});
+    }
+    const std::string file = ReadFile(home.Path() / "cfg" / "config.cfg");
+    EXPECT_NE(file.find("\"a b\" \"1\"\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\"c;d\" \"2\"\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("back\\slash \"5\"\n"), std::string::npos) << "bare where it can be: " << file;
+    HostRun second(home.Path());
+    EXPECT_EQ(second.notices, std::vector<std::string>{});
+    const host::Host::Guest owner = guest(second, "0");
+    for (const auto& [name, value] : saved) {
+        EXPECT_EQ(owner.cvarManager->getCvar(name).getStringValue(), value) << name;
+    }
 }
 
 TEST(SavedSettings, AFailedWriteLeavesTheOldFileAsItWas) {
@@ -117,6 +170,45 @@ TEST(SavedSettings, ExecRunsAConfigByNameAndRefusesPaths) {
         EXPECT_EQ(run.notices, std::vector<std::string>{row.notice}) << row.line;
     }
     EXPECT_EQ(run.host->FailedCommands(), 4u);
+}
+
+// A file that execs itself k times would run k^16 files: one exec runs at most 10000 lines of exec
+// files, all levels together, and says each limit it meets once.
+TEST(SavedSettings, ExecFanOutIsBoundedAndEachLimitSaidOnce) {
+    TempHome home;
+    fs::create_directories(home.Path() / "cfg");
+    HostRun run(home.Path());
+    int counted = 0;
+    run.host->AddCommand("count", "count: one more", [&counted](const host::Command&) { return ++counted > 0; });
+    const auto write = [&home](const std::string& name, int copies, const std::string& line) {
+        std::ofstream file(home.Path() / "cfg" / (name + ".cfg"));
+        for (int k = 0; k < copies; ++k) file << line << "\n";
+        return (home.Path() / "cfg" / (name + ".cfg")).string();
+    };
+    const std::string deep = "exec files run more than 16 deep; stopped";
+    const std::string many = "exec files run more than 10000 lines in all; stopped";
+    const std::string twice = write("twice", 2, "exec twice"), thrice = write("thrice", 3, "exec thrice");
+    const std::string full = write("full", 10'000, "count"), over = write("over", 10'001, "count");
+    const struct {
+        const char* line;
+        bool succeeds;
+        int counted;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"exec twice", false, 0, {"exec: " + twice + ": " + deep, "exec: " + twice + ": " + many}},
+        {"exec thrice", false, 0, {"exec: " + thrice + ": " + deep, "exec: " + thrice + ": " + many}},
+        {"exec full", true, 10'000, {}},
+        {"exec over", false, 10'000, {"exec: " + over + ": " + many}},
+        {"exec full; exec full", true, 20'000, {}},  // each exec from outside a file has the whole budget
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        run.notices.clear();
+        counted = 0;
+        EXPECT_EQ(run.host->Execute(c.line), c.succeeds);
+        EXPECT_EQ(counted, c.counted);
+        EXPECT_EQ(run.notices, c.notices);
+    }
 }
 
 // [SECTION] Help, find and answers

@@ -1,12 +1,18 @@
 // The development host's game session: the simulation keeps to the arena and repeats itself for a
 // seed, the sim_* commands refuse bad words without changing anything, and recorded matches (our CSV,
 // the replay viewer's positions JSON) are read whole, refused naming where, sought and played.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "support/host_fixture.h"
 #include "trendora/sim/arena.h"
@@ -502,6 +508,170 @@ TEST(Positions, RefusesABadFileNamingWhere) {
         EXPECT_TRUE(parsed.recording.frames.empty());
     }
     EXPECT_EQ(sim::DescribeError("m.json", {0, "players[2][517]", "x"}), "m.json: players[2][517]: x");
+}
+
+// [SECTION] Recordings from outside: times no match has, other encodings, pipes
+
+// A recording of one car standing still at `times`, in either format.
+std::string CsvAt(std::initializer_list<const char*> times) {
+    std::string text = "time,car_x,car_y,car_z,car_pitch,car_yaw,car_roll,ball_x,ball_y,ball_z\n";
+    for (const char* time : times) text += std::string(time) + ",0,0,17,0,0,0,0,0,93\n";
+    return text;
+}
+std::string JsonAt(std::initializer_list<const char*> times) {
+    std::string frames, ball, car;
+    for (const char* time : times) {
+        const char* comma = frames.empty() ? "" : ",";
+        frames += comma + std::string("[0,300,") + time + "]";
+        ball += comma + std::string("[0,0,93]");
+        car += comma + std::string("[0,0,17,0,0,0,0]");
+    }
+    return "{\"frames\":[" + frames + "],\"ball\":[" + ball + "],\"players\":[[" + car + "]]}";
+}
+
+TEST(Telemetry, RefusesTimesNoMatchHasNamingTheFrame) {
+    struct Case {
+        std::string text;
+        std::size_t line;
+        const char* path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {CsvAt({"-3.4e38", "0", "3.4e38"}), 3, "", "time 0 is more than a day after the first row's -3.4e+38"},
+        {JsonAt({"-3.4e38", "0", "3.4e38"}), 0, "frames[1][2]",
+         "time 0 is more than a day after the first frame's -3.4e+38"},
+        {CsvAt({"-1e20", "0", "1"}), 3, "", "time 0 is more than a day after"},
+        {JsonAt({"-1e20", "0", "1"}), 0, "frames[1][2]", "time 0 is more than a day after"},
+        {CsvAt({"0", "86400.5"}), 3, "", "time 86400.5 is more than a day after the first row's 0"},
+        // Apart in the file, together once counted from the first time.
+        {CsvAt({"-50000", "1e-300", "2e-300"}), 4, "",
+         "time 2e-300 falls together with the previous row's 1e-300 counted from the first row's -50000"},
+        {JsonAt({"-50000", "1e-300", "2e-300"}), 0, "frames[2][2]",
+         "time 2e-300 falls together with the previous frame's 1e-300"},
+        {CsvAt({"0", "inf"}), 3, "", "time: \"inf\" is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const sim::TelemetryParse parsed = sim::ParseTelemetry(c.text);
+        ASSERT_TRUE(parsed.error);
+        EXPECT_EQ(parsed.error->line, c.line);
+        EXPECT_EQ(parsed.error->path, c.path);
+        EXPECT_NE(parsed.error->message.find(c.says), std::string::npos) << parsed.error->message;
+    }
+    for (const std::string& text : {CsvAt({"-10", "86390"}), JsonAt({"1e15", "1000000000000000.2"})}) {
+        const sim::TelemetryParse parsed = sim::ParseTelemetry(text);
+        EXPECT_FALSE(parsed.error) << text << ": " << parsed.error->message;
+    }
+}
+
+TEST(Telemetry, FormatsAnyTimeAsMinutesAndSeconds) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0.0, "0:00.0"},          {404.25, "6:44.3"},      {59.96, "1:00.0"},           {-5.0, "0:00.0"},
+        {std::nan(""), "0:00.0"}, {1e37, "16666666:40.0"}, {HUGE_VAL, "16666666:40.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sim::FormatRecordingTime(c.seconds), c.text) << c.seconds;
+}
+
+// ASCII text as UTF-16, little or big end first.
+std::string Utf16(std::string_view text, bool little) {
+    std::string wide;
+    for (char c : text) wide += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return wide;
+}
+
+TEST(Telemetry, RefusesUtf16TextWithOrWithoutAMark) {
+    const std::string csv = CsvAt({"0", "1"}), json = JsonAt({"0", "1"});
+    for (const std::string& text : {"\xFF\xFE" + Utf16(csv, true), "\xFE\xFF" + Utf16(csv, false), Utf16(csv, true),
+                                    Utf16(json, true), Utf16(json, false), "\xFF\xFE" + Utf16(json, true)}) {
+        const sim::TelemetryParse parsed = sim::ParseTelemetry(text);
+        ASSERT_TRUE(parsed.error);
+        EXPECT_EQ(parsed.error->message, "UTF-16 text: save it as UTF-8");
+        EXPECT_EQ(parsed.error->line, 0u);
+    }
+}
+
+// A named pipe in a fresh folder, and a writer for it on its own thread.
+class TelemetryPipe : public ::testing::Test {
+protected:
+    TelemetryPipe() : home_(std::vector<std::string>{}, false), fifo_(home_.Path() / "match.csv") {
+        EXPECT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+    }
+    ~TelemetryPipe() override {
+        if (writer_.joinable()) writer_.join();
+    }
+    // Opens the pipe for writing (once a reader is there), writes `text`, and keeps it open until
+    // `close` is fulfilled (or a generous deadline passes, so that a reader waiting for the end fails
+    // rather than hangs).
+    void Write(std::string text, std::shared_future<void> close) {
+        writer_ = std::thread([this, text = std::move(text), close] {
+            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            for (std::size_t done = 0; done < text.size();) {
+                const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+                if (wrote <= 0) break;
+                done += static_cast<std::size_t>(wrote);
+            }
+            if (close.wait_for(std::chrono::seconds(30)) != std::future_status::ready) closedFirst_ = true;
+            ::close(fd);
+        });
+    }
+
+    TempHome home_;
+    fs::path fifo_;
+    std::thread writer_;
+    std::atomic<bool> closedFirst_ = false;
+};
+
+// A file that cannot be a recording is refused from its first lines: the rest is not waited for,
+// nor held in memory.
+TEST_F(TelemetryPipe, RefusesFromTheFirstLinesWithoutWaitingForTheRest) {
+    std::string manyNames = "{\"names\": [";
+    for (int k = 0; k < 65; ++k) manyNames += "\"\",";
+    std::string manyPlayers = "{\"players\": [";
+    for (int k = 0; k < 65; ++k) manyPlayers += "[],";
+    const struct {
+        std::string head;
+        std::size_t line;
+        const char* path;
+        const char* says;
+    } cases[] = {
+        {"time,car_x\n0,1\n", 1, "", "no column \"car_y\""},
+        {manyNames, 0, "names[64]", "more than 64 players"},
+        {manyPlayers, 0, "players[64]", "more than 64 players"},
+        {"{\"frames\": [[0,300,0],[0,300,1]], \"ball\": [[0,0,93],[0,0,93],[0,0,93],", 0, "ball[2]",
+         "more entries than frames has (2)"},
+        {CsvAt({"0", "-1"}), 3, "", "time -1 does not come after the previous row's 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        std::promise<void> read;
+        closedFirst_ = false;
+        Write(c.head, read.get_future().share());
+        const sim::TelemetryParse parsed = sim::ReadTelemetry(fifo_);
+        read.set_value();
+        writer_.join();
+        EXPECT_FALSE(closedFirst_) << "the reader waited for the end of the file";
+        ASSERT_TRUE(parsed.error);
+        EXPECT_EQ(parsed.error->line, c.line);
+        EXPECT_EQ(parsed.error->path, c.path);
+        EXPECT_NE(parsed.error->message.find(c.says), std::string::npos) << parsed.error->message;
+    }
+}
+
+TEST_F(TelemetryPipe, SaysItWaitsForAWriterAndReadsWhenOneComes) {
+    std::promise<void> waiting;
+    std::future<sim::TelemetryParse> parsed =
+        std::async(std::launch::async, [&] { return sim::ReadTelemetry(fifo_, [&] { waiting.set_value(); }); });
+    waiting.get_future().wait();  // a second without a writer
+    std::promise<void> done;
+    done.set_value();
+    Write(CsvAt({"0", "0.5", "1"}), done.get_future().share());
+    const sim::TelemetryParse result = parsed.get();
+    ASSERT_FALSE(result.error) << result.error->message;
+    EXPECT_EQ(result.recording.frames.size(), 3u);
 }
 
 // sim_seek, sim_time, sim_speed and sim_state on the positions fixture; --from, --to and

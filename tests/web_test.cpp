@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -712,6 +713,36 @@ TEST_F(LiveServerTest, PageThatGoesMidStreamEndsItsStreamOnly) {
     struct sigaction pipe {};
     ::sigaction(SIGPIPE, nullptr, &pipe);
     EXPECT_EQ(pipe.sa_handler, SIG_IGN) << "a write to a connection a page closed would end the program";
+}
+
+// A request line the server cannot read gets its 400, and the server closes the connection at
+// once: it neither reads what follows as more requests nor keeps one of its threads waiting.
+TEST_F(LiveServerTest, MalformedRequestLineIsAnsweredOnceAndTheConnectionClosed) {
+    ASSERT_TRUE(started_);
+    for (const std::string line : {"GARBAGE", "GET", "GET /", "GET / HTTP/1.1 extra", "\x01\x02 / HTTP/1.1"}) {
+        SCOPED_TRACE(line);
+        const int page = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(page, 0);
+        const timeval limit{10, 0};  // a server that never closes fails the test rather than hangs it
+        ::setsockopt(page, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(server_->Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(page, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const std::string request = line + "\r\nHost: 127.0.0.1\r\nX-Trendora-Token: x\r\n\r\n";
+        ASSERT_EQ(::send(page, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        std::string received;
+        ssize_t got = 0;
+        char chunk[4096];
+        while ((got = ::recv(page, chunk, sizeof chunk, 0)) > 0) received.append(chunk, static_cast<std::size_t>(got));
+        ::close(page);
+        EXPECT_EQ(got, 0) << "the connection ends from the server's side";
+        EXPECT_TRUE(received.starts_with("HTTP/1.1 400 Bad Request\r\n")) << received;
+        EXPECT_NE(received.find("Connection: close\r\n"), std::string::npos) << received;
+        EXPECT_EQ(received.find("HTTP/1.1", 1), std::string::npos) << "one answer only: " << received;
+    }
+    EXPECT_EQ(client_->Get("/")->status, 200) << "the server still serves";
 }
 
 TEST_F(LiveServerTest, PortIsExclusiveAndFreeAgainOnceStopped) {

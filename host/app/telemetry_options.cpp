@@ -47,7 +47,8 @@ void AddTelemetryOptions(CLI::App& app, TelemetryOptions& options) {
 
 TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
     if (options.file.empty()) return {};
-    sim::TelemetryParse parsed = sim::ReadTelemetry(options.file);
+    sim::TelemetryParse parsed = sim::ReadTelemetry(
+        options.file, [&options] { std::cerr << "telemetry: waiting for " << options.file.string() << " ...\n"; });
     if (parsed.error) return Refused(sim::DescribeError(options.file, *parsed.error));
     sim::Recording& recording = parsed.recording;
     const std::string file = options.file.string();

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "command_console.h"
 #include "core.h"
@@ -187,15 +188,30 @@ void CommandConsole::AddBuiltins() {
             core_.Print(Stream::Notice, "exec: no config file " + file.string());
             return false;
         }
-        if (execDepth_ >= kMaxExecDepth) {
-            core_.Print(Stream::Notice, "exec: " + file.string() + ": exec files run more than 16 deep; stopped");
+        if (execDepth_ == 0) {
+            execLines_ = 0;
+            execDeepSaid_ = execLinesSaid_ = false;
+        }
+        const auto stop = [this, &file](bool& said, const std::string& why) {
+            if (!std::exchange(said, true)) {
+                core_.Print(Stream::Notice, "exec: " + file.string() + ": exec files " + why + "; stopped");
+            }
             return false;
+        };
+        if (execDepth_ >= kMaxExecDepth) {
+            return stop(execDeepSaid_, "run more than " + std::to_string(kMaxExecDepth) + " deep");
         }
         ++execDepth_;
         bool succeeded = true;
         try {
             const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             for (const std::string_view line : text::SplitLines(contents)) {
+                if (execLines_ >= kMaxExecLines) {
+                    succeeded =
+                        stop(execLinesSaid_, "run more than " + std::to_string(kMaxExecLines) + " lines in all");
+                    break;
+                }
+                ++execLines_;
                 succeeded = core_.console.Execute(line) && succeeded;
             }
         } catch (...) {

@@ -69,8 +69,15 @@ private:
     std::uint64_t failed_ = 0;
     std::uint64_t scriptFailed_ = 0;
     LineSource running_ = LineSource::Console;  // the source of the commands running now
+    // One exec from outside a file runs at most kMaxExecLines lines of exec files, all levels
+    // together (a file that execs itself twice would run 2^16 times), and says each limit it meets
+    // once.
     static constexpr int kMaxExecDepth = 16;
-    int execDepth_ = 0;  // exec files running one inside another
+    static constexpr std::uint64_t kMaxExecLines = 10'000;
+    int execDepth_ = 0;            // exec files running one inside another
+    std::uint64_t execLines_ = 0;  // lines the outermost exec's files ran so far
+    bool execDeepSaid_ = false;
+    bool execLinesSaid_ = false;
 };
 
 }  // namespace trendora::host

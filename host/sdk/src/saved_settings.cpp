@@ -3,14 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
-#include "trendora/host/console.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -18,7 +20,79 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// A word in quotes, with the escapes the reader undoes.
+void AppendQuoted(std::string& line, std::string_view word) {
+    line.push_back('"');
+    for (const char c : word) {
+        switch (c) {
+            case '"':
+                line += "\\\"";
+                break;
+            case '\\':
+                line += "\\\\";
+                break;
+            case '\n':
+                line += "\\n";
+                break;
+            case '\r':
+                line += "\\r";
+                break;
+            default:
+                line.push_back(c);
+        }
+    }
+    line.push_back('"');
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> SavedLineWords(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const char c = line[at];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && at + 1 < line.size() &&
+                       std::string_view("\"\\nr").find(line[at + 1]) != std::string_view::npos) {
+                const char next = line[++at];
+                word.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next);
+            } else {
+                word.push_back(c);
+            }
+        } else if (c == '"') {
+            quoted = inWord = true;  // "" is an empty word
+        } else if (c == ';') {
+            return std::nullopt;
+        } else if (IsSpace(c)) {
+            if (inWord) words.push_back(std::exchange(word, {}));
+            inWord = false;
+        } else {
+            inWord = true;
+            word.push_back(c);
+        }
+    }
+    if (inWord) words.push_back(std::move(word));  // an unclosed quote runs to the end of the line
+    return words;
+}
+
+std::string SavedLine(std::string_view name, std::string_view value) {
+    std::string line;
+    const bool bare = !name.empty() &&
+                      std::none_of(name.begin(), name.end(), [](char c) { return c == '"' || c == ';' || IsSpace(c); });
+    if (bare) {
+        line = name;
+    } else {
+        AppendQuoted(line, name);
+    }
+    line.push_back(' ');
+    AppendQuoted(line, value);
+    return line;
+}
 
 void SavedSettings::Read(std::vector<std::string>& problems) {
     std::ifstream in(File(), std::ios::binary);
@@ -27,19 +101,19 @@ void SavedSettings::Read(std::vector<std::string>& problems) {
     const std::vector<std::string_view> lines = text::SplitLines(file);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::size_t number = index + 1;
-        const std::vector<Command> commands = ParseCommandLine(lines[index]);
-        if (commands.empty()) continue;
+        const std::optional<std::vector<std::string>> words = SavedLineWords(lines[index]);
+        if (words && words->empty()) continue;
         const std::string where = File().string() + ":" + std::to_string(number) + ": ";
-        if (commands.size() != 1 || commands[0].size() != 2) {
-            problems.push_back(where + "expected NAME \"VALUE\"; the line is ignored");
-            continue;
+        if (!words || words->size() != 2) {
+            problems.push_back(where + "expected NAME \"VALUE\"; the line is ignored and kept");
+            unread_.emplace_back(lines[index]);
+        } else if (!text::ParseDecimal((*words)[1])) {
+            problems.push_back(where + (*words)[0] + ": \"" + (*words)[1] +
+                               "\" is not a number; the line is ignored and kept");
+            unread_.emplace_back(lines[index]);
+        } else {
+            values_[(*words)[0]] = (*words)[1];
         }
-        const Command& words = commands[0];
-        if (!text::ParseDecimal(words[1])) {
-            problems.push_back(where + words[0] + ": \"" + words[1] + "\" is not a number; the line is ignored");
-            continue;
-        }
-        values_[words[0]] = words[1];
     }
 }
 
@@ -58,7 +132,9 @@ bool SavedSettings::Keep(const std::string& name, const std::string& value) {
 
 std::string SavedSettings::Write() const {
     std::string text;
-    for (const auto& [name, value] : values_) text += name + " \"" + value + "\"\n";  // values are numbers
+    for (const auto& [name, value] : values_) text += SavedLine(name, value) + "\n";
+    // A line that ends in CR ends in CR LF, so the reader takes away that CR alone.
+    for (const std::string& line : unread_) text += line + (line.ends_with('\r') ? "\r\n" : "\n");
 
     std::error_code error;
     std::filesystem::create_directories(folder_, error);

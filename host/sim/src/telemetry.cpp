@@ -1,14 +1,25 @@
 #include "trendora/sim/telemetry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <fstream>
+#include <mutex>
+#include <streambuf>
 #include <system_error>
+#include <thread>
 
 #include "telemetry_read.h"
+#include "trendora/host/cvars.h"
 #include "trendora/sim/angle.h"
 #include "trendora/sim/arena.h"
 #include "trendora/text_tools.h"
@@ -83,7 +94,7 @@ double Speed(const Vector& v) { return std::sqrt(double(v.X) * v.X + double(v.Y)
 // [SECTION] Preparation, one body's track at a time
 
 template <typename At>
-void MarkBreaks(const std::vector<TelemetryFrame>& frames, At at, double maxJump) {
+void MarkBreaks(const std::deque<TelemetryFrame>& frames, At at, double maxJump) {
     std::size_t updated = 0;  // the frame where the body's last position first showed
     for (std::size_t k = 1; k < frames.size(); ++k) {
         BodyState& body = at(k);
@@ -100,7 +111,7 @@ void MarkBreaks(const std::vector<TelemetryFrame>& frames, At at, double maxJump
 }
 
 template <typename At>
-void InterpolateHolds(const std::vector<TelemetryFrame>& frames, At at) {
+void InterpolateHolds(const std::deque<TelemetryFrame>& frames, At at) {
     std::size_t start = 0;
     while (start < frames.size()) {
         std::size_t last = start;  // the last frame of the run of one position
@@ -124,7 +135,7 @@ void InterpolateHolds(const std::vector<TelemetryFrame>& frames, At at) {
 }
 
 template <typename At>
-void DeriveVelocities(const std::vector<TelemetryFrame>& frames, At at) {
+void DeriveVelocities(const std::deque<TelemetryFrame>& frames, At at) {
     for (std::size_t k = 0; k < frames.size(); ++k) {
         BodyState& body = at(k);
         if (!body.present) continue;
@@ -144,7 +155,7 @@ void DeriveVelocities(const std::vector<TelemetryFrame>& frames, At at) {
 }
 
 template <typename At>
-void PrepareTrack(std::vector<TelemetryFrame>& frames, At at, double maxJump, bool deriveVelocity) {
+void PrepareTrack(std::deque<TelemetryFrame>& frames, At at, double maxJump, bool deriveVelocity) {
     MarkBreaks(frames, at, maxJump);
     InterpolateHolds(frames, at);
     if (deriveVelocity) DeriveVelocities(frames, at);
@@ -172,16 +183,197 @@ void Prepare(Recording& recording, bool deriveCarVelocity, bool deriveBallVeloci
 
 // [SECTION] Reading
 
-TelemetryParse ParseTelemetry(std::string_view text) {
-    std::string_view start = text;
-    if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
-    if (const std::string_view body = text::Trim(start); body.starts_with('{') || body.starts_with('[')) {
-        return detail::ParsePositionsJson(text);
+namespace {
+
+// The bytes of a recording as a stream, read a block at a time: never more than kMaxRecordingBytes
+// of them, whatever the folder says of the file's size while it grows.
+class Source : public std::streambuf {
+public:
+    Source() : buffer_(kBlock) { setg(buffer_.data(), buffer_.data(), buffer_.data()); }
+
+    // Up to `count` bytes ahead, not taken; fewer only at the end.
+    std::string_view Peek(std::size_t count) {
+        while (Available() < count && Fill()) {
+        }
+        return {gptr(), std::min(count, Available())};
     }
-    return detail::ParseCsv(text);
+    bool TooLong() const { return total_ >= kMaxRecordingBytes; }
+    int Failure() const { return failure_; }  // errno of a failed read; 0 when none failed
+
+protected:
+    // Up to `room` bytes into `into`: how many, 0 at the end, -1 (errno set) when the read fails.
+    virtual std::ptrdiff_t ReadSome(char* into, std::size_t room) = 0;
+
+    int_type underflow() override {
+        if (Available() == 0 && !Fill()) return traits_type::eof();
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+    std::size_t Available() const { return static_cast<std::size_t>(egptr() - gptr()); }
+    // The next block after what is still unread (moved to the front); false at the end.
+    bool Fill() {
+        if (ended_) return false;
+        const std::size_t left = Available();
+        std::memmove(buffer_.data(), gptr(), left);
+        const std::size_t room =
+            static_cast<std::size_t>(std::min<std::uintmax_t>(buffer_.size() - left, kMaxRecordingBytes - total_));
+        std::ptrdiff_t got = room == 0 ? 0 : ReadSome(buffer_.data() + left, room);
+        if (got < 0) {
+            failure_ = errno;
+            got = 0;
+        }
+        total_ += static_cast<std::uintmax_t>(got);
+        ended_ = got == 0;
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + left + static_cast<std::size_t>(got));
+        return !ended_;
+    }
+
+    std::vector<char> buffer_;
+    std::uintmax_t total_ = 0;
+    bool ended_ = false;
+    int failure_ = 0;
+};
+
+class TextSource : public Source {
+public:
+    explicit TextSource(std::string_view text) : rest_(text) {}
+
+private:
+    std::ptrdiff_t ReadSome(char* into, std::size_t room) override {
+        const std::size_t count = std::min(room, rest_.size());
+        if (count == 0) return 0;
+        std::memcpy(into, rest_.data(), count);
+        rest_.remove_prefix(count);
+        return static_cast<std::ptrdiff_t>(count);
+    }
+
+    std::string_view rest_;
+};
+
+class FileSource : public Source {
+public:
+    explicit FileSource(int fd) : fd_(fd) {}
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+private:
+    std::ptrdiff_t ReadSome(char* into, std::size_t room) override {
+        while (true) {
+            const ssize_t got = ::read(fd_, into, room);
+            if (got >= 0 || errno != EINTR) return got;
+        }
+    }
+
+    int fd_;
+};
+
+// Calls `waiting` from a thread of its own unless dismissed within a second.
+class Waiter {
+public:
+    explicit Waiter(const std::function<void()>& waiting) {
+        if (!waiting) return;
+        thread_ = std::thread([this, &waiting] {
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_for(lock, std::chrono::seconds(1), [this] { return dismissed_; })) return;
+            lock.unlock();
+            waiting();
+        });
+    }
+    ~Waiter() { Dismiss(); }
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+
+    void Dismiss() {
+        {
+            std::lock_guard lock(mutex_);
+            dismissed_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool dismissed_ = false;
+    std::thread thread_;
+};
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The format by the first bytes, and the reader of it from there.
+TelemetryParse PickAndParse(Source& source) {
+    const std::string_view head = source.Peek(3);
+    // A mark, or one byte of the first two zero: the other half of an ASCII character.
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ||
+        (head.size() >= 2 && (head[0] == '\0') != (head[1] == '\0'))) {
+        return detail::Refuse(0, "", "UTF-16 text: save it as UTF-8");
+    }
+    std::size_t skipped = 0;
+    if (head == "\xEF\xBB\xBF") {
+        for (; skipped < 3; ++skipped) source.sbumpc();
+    }
+    bool newline = false;
+    int c = source.sgetc();
+    for (; IsSpace(c); c = source.snextc()) {
+        ++skipped;
+        newline = newline || c == '\n';
+    }
+    std::istream in(&source);
+    if (c == '{' || c == '[') return detail::ParsePositionsJson(in, skipped);
+    if (newline || c == std::char_traits<char>::eof()) return detail::Refuse(1, "", "no header line");
+    return detail::ParseCsv(in);
 }
 
-TelemetryParse ReadTelemetry(const std::filesystem::path& file) {
+TelemetryParse Read(Source& source) {
+    try {
+        TelemetryParse parsed = PickAndParse(source);
+        if (source.TooLong()) return detail::Refuse(0, "", "is 100 MB or more; recordings that large are refused");
+        if (source.Failure() != 0) {
+            return detail::Refuse(0, "", std::string("cannot be read: ") + std::strerror(source.Failure()));
+        }
+        return parsed;
+    } catch (const std::bad_alloc&) {
+        return detail::Refuse(0, "", "does not fit in memory");
+    } catch (const std::exception& failure) {
+        return detail::Refuse(0, "", std::string("cannot be read: ") + failure.what());
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string NumberText(double value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+std::optional<std::string> TimeFault(double first, double previous, double time, std::string_view written,
+                                     std::string_view what) {
+    const std::string is = "time " + std::string(written);
+    const std::string previousOne = std::string(" the previous ") + std::string(what) + "'s " + NumberText(previous);
+    const std::string firstOne = std::string(" the first ") + std::string(what) + "'s " + NumberText(first);
+    if (!(time > previous)) return is + " does not come after" + previousOne;
+    if (!(time - first <= kMaxRecordingSpan)) return is + " is more than a day after" + firstOne;
+    if (!(time - first > previous - first))
+        return is + " falls together with" + previousOne + " counted from" + firstOne;
+    return std::nullopt;
+}
+
+}  // namespace detail
+
+TelemetryParse ParseTelemetry(std::string_view text) {
+    TextSource source(text);
+    return Read(source);
+}
+
+TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::function<void()>& waiting) {
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) return detail::Refuse(0, "", "is a folder, not a recording");
     const std::uintmax_t size = std::filesystem::file_size(file, error);
@@ -190,32 +382,14 @@ TelemetryParse ReadTelemetry(const std::filesystem::path& file) {
                               "is " + std::to_string(size / 1'000'000) +
                                   " MB; recordings of 100 MB or more are refused (cut the match shorter)");
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return detail::Refuse(0, "", "cannot be read");
-    // The stream buffer throws when a read fails underneath it (an I/O error, a device); a file that
-    // grows while it is read stops at the limit.
-    std::string text;
-    try {
-        // In one read of the size the folder gives, then in blocks up to the limit: a file that
-        // grows while it is read is still refused.
-        std::size_t block = error ? std::size_t{1} << 20 : static_cast<std::size_t>(size) + 1;
-        while (in && text.size() < kMaxRecordingBytes) {
-            const std::size_t had = text.size();
-            text.resize(had + block);
-            in.read(text.data() + had, static_cast<std::streamsize>(block));
-            text.resize(had + static_cast<std::size_t>(in.gcount()));
-            block = std::size_t{1} << 20;
-        }
-        if (text.size() >= kMaxRecordingBytes) {
-            return detail::Refuse(0, "", "is 100 MB or more; recordings that large are refused");
-        }
-        if (in.bad()) return detail::Refuse(0, "", "cannot be read");
-        return ParseTelemetry(text);
-    } catch (const std::bad_alloc&) {
-        return detail::Refuse(0, "", "does not fit in memory");
-    } catch (const std::exception& failure) {
-        return detail::Refuse(0, "", std::string("cannot be read: ") + failure.what());
-    }
+    // Opening a named pipe waits for a writer, and a writer may wait before it writes.
+    Waiter waiter(waiting);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return detail::Refuse(0, "", "cannot be read");
+    FileSource source(fd);
+    source.Peek(1);
+    waiter.Dismiss();
+    return Read(source);
 }
 
 std::string DescribeError(const std::filesystem::path& file, const TelemetryError& error) {
@@ -277,10 +451,11 @@ std::optional<double> WithinRecording(const Recording& recording, double seconds
 }
 
 std::string FormatRecordingTime(double seconds) {
-    const double tenths = std::round(std::max(0.0, seconds) * 10.0);
-    const auto minutes = static_cast<long long>(tenths / 600.0);
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld:%04.1f", minutes, (tenths - static_cast<double>(minutes) * 600.0) / 10.0);
+    constexpr double kLongest = 1e9;  // s: far past any recording, and its minutes fit an int
+    const double tenths = std::round((std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kLongest)) * 10.0);
+    const int minutes = host::SaturatingInt(tenths / 600.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%04.1f", minutes, (tenths - minutes * 600.0) / 10.0);
     return text;
 }
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
-#include <sstream>
 
 #include "telemetry_read.h"
 #include "trendora/text_tools.h"
@@ -39,12 +39,6 @@ constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
 constexpr std::array<std::size_t, 2> kOptionalGroups = {kCarVx, kBallVx};
 constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
 
-// The fields of a line, each without white space around it.
-void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
-    text::Split(line, ',', fields);
-    for (std::string_view& field : fields) field = text::Trim(field);
-}
-
 TelemetryParse RefuseLine(std::size_t line, std::string message) { return Refuse(line, "", std::move(message)); }
 
 Vector Vec3(const std::array<double, kColumnCount>& v, std::size_t first) {
@@ -53,24 +47,25 @@ Vector Vec3(const std::array<double, kColumnCount>& v, std::size_t first) {
 
 }  // namespace
 
-TelemetryParse ParseCsv(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const std::vector<std::string_view> lines = text::SplitLines(text);
-    if (lines.empty() || text::Trim(lines[0]).empty()) return RefuseLine(1, "no header line");
-    const std::string_view headerLine = lines[0];
-
-    // Header: where each column is; unknown names are skipped.
-    std::vector<std::string_view> header;
-    SplitFields(headerLine, header);
+TelemetryParse ParseCsv(std::istream& in) {
+    // Header: where each column is; unknown names are skipped. One byte per column of the file.
+    std::string line;
+    std::getline(in, line);
     std::array<std::size_t, kColumnCount> where;
     where.fill(kNowhere);
-    for (std::size_t index = 0; index < header.size(); ++index) {
-        const auto known = std::find(kColumnNames.begin(), kColumnNames.end(), header[index]);
-        if (known == kColumnNames.end()) continue;
-        auto& slot = where[static_cast<std::size_t>(known - kColumnNames.begin())];
-        if (slot != kNowhere) return RefuseLine(1, "column \"" + std::string(header[index]) + "\" appears twice");
-        slot = index;
-    }
+    std::vector<std::uint8_t> role;  // by column of the file: the Column it holds, or kColumnCount
+    std::string_view twice;
+    text::ForEachPart(line, ',', [&](std::string_view name) {
+        name = text::Trim(name);
+        const auto column =
+            static_cast<std::size_t>(std::find(kColumnNames.begin(), kColumnNames.end(), name) - kColumnNames.begin());
+        if (column < kColumnCount) {
+            if (where[column] != kNowhere && twice.empty()) twice = name;
+            where[column] = role.size();
+        }
+        role.push_back(static_cast<std::uint8_t>(column));
+    });
+    if (!twice.empty()) return RefuseLine(1, "column \"" + std::string(twice) + "\" appears twice");
     for (std::size_t column = 0; column < kColumnCount; ++column) {
         const bool optional = column == kClock || (column >= kCarVx && column < kCarVx + 3) ||
                               (column >= kBallVx && column < kBallVx + 3);
@@ -91,21 +86,27 @@ TelemetryParse ParseCsv(std::string_view text) {
 
     Recording recording;
     recording.players.push_back({});
-    std::vector<std::string_view> fields;
-    for (std::size_t index = 1; index < lines.size(); ++index) {
-        const std::size_t number = index + 1;
-        const std::string_view line = lines[index];
+    std::size_t number = 1;
+    double firstTime = 0.0;
+    while (std::getline(in, line)) {
+        ++number;
         if (text::Trim(line).empty()) continue;
-        SplitFields(line, fields);
-        if (fields.size() != header.size()) {
-            return RefuseLine(number, std::to_string(fields.size()) + " fields where the header has " +
-                                          std::to_string(header.size()));
+        const std::size_t count = 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+        if (count != role.size()) {
+            return RefuseLine(number,
+                              std::to_string(count) + " fields where the header has " + std::to_string(role.size()));
         }
+        std::array<std::string_view, kColumnCount> fields;
+        std::size_t index = 0;
+        text::ForEachPart(line, ',', [&](std::string_view field) {
+            if (role[index] < kColumnCount) fields[role[index]] = text::Trim(field);
+            ++index;
+        });
         std::array<double, kColumnCount> values{};
         std::array<bool, kColumnCount> empty{};
         for (std::size_t column = 0; column < kColumnCount; ++column) {
             if (where[column] == kNowhere) continue;
-            const std::string_view field = fields[where[column]];
+            const std::string_view field = fields[column];
             empty[column] = field.empty();
             if (field.empty()) continue;
             const std::optional<double> parsed = text::ParseDecimal(field);
@@ -137,11 +138,11 @@ TelemetryParse ParseCsv(std::string_view text) {
         if (partly(kBallX, kClock)) {
             return RefuseLine(number, "ball fields are partly empty (all empty means no ball)");
         }
-        if (!recording.frames.empty() && values[kTime] <= recording.frames.back().time) {
-            std::ostringstream message;
-            message << "time " << fields[where[kTime]] << " does not come after the previous row's "
-                    << recording.frames.back().time;
-            return RefuseLine(number, message.str());
+        if (recording.frames.empty()) {
+            firstTime = values[kTime];
+        } else if (const auto fault =
+                       TimeFault(firstTime, recording.frames.back().time, values[kTime], fields[kTime], "row")) {
+            return RefuseLine(number, *fault);
         }
 
         TelemetryFrame frame;
@@ -158,7 +159,7 @@ TelemetryParse ParseCsv(std::string_view text) {
         frame.ball.velocity = Vec3(values, kBallVx);
         recording.frames.push_back(std::move(frame));
     }
-    if (recording.frames.empty()) return RefuseLine(lines.size() + 1, "no data rows after the header");
+    if (recording.frames.empty()) return RefuseLine(number + 1, "no data rows after the header");
     Prepare(recording, !carVelocity, !ballVelocity);
     return {std::move(recording), std::nullopt};
 }

@@ -1,11 +1,13 @@
 // The replay viewer's positions JSON, read as a stream of parser events: the numbers go straight
-// into their frames, no document is built, and every event knows its path for an error message.
+// into their lists, no document is built, and every event knows its path for an error message. A
+// list longer than the first one finished (or than the players a recording may have) is refused
+// at its first entry too many.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "telemetry_read.h"
 
@@ -14,17 +16,20 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr double kAbsent = -100.0;        // all of a player's frame: demolished or absent
+constexpr float kAbsent = -100.0f;        // all of a player's frame: demolished or absent
 constexpr std::size_t kFrameFields = 3;   // delta, clock, time
 constexpr std::size_t kBallFields = 3;    // x, y, z
 constexpr std::size_t kPlayerFields = 7;  // x, y, z, pitch, yaw, roll, flag
 
+std::string At(const std::string& list, std::size_t index) { return list + "[" + std::to_string(index) + "]"; }
+
 enum class Section { Frames, Ball, Players, Names, Colors, Other };
 
+// As read, compactly: positions are floats in the recording anyway.
 struct Read {
-    std::vector<std::array<double, kFrameFields>> frames;
-    std::vector<std::array<double, kBallFields>> ball;
-    std::vector<std::vector<std::array<double, 6>>> players;
+    std::deque<std::array<double, 2>> frames;  // clock, time
+    std::deque<std::array<float, kBallFields>> ball;
+    std::vector<std::deque<std::array<float, 6>>> players;
     std::vector<std::string> names;
     std::vector<int> colors;
     std::array<bool, 5> seen{};  // by Section
@@ -33,7 +38,7 @@ struct Read {
 // The parser's events, checked against the format's shape as they come.
 class Reader {
 public:
-    explicit Reader(Read& out) : out_(out) {}
+    Reader(Read& out, std::size_t skipped) : out_(out), skipped_bytes_(skipped) {}
 
     bool null() { return Scalar("null"); }
     bool boolean(bool) {
@@ -49,6 +54,7 @@ public:
         if (Skipping()) return true;
         if (!Enter()) return false;
         if (section_ == Section::Names && levels_.size() == 2) {
+            if (out_.names.size() == kMaxRecordedPlayers) return TooManyPlayers();
             out_.names.push_back(std::move(value));
             return true;
         }
@@ -104,9 +110,17 @@ public:
         const bool fits = depth == 1 || (depth == 2 && section_ != Section::Names && section_ != Section::Colors) ||
                           (depth == 3 && section_ == Section::Players);
         if (!fits) return Wrong("a list");
+        const bool entry = (depth == 2 && section_ != Section::Players) || depth == 3;  // one frame's
+        if (entry && reference_ && levels_.back().count > reference_->second) {
+            return Fail(Path(),
+                        "more entries than " + reference_->first + " has (" + std::to_string(reference_->second) + ")");
+        }
         if (depth == 2 && section_ == Section::Frames) out_.frames.push_back({});
         if (depth == 2 && section_ == Section::Ball) out_.ball.push_back({});
-        if (depth == 2 && section_ == Section::Players) out_.players.emplace_back();
+        if (depth == 2 && section_ == Section::Players) {
+            if (out_.players.size() == kMaxRecordedPlayers) return TooManyPlayers();
+            out_.players.emplace_back();
+        }
         if (depth == 3) out_.players.back().push_back({});
         return Push(true);
     }
@@ -126,6 +140,18 @@ public:
                 return Fail(Path(),
                             std::to_string(count) + " entries where " + Shape() + " has " + std::to_string(wanted));
             }
+            if (section_ == Section::Frames && !FrameTimeFits()) return false;
+        }
+        // A list of frames ends: the length every other one must have.
+        if ((depth == 2 && (section_ == Section::Frames || section_ == Section::Ball)) ||
+            (depth == 3 && section_ == Section::Players)) {
+            std::string name = depth == 2 ? key_ : At(key_, levels_[1].count - 1);
+            if (reference_ && count < reference_->second) {
+                levels_.pop_back();
+                return Fail(std::move(name), std::to_string(count) + " entries where " + reference_->first + " has " +
+                                                 std::to_string(reference_->second));
+            }
+            if (!reference_ && count > 0) reference_.emplace(std::move(name), count);
         }
         levels_.pop_back();
         return true;
@@ -135,7 +161,7 @@ public:
         if (const std::size_t end = what.find("] "); what.starts_with("[json.exception") && end != std::string::npos) {
             what.erase(0, end + 2);
         }
-        return Fail(Path(), "not valid JSON at byte " + std::to_string(position) + ": " + what);
+        return Fail(Path(), "not valid JSON at byte " + std::to_string(position + skipped_bytes_) + ": " + what);
     }
 
     const std::optional<TelemetryError>& Error() const { return error_; }
@@ -175,19 +201,20 @@ private:
         }
         if (section_ == Section::Colors && depth == 2) {
             if (!integer || (value != 0.0 && value != 1.0)) return Fail(Path(), "a colour is 0 (blue) or 1 (orange)");
-            out_.colors.push_back(static_cast<int>(value));
+            if (out_.colors.size() == kMaxRecordedPlayers) return TooManyPlayers();
+            out_.colors.push_back(value == 1.0 ? 1 : 0);
             return true;
         }
         if (depth == 3 && section_ == Section::Frames && Index() < kFrameFields) {
-            out_.frames.back()[Index()] = value;
+            if (Index() > 0) out_.frames.back()[Index() - 1] = value;  // the delta is not kept
             return true;
         }
         if (depth == 3 && section_ == Section::Ball && Index() < kBallFields) {
-            out_.ball.back()[Index()] = value;
+            out_.ball.back()[Index()] = static_cast<float>(value);
             return true;
         }
         if (depth == 4 && section_ == Section::Players && Index() < 6) {
-            out_.players.back().back()[Index()] = value;
+            out_.players.back().back()[Index()] = static_cast<float>(value);
             return true;
         }
         if (depth == 4 && section_ == Section::Players && Index() == 6 && integer &&
@@ -236,6 +263,16 @@ private:
         return "something else";
     }
     bool Wrong(const std::string& found) { return Fail(Path(), "expected " + Expected() + ", found " + found); }
+    bool TooManyPlayers() { return Fail(Path(), "more than " + std::to_string(kMaxRecordedPlayers) + " players"); }
+    // The time of the frame just read comes after the one before, within a day of the first.
+    bool FrameTimeFits() {
+        const std::size_t count = out_.frames.size();
+        if (count < 2) return true;
+        const double time = out_.frames[count - 1][1];
+        const auto fault =
+            TimeFault(out_.frames.front()[1], out_.frames[count - 2][1], time, NumberText(time), "frame");
+        return !fault || Fail(Path(), *fault);
+    }
 
     std::string Path() const {
         std::string path = levels_.size() >= 2 || !key_.empty() ? key_ : std::string();
@@ -250,25 +287,23 @@ private:
     }
 
     Read& out_;
+    std::size_t skipped_bytes_;  // before the text the parser sees
     std::vector<Level> levels_;  // the object, then the lists down to the current place (at most 4)
-    std::size_t skipped_ = 0;    // depth within a value read over
+    std::optional<std::pair<std::string, std::size_t>> reference_;  // the first list of frames ended
+    std::size_t skipped_ = 0;                                       // depth within a value read over
     std::string key_;
     Section section_ = Section::Other;
     std::optional<TelemetryError> error_;
 };
 
-std::string At(const char* list, std::size_t index) { return std::string(list) + "[" + std::to_string(index) + "]"; }
-
-Vector Vec3(const double* values) {
-    return {static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2])};
-}
+Vector Vec3(const float* values) { return {values[0], values[1], values[2]}; }
 
 }  // namespace
 
-TelemetryParse ParsePositionsJson(std::string_view text) {
+TelemetryParse ParsePositionsJson(std::istream& in, std::size_t skipped) {
     Read read;
-    Reader reader(read);
-    const bool parsed = json::sax_parse(text.data(), text.data() + text.size(), &reader);
+    Reader reader(read, skipped);
+    const bool parsed = json::sax_parse(in, &reader);
     if (!parsed || reader.Error()) {
         if (reader.Error()) return {{}, *reader.Error()};
         return Refuse(0, "", "not valid JSON");
@@ -310,27 +345,25 @@ TelemetryParse ParsePositionsJson(std::string_view text) {
         if (read.seen[3]) recording.players[player].name = read.names[player];
         if (read.seen[4]) recording.players[player].team = read.colors[player];
     }
-    recording.frames.resize(count);
+    // Frame by frame, each read entry let go once in its frame: the two never both whole.
     for (std::size_t k = 0; k < count; ++k) {
-        TelemetryFrame& frame = recording.frames[k];
-        frame.time = read.frames[k][2];
-        frame.clock = read.frames[k][1];
-        if (k > 0 && frame.time <= recording.frames[k - 1].time) {
-            std::ostringstream message;
-            message << "time " << frame.time << " does not come after the previous frame's "
-                    << recording.frames[k - 1].time;
-            return Refuse(0, At("frames", k) + "[2]", message.str());
-        }
+        TelemetryFrame& frame = recording.frames.emplace_back();
+        frame.clock = read.frames.front()[0];
+        frame.time = read.frames.front()[1];
+        read.frames.pop_front();
         frame.ball.present = true;
-        frame.ball.location = Vec3(read.ball[k].data());
+        frame.ball.location = Vec3(read.ball.front().data());
+        read.ball.pop_front();
         frame.cars.resize(read.players.size());
         for (std::size_t player = 0; player < read.players.size(); ++player) {
-            const auto& values = read.players[player][k];
+            const auto& values = read.players[player].front();
             BodyState& car = frame.cars[player];
-            car.present = !std::all_of(values.begin(), values.end(), [](double v) { return v == kAbsent; });
-            if (!car.present) continue;
-            car.location = Vec3(values.data());
-            car.rotation = Vec3(values.data() + 3);
+            car.present = !std::all_of(values.begin(), values.end(), [](float v) { return v == kAbsent; });
+            if (car.present) {
+                car.location = Vec3(values.data());
+                car.rotation = Vec3(values.data() + 3);
+            }
+            read.players[player].pop_front();
         }
     }
     Prepare(recording, true, true);

@@ -1,18 +1,31 @@
 // The readers of the two recording formats, and what both leave to the common preparation.
+// Each reads its text as a stream, from the first character of its content on.
 #pragma once
 
+#include <istream>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "trendora/sim/telemetry.h"
 
 namespace trendora::sim::detail {
 
-TelemetryParse ParseCsv(std::string_view text);
-TelemetryParse ParsePositionsJson(std::string_view text);
+// From the first character of the header line (line 1).
+TelemetryParse ParseCsv(std::istream& in);
+// From the first `{` or `[`, `skipped` bytes into the text (counted in the positions of errors).
+TelemetryParse ParsePositionsJson(std::istream& in, std::size_t skipped);
 
 // Times from 0, held positions interpolated, breaks marked, velocities derived where the file
 // carries none.
 void Prepare(Recording& recording, bool deriveCarVelocity, bool deriveBallVelocity);
+
+// Why a frame at `time` (as the file writes it) cannot follow one at `previous` in a recording
+// that begins at `first`; `what` is "row" or "frame". None when it can.
+std::optional<std::string> TimeFault(double first, double previous, double time, std::string_view written,
+                                     std::string_view what);
+// The shortest text that reads back as `value`.
+std::string NumberText(double value);
 
 inline TelemetryParse Refuse(std::size_t line, std::string path, std::string message) {
     return {{}, TelemetryError{line, std::move(path), std::move(message)}};

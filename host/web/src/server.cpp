@@ -120,6 +120,12 @@ struct LiveServer::Impl {
 
 void LiveServer::Impl::AddRoutes() {
     server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    // One request per connection: the server closes each connection once it has answered. The
+    // library reads no further after a request line it cannot parse, answers 400 and would then
+    // hold the connection (and one of its threads) for the keep-alive time; the page loses little,
+    // as it talks to a host on the same machine or network. The time still bounds the wait for a
+    // connection's first request.
+    server.set_keep_alive_max_count(1);
     server.set_keep_alive_timeout(2);
     server.set_payload_max_length(64 * 1024);
     server.set_default_headers({

@@ -19,12 +19,18 @@
 //   never interpolated across; velocities not in the file are central differences of the
 //   positions, one-sided at a break.
 // - A malformed file is refused as a whole, naming where: the line of a CSV, the JSON path
-//   (`players[2][517]`) of a positions file. Files of kMaxRecordingBytes or more are refused unread.
+//   (`players[2][517]`) of a positions file. So are times no match has: not strictly growing once
+//   counted from the first, or more than kMaxRecordingSpan after it; and UTF-16 text.
+// - The text is read as it comes, never held whole, and refused at the first line that cannot be a
+//   recording: memory stays within a small multiple of the file's size. Files of
+//   kMaxRecordingBytes or more are refused (unread when the folder tells their size).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +43,10 @@
 namespace trendora::sim {
 
 inline constexpr std::uintmax_t kMaxRecordingBytes = 100'000'000;
-inline constexpr double kShortHold = 0.25;           // s
-inline constexpr double kMaxInterpolationGap = 1.0;  // s; longer gaps are cuts, not motion
+inline constexpr double kShortHold = 0.25;             // s
+inline constexpr double kMaxInterpolationGap = 1.0;    // s; longer gaps are cuts, not motion
+inline constexpr double kMaxRecordingSpan = 86'400.0;  // s from the first frame to the last: a day
+inline constexpr std::size_t kMaxRecordedPlayers = 64;
 
 // One body (a car or the ball) in one frame.
 struct BodyState {
@@ -62,7 +70,8 @@ struct RecordedPlayer {
 };
 
 struct Recording {
-    std::vector<TelemetryFrame> frames;   // at least one, time strictly growing from 0
+    // At least one, time strictly growing from 0. A deque grows without copying what it holds.
+    std::deque<TelemetryFrame> frames;
     std::vector<RecordedPlayer> players;  // at least one; as many as every frame has cars
     double Duration() const { return frames.empty() ? 0.0 : frames.back().time; }
 };
@@ -78,9 +87,13 @@ struct TelemetryParse {
     std::optional<TelemetryError> error;  // set: the recording is empty and must not play
 };
 
-// Either format, by the text's first character: `{` or `[` is JSON.
+// Either format, by the first character after a byte-order mark and white space: `{` or `[` is
+// JSON. UTF-16 text is refused.
 TelemetryParse ParseTelemetry(std::string_view text);
-TelemetryParse ReadTelemetry(const std::filesystem::path& file);
+// The same from a file. `waiting`, when given, is called (from another thread) when the file has
+// given nothing for a second, such as a named pipe without a writer yet; the reading goes on when
+// one comes.
+TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::function<void()>& waiting = {});
 // "FILE:LINE: message", "FILE: PATH: message", or "FILE: message".
 std::string DescribeError(const std::filesystem::path& file, const TelemetryError& error);
 
