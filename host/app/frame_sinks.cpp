@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "trendora/host/frame_record.h"
 #include "trendora/render/gif_writer.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/video_writer.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::app {
 namespace {
@@ -20,60 +22,42 @@ std::string Size(int width, int height) { return std::to_string(width) + "x" + s
 
 // [SECTION] Frame files
 
-class PngFilesSink final : public PictureSink {
+// One file per wanted frame in a folder: a PNG of the picture, or an SVG replaying the frame.
+class FrameFilesSink final : public PictureSink {
 public:
-    PngFilesSink(fs::path folder, std::uint64_t every) : folder_(std::move(folder)), every_(every) {}
+    using Write = std::function<std::string(const Picture& picture, const fs::path& file)>;
+
+    FrameFilesSink(std::string kind, fs::path folder, std::uint64_t every, bool raster, Write write)
+        : kind_(std::move(kind)),
+          folder_(std::move(folder)),
+          every_(every),
+          raster_(raster),
+          write_(std::move(write)) {}
 
     bool Wants(std::uint64_t frame) const override { return frame % every_ == 0; }
+    bool Raster() const override { return raster_; }
     void Add(const Picture& picture) override {
         if (failed_) return;
-        std::string error =
-            render::WritePng(picture.image, folder_ / render::FrameFileName(picture.frame.number, "png"));
-        if (error.empty()) {
-            ++written_;
+        const fs::path file = folder_ / render::FrameFileName(picture.frame.number, text::Lower(kind_));
+        if (std::string error = write_(picture, file); !error.empty()) {
+            report_.failures.push_back("--" + text::Lower(kind_) + " " + error);
+            failed_ = true;  // one report is enough; the folder is likely gone or full
             return;
         }
-        report_.failures.push_back("--png " + error);
-        failed_ = true;  // one report is enough; the folder is likely gone or full
+        ++written_;
     }
     SinkReport Finish() override {
-        if (written_ > 0) report_.written.push_back(std::to_string(written_) + " PNG frame(s) in " + folder_.string());
+        if (written_ > 0)
+            report_.written.push_back(std::to_string(written_) + " " + kind_ + " frame(s) in " + folder_.string());
         return std::move(report_);
     }
 
 private:
+    std::string kind_;  // "PNG", "SVG": the option, the files' ending and the report say it
     fs::path folder_;
     std::uint64_t every_;
-    std::uint64_t written_ = 0;
-    bool failed_ = false;
-    SinkReport report_;
-};
-
-class SvgFilesSink final : public PictureSink {
-public:
-    SvgFilesSink(fs::path folder, std::uint64_t every) : folder_(std::move(folder)), every_(every) {}
-
-    bool Wants(std::uint64_t frame) const override { return frame % every_ == 0; }
-    bool Raster() const override { return false; }
-    void Add(const Picture& picture) override {
-        if (failed_) return;
-        const fs::path file = folder_ / render::FrameFileName(picture.frame.number, "svg");
-        std::string error = render::WriteSvgFrame(file, picture.frame, picture.scene, picture.view, picture.scale);
-        if (error.empty()) {
-            ++written_;
-            return;
-        }
-        report_.failures.push_back("--svg " + error);
-        failed_ = true;
-    }
-    SinkReport Finish() override {
-        if (written_ > 0) report_.written.push_back(std::to_string(written_) + " SVG frame(s) in " + folder_.string());
-        return std::move(report_);
-    }
-
-private:
-    fs::path folder_;
-    std::uint64_t every_;
+    bool raster_;
+    Write write_;
     std::uint64_t written_ = 0;
     bool failed_ = false;
     SinkReport report_;
@@ -190,10 +174,16 @@ void SinkReport::Add(SinkReport other) {
 }
 
 std::unique_ptr<PictureSink> PngFiles(fs::path folder, std::uint64_t every) {
-    return std::make_unique<PngFilesSink>(std::move(folder), std::max<std::uint64_t>(every, 1));
+    return std::make_unique<FrameFilesSink>(
+        "PNG", std::move(folder), std::max<std::uint64_t>(every, 1), true,
+        [](const Picture& picture, const fs::path& file) { return render::WritePng(picture.image, file); });
 }
 std::unique_ptr<PictureSink> SvgFiles(fs::path folder, std::uint64_t every) {
-    return std::make_unique<SvgFilesSink>(std::move(folder), std::max<std::uint64_t>(every, 1));
+    return std::make_unique<FrameFilesSink>("SVG", std::move(folder), std::max<std::uint64_t>(every, 1), false,
+                                            [](const Picture& picture, const fs::path& file) {
+                                                return render::WriteSvgFrame(file, picture.frame, picture.scene,
+                                                                             picture.view, picture.scale);
+                                            });
 }
 std::unique_ptr<PictureSink> GifFile(fs::path file, std::uint64_t step, int delay) {
     return std::make_unique<GifSink>(std::move(file), std::max<std::uint64_t>(step, 1), delay);

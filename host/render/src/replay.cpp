@@ -190,13 +190,17 @@ private:
         drawn_[2] = std::max(drawn_[2], x1), drawn_[3] = std::max(drawn_[3], y1);
     }
 
+    void Cover(const Rect& r) {
+        Cover(static_cast<double>(r.x0), static_cast<double>(r.y0), static_cast<double>(r.x1),
+              static_cast<double>(r.y1));
+    }
+
     void SetSource() { cairo_set_source_rgba(cr_, red_, green_, blue_, alpha_); }
 
     void FillBox(Vector2 size) {
         if (size.X == 0 || size.Y == 0) return;
         const Rect span = Span(position_, size);
-        Cover(static_cast<double>(span.x0), static_cast<double>(span.y0), static_cast<double>(span.x1),
-              static_cast<double>(span.y1));
+        Cover(span);
         if (!cr_) return;
         AddRect(cr_, span, width_, height_);
         SetSource();
@@ -207,8 +211,7 @@ private:
     void DrawBox(Vector2 size) {
         if (size.X == 0 || size.Y == 0) return;
         const Rect outer = Span(position_, size);
-        Cover(static_cast<double>(outer.x0), static_cast<double>(outer.y0), static_cast<double>(outer.x1),
-              static_cast<double>(outer.y1));
+        Cover(outer);
         if (!cr_) return;
         AddRect(cr_, outer, width_, height_);
         if (outer.x1 - outer.x0 > 2 && outer.y1 - outer.y0 > 2) {
