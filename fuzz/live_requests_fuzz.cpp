@@ -16,10 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -169,13 +172,23 @@ std::string Request(Pieces& in, int port) {
 // Sends the request, says no more comes, and reads until the server closes (or an event stream's
 // header is in).
 std::string Exchange(int port, std::string_view request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) std::abort();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::abort();
+    // A few tries: at thousands of connections a second the loopback's own bookkeeping may refuse one.
+    int fd = -1;
+    for (int tries = 1; fd < 0; ++tries) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+        if (tries == 50) {
+            std::fprintf(stderr, "connect: %s\n", std::strerror(errno));
+            std::abort();  // the server is gone
+        }
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t count = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (count <= 0) break;  // the server answered early and closed
@@ -196,6 +209,9 @@ std::string Exchange(int port, std::string_view request) {
             break;
         }
     }
+    // Closed with a reset: neither side keeps the connection's address pair waiting (TIME_WAIT).
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
     return received;
 }

@@ -32,7 +32,9 @@ void RemoveHome() {
 
 const fs::path& Home() {
     if (home.empty()) {
-        home = fs::temp_directory_path() / ("trendora-fuzz-settings-" + std::to_string(::getpid()));
+        // In memory where there is such a folder: the writes wait for no disk.
+        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        home = base / ("trendora-fuzz-settings-" + std::to_string(::getpid()));
         fs::create_directories(home / "cfg");
         std::atexit(RemoveHome);
     }

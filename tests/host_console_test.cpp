@@ -1,5 +1,7 @@
 // The host's console as a player meets it, against the real plug-ins: saved settings across reloads and
 // runs, exec, help and find, completion, and the answers to values out of bounds.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -145,6 +147,26 @@ TEST(SavedSettings, AFailedWriteLeavesTheOldFileAsItWas) {
                                            (home.Path() / "cfg" / "config.cfg.tmp").string() + ": "))
         << run.notices[0];
     EXPECT_EQ(run.host->FailedCommands(), 1u);
+}
+
+// writeconfig with nothing changed leaves the file as it is (an exec file may run it thousands of
+// times, each write waiting for the disk); a change replaces it.
+TEST(SavedSettings, WriteconfigLeavesAFileThatHoldsTheValuesAlone) {
+    TempHome home;
+    HostRun run(home.Path());
+    const fs::path config = home.Path() / "cfg" / "config.cfg";
+    const auto inode = [&config] {
+        struct stat status {};
+        return ::stat(config.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    ASSERT_TRUE(run.host->Execute("plugin load trendora; Graph_Top 321; writeconfig"));
+    const auto written = inode();
+    ASSERT_NE(written, 0u);
+    EXPECT_TRUE(run.host->Execute("writeconfig"));  // a new file would have another inode: the old one is in use
+    EXPECT_EQ(inode(), written);
+    EXPECT_TRUE(run.host->Execute("Graph_Top 322; writeconfig"));
+    EXPECT_NE(inode(), written);
+    EXPECT_NE(ReadFile(config).find("Graph_Top \"322\""), std::string::npos);
 }
 
 TEST(SavedSettings, ExecRunsAConfigByNameAndRefusesPaths) {

@@ -135,6 +135,11 @@ std::string SavedSettings::Write() const {
     for (const auto& [name, value] : values_) text += SavedLine(name, value) + "\n";
     // A line that ends in CR ends in CR LF, so the reader takes away that CR alone.
     for (const std::string& line : unread_) text += line + (line.ends_with('\r') ? "\r\n" : "\n");
+    // The file holds it already: nothing to write (an exec file may run writeconfig thousands of times).
+    if (std::ifstream in(File(), std::ios::binary); in) {
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.bad() && now == text) return {};
+    }
 
     std::error_code error;
     std::filesystem::create_directories(folder_, error);

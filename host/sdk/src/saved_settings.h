@@ -7,7 +7,8 @@
 //   written back, so plug-ins not loaded in this run lose nothing. So are the lines the reader
 //   cannot take, as they were, after the values.
 // - Writing is atomic: the new text goes to config.cfg.tmp in the same folder, reaches the disk,
-//   then replaces config.cfg by a rename. A failed write leaves the old file as it was.
+//   then replaces config.cfg by a rename. A failed write leaves the old file as it was; a file that
+//   holds the text already is left alone.
 #pragma once
 
 #include <filesystem>
