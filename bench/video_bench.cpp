@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 
 const fs::path kMatch = fs::path(TRENDORA_SOURCE_DIR) / ".." / "shared" / "data" / "ranked-2v2-match.positions.json";
 constexpr double kFrom = 180.0;  // 3:00 into the recording: play, not the kick-off countdown
+constexpr int kWarmUpSeconds = 10;
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -44,7 +45,7 @@ double ProcessCpuSeconds() {
 }
 
 // The host as trendora-host makes it for pictures: the screen's size, text measured with the font;
-// the match from 3:00 and the line example running.
+// the match from 3:00 and the line example running for ten seconds before anything is timed.
 struct MatchRun {
     MatchRun(int width, int height, trendora::sim::Recording recording) {
         trendora::host::HostOptions options = home.QuietHost();
@@ -57,6 +58,9 @@ struct MatchRun {
         session->Seek(kFrom);
         host->Execute("plugin load TrendoraExamples");
         host->Execute("GRAPHTEST 0");
+        // The graph's history full, as it is for all but the first seconds of a clip: every
+        // benchmark here times the same steady frames.
+        host->RunFrames(static_cast<std::uint64_t>(kWarmUpSeconds * host->Options().framesPerSecond));
     }
     ~MatchRun() {
         session.reset();
@@ -113,6 +117,46 @@ BENCHMARK(BM_VideoRealMatchLine)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(10.0);
+
+// [SECTION] Painting alone
+
+// The worker's painting of BM_VideoRealMatchLine's frames without the encoder: the scene built and
+// the frame painted over it (only what changed), two simulated seconds recorded before the timing
+// and painted again and again. Arg: 1 for the scene, 0 for the calls alone.
+void BM_PaintRealMatchLine(benchmark::State& state) {
+    auto recording = ReadMatch(state);
+    if (!recording) return;
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const bool withScene = state.range(2) != 0;
+    MatchRun run(width, height, std::move(*recording));
+    const int fps = run.host->Options().framesPerSecond;
+    std::vector<std::pair<trendora::host::Frame, trendora::host::SceneState>> frames;
+    run.host->OnFrame([&](const trendora::host::Frame& frame) { frames.emplace_back(frame, run.session->Scene()); });
+    run.host->RunFrames(static_cast<std::uint64_t>(2 * fps));
+    trendora::render::FrameImage image(width, height);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < fps; ++i) {
+            const auto& [frame, sceneState] = frames[next++ % frames.size()];
+            if (withScene) {
+                const trendora::host::ScenePicture scene =
+                    trendora::host::BuildScene(sceneState, width, height, trendora::render::SceneMeasure());
+                image.Paint(frame, &scene);
+            } else {
+                image.Paint(frame);
+            }
+        }
+    }
+    state.counters["ms_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * fps),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PaintRealMatchLine)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->ArgNames({"width", "height", "scene"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 // [SECTION] The encoder alone
 

@@ -273,7 +273,8 @@ std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
 }
 
 // A picture painted frame after frame repaints only what changed, and shows what a whole repaint
-// of the frame shows, pixel for pixel: moving, growing and vanishing drawing, text and the scene.
+// of the frame shows, pixel for pixel: moving, growing and vanishing drawing, text and the scene
+// (gone for one frame, then back).
 TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
     host::SceneState state;
     state.clock = 123.0;
@@ -294,10 +295,13 @@ TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
         state.ball = {static_cast<float>(300 * frame), 0, 93};
         state.time = frame / 60.0;
         const host::ScenePicture scene = host::BuildScene(state, 640, 360, render::SceneMeasure());
-        kept.Paint(canvas.Current(), &scene);
+        const host::ScenePicture* shown = frame == 8 ? nullptr : &scene;
+        kept.Paint(canvas.Current(), shown);
         FrameImage whole(640, 360);
-        whole.Paint(canvas.Current(), &scene);
-        if (frame > 0) {
+        whole.Paint(canvas.Current(), shown);
+        // Whole repaints: the first frame; the second and the one after the scene came back, which
+        // paint the arena under the rest once; the frame without the scene.
+        if (frame != 0 && frame != 1 && frame != 8 && frame != 10) {
             ASSERT_FALSE(kept.Changed().empty());
             EXPECT_LT(kept.Changed().front().w * kept.Changed().front().h, 640 * 360) << "frame " << frame;
         }

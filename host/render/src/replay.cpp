@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "line_raster.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/scene_picture.h"
 #include "trendora/render/scene_painter.h"
@@ -127,8 +128,9 @@ using host::CanvasCall;
 // Cairo state of one frame's replay: the colour, the position, and the box the calls cover.
 class Replayer {
 public:
-    Replayer(cairo_t* cr, int width, int height, const TextFont& font)
-        : cr_(cr), width_(width), height_(height), font_(font) {
+    // With `lines`, lines are drawn by it rather than stroked by Cairo.
+    Replayer(cairo_t* cr, int width, int height, const TextFont& font, LineRaster* lines = nullptr)
+        : cr_(cr), lines_(lines), width_(width), height_(height), font_(font) {
         if (!cr_) return;
         cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
         cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
@@ -138,9 +140,12 @@ public:
     void Run(const std::vector<CanvasCall>& calls) {
         for (const CanvasCall& c : calls) {
             switch (c.op) {
-                case CanvasCall::Op::SetColor:
-                    red_ = Channel(c.f[0]), green_ = Channel(c.f[1]), blue_ = Channel(c.f[2]), alpha_ = Channel(c.f[3]);
+                case CanvasCall::Op::SetColor: {
+                    const double r = Channel(c.f[0]), g = Channel(c.f[1]), b = Channel(c.f[2]), a = Channel(c.f[3]);
+                    if (r != red_ || g != green_ || b != blue_ || a != alpha_) sourceSet_ = false;
+                    red_ = r, green_ = g, blue_ = b, alpha_ = a;
                     break;
+                }
                 case CanvasCall::Op::SetPosition:
                     position_ = {c.px[0], c.px[1]};
                     break;
@@ -195,7 +200,17 @@ private:
               static_cast<double>(r.y1));
     }
 
-    void SetSource() { cairo_set_source_rgba(cr_, red_, green_, blue_, alpha_); }
+    // Cairo makes a pattern for every source set: set it only when the colour changed.
+    void SetSource() {
+        if (sourceSet_) return;
+        cairo_set_source_rgba(cr_, red_, green_, blue_, alpha_);
+        sourceSet_ = true;
+    }
+    void SetLineWidth(double width) {
+        if (width == lineWidth_) return;
+        cairo_set_line_width(cr_, width);
+        lineWidth_ = width;
+    }
 
     void FillBox(Vector2 size) {
         if (size.X == 0 || size.Y == 0) return;
@@ -237,9 +252,13 @@ private:
         if (x0 == x1 && y0 == y1) return;
         Cover(std::min(x0, x1) - w / 2, std::min(y0, y1) - w / 2, std::max(x0, x1) + w / 2, std::max(y0, y1) + w / 2);
         if (!cr_) return;
+        if (lines_) {
+            lines_->Draw(x0, y0, x1, y1, w, red_, green_, blue_, alpha_);
+            return;
+        }
         cairo_move_to(cr_, x0, y0);
         cairo_line_to(cr_, x1, y1);
-        cairo_set_line_width(cr_, w);
+        SetLineWidth(w);
         SetSource();
         cairo_stroke(cr_);
     }
@@ -276,6 +295,7 @@ private:
             if (baseline + lineHeight < -static_cast<double>(kMargin)) continue;
             if (dropShadow) {
                 cairo_set_source_rgba(cr_, 0, 0, 0, alpha_);
+                sourceSet_ = false;
                 cairo_move_to(cr_, x + 1, baseline + 1);
                 cairo_show_text(cr_, lines[i].c_str());
             }
@@ -287,6 +307,7 @@ private:
     }
 
     cairo_t* cr_;
+    LineRaster* lines_;
     int width_;
     int height_;
     const TextFont& font_;
@@ -294,6 +315,8 @@ private:
     Vector2 position_{0, 0};
     double drawn_[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 of what the calls covered
     bool drawnAny_ = false;
+    bool sourceSet_ = false;  // the context's source is the colour above
+    double lineWidth_ = -1;   // the context's line width; none set yet
 };
 
 cairo_format_t FormatFor(Backdrop backdrop) {
@@ -360,7 +383,8 @@ std::optional<PixelBox> DrawnBoxOn(const host::Frame& frame, int width, int heig
 
 }  // namespace
 
-std::vector<PixelBox> SceneBoxes(const host::ScenePicture& scene, const TextFont& font, int width, int height) {
+std::vector<PixelBox> SceneBoxes(std::span<const host::ScenePrimitive> scene, const TextFont& font, int width,
+                                 int height) {
     std::vector<PixelBox> boxes;
     const auto whole = [](double v, double high) { return host::SaturatingInt(std::clamp(v, 0.0, high)); };
     const auto add = [&](double x0, double y0, double x1, double y1) {
@@ -393,27 +417,62 @@ FrameImage::FrameImage(int width, int height, std::shared_ptr<const TextFont> fo
     : width_(std::max(width, 1)), height_(std::max(height, 1)), font_(std::move(font)) {
     surface_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
     backdrop_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
-    cairo_t* painter = cairo_create(backdrop_);
-    PaintBackdrop(painter, backdrop, width_, height_);
-    cairo_destroy(painter);
+    base_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
+    for (cairo_surface_t* target : {backdrop_, base_}) {
+        cairo_t* painter = cairo_create(target);
+        PaintBackdrop(painter, backdrop, width_, height_);
+        cairo_destroy(painter);
+    }
     cr_ = cairo_create(surface_);
+    lines_ = std::make_unique<LineRaster>(surface_);
 }
 
 FrameImage::~FrameImage() {
+    lines_.reset();
     cairo_destroy(cr_);
+    cairo_surface_destroy(base_);
     cairo_surface_destroy(backdrop_);
     cairo_surface_destroy(surface_);
 }
 
+namespace {
+
+// How many leading primitives two scenes share.
+std::size_t SharedPrefix(const host::ScenePicture& a, const host::ScenePicture& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+}  // namespace
+
 void FrameImage::Paint(const host::Frame& frame, const host::ScenePicture* scene) {
+    static const host::ScenePicture kNoScene;
+    const host::ScenePicture& now = scene ? *scene : kNoScene;
+    // The scene's leading primitives that stayed as they were since the frame before (the mini-map's
+    // arena) are painted once into the base with the backdrop; a change there repaints everything.
+    const std::size_t still = SharedPrefix(now, sceneBefore_);
+    if (still != baked_.size() || SharedPrefix(now, baked_) != still) {
+        baked_.assign(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(still));
+        cairo_t* painter = cairo_create(base_);
+        cairo_set_operator(painter, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(painter, backdrop_, 0, 0);
+        cairo_paint(painter);
+        if (!baked_.empty()) PaintScene(painter, baked_, *font_);
+        cairo_destroy(painter);
+        cairo_surface_flush(base_);
+        painted_ = false;
+    }
+    sceneBefore_ = now;
+    const std::span<const host::ScenePrimitive> moving = std::span(now).subspan(still);
+
     // What this frame covers; with what the frame before covered, the pixels that may change.
     std::vector<PixelBox> drawn;
     if (const auto calls = DrawnBoxOn(frame, width_, height_, *font_))
         AddMerged(drawn, Grown(*calls, kInkMargin, width_, height_));
-    if (scene) {
-        for (const PixelBox& box : SceneBoxes(*scene, *font_, width_, height_))
-            AddMerged(drawn, Grown(box, kInkMargin, width_, height_));
-    }
+    for (const PixelBox& box : SceneBoxes(moving, *font_, width_, height_))
+        AddMerged(drawn, Grown(box, kInkMargin, width_, height_));
     changed_.clear();
     if (!painted_) {
         changed_.push_back({0, 0, width_, height_});
@@ -429,11 +488,13 @@ void FrameImage::Paint(const host::Frame& frame, const host::ScenePicture* scene
     for (const PixelBox& box : changed_) cairo_rectangle(cr_, box.x, box.y, box.w, box.h);
     cairo_clip(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr_, backdrop_, 0, 0);
+    cairo_set_source_surface(cr_, base_, 0, 0);
     cairo_paint(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-    if (scene) PaintScene(cr_, *scene, *font_);
-    Replayer(cr_, width_, height_, *font_).Run(frame.calls);
+    if (!moving.empty()) PaintScene(cr_, moving, *font_);
+    lines_->Clip(changed_);
+    Replayer(cr_, width_, height_, *font_, lines_.get()).Run(frame.calls);
+    lines_->Flush();
     cairo_restore(cr_);
     cairo_surface_flush(surface_);
 }

@@ -91,7 +91,7 @@ void Text(cairo_t* cr, const ScenePrimitive& p, const TextFont& font) {
 
 }  // namespace
 
-void PaintScene(cairo_t* cr, const host::ScenePicture& picture, const TextFont& font) {
+void PaintScene(cairo_t* cr, std::span<const host::ScenePrimitive> picture, const TextFont& font) {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);

@@ -1,6 +1,8 @@
 // Cairo replays frames: the calls of a host::Frame drawn into an image (FrameImage) or an SVG file,
-// over the backdrop and the host's scene. Text is measured and drawn with the font (font.h), the
-// same metrics the plug-ins were answered with when the host measures with FontMetrics.
+// over the backdrop and the host's scene. In images, lines are rasterised by AGG straight into the
+// pixels (a Cairo stroke per line costs several times more); in SVG files Cairo strokes them. Text is measured and
+// drawn with the font (font.h), the same metrics the plug-ins were answered with when the host measures with
+// FontMetrics.
 // - Geometry is whole pixels: a box covers the pixels from its position up to, not including,
 //   position + size; a 1-pixel line from A to B covers the pixels from A up to B (end excluded).
 // - Boxes of negative size cover the rectangle they span; boxes of zero size draw nothing.
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,10 @@ void ReplayCalls(cairo_t* cr, const host::Frame& frame, const TextFont& font = *
 // the scene when given, then the frame's calls.
 // - Paint repaints only what may have changed since the frame before: the boxes of the scene and of
 //   the calls, then and now. The result is the picture a whole repaint gives, pixel for pixel.
+// - The scene's leading primitives that stay the same from frame to frame (the mini-map's arena)
+//   are painted once under the rest, with the backdrop.
+class LineRaster;
+
 class FrameImage {
 public:
     explicit FrameImage(int width, int height, std::shared_ptr<const TextFont> font = DefaultFont(),
@@ -80,7 +87,11 @@ private:
     std::shared_ptr<const TextFont> font_;
     cairo_surface_t* surface_ = nullptr;
     cairo_surface_t* backdrop_ = nullptr;
+    cairo_surface_t* base_ = nullptr;  // the backdrop with the scene's unchanging primitives
     cairo_t* cr_ = nullptr;
+    std::unique_ptr<LineRaster> lines_;  // draws the calls' lines into surface_
+    host::ScenePicture baked_;           // the primitives painted into base_
+    host::ScenePicture sceneBefore_;     // the scene of the frame before
     std::vector<PixelBox> drawnBefore_;  // what the frame before covered, padded
     std::vector<PixelBox> changed_;
     bool painted_ = false;
@@ -88,7 +99,8 @@ private:
 
 // The boxes a scene picture's primitives cover (with their outlines and text), those that overlap
 // merged into one: the mini-map and the clock apart.
-std::vector<PixelBox> SceneBoxes(const host::ScenePicture& scene, const TextFont& font, int width, int height);
+std::vector<PixelBox> SceneBoxes(std::span<const host::ScenePrimitive> scene, const TextFont& font, int width,
+                                 int height);
 
 // Writes the frame as an SVG file of `view` of the screen at `scale`: the backdrop, the scene when
 // given, the calls. The empty string, or "FILE: reason".

@@ -4,11 +4,13 @@
 
 #include <cairo.h>
 
+#include <span>
+
 #include "trendora/host/scene_picture.h"
 #include "trendora/render/font.h"
 
 namespace trendora::render {
 
-void PaintScene(cairo_t* cr, const host::ScenePicture& picture, const TextFont& font);
+void PaintScene(cairo_t* cr, std::span<const host::ScenePrimitive> picture, const TextFont& font);
 
 }  // namespace trendora::render

@@ -44,6 +44,7 @@ struct ScenePrimitive {
     std::string text;    // Text, UTF-8
     float fontSize = 0;  // Text: em size in pixels (DejaVu Sans)
     bool centred = false;
+    bool operator==(const ScenePrimitive&) const = default;
 };
 
 using ScenePicture = std::vector<ScenePrimitive>;

@@ -1,0 +1,39 @@
+// Straight antialiased lines written straight into an image surface's pixels, several times faster
+// than a Cairo stroke per line for the thousands of short lines a line graph draws each frame. The
+// pixels a line covers are those a Cairo stroke with butt ends covers; edge pixels get their exact
+// covered area (Cairo samples it), so antialiased edges may differ by a shade.
+#pragma once
+
+#include <cairo.h>
+
+#include <memory>
+#include <span>
+
+#include "trendora/render/replay.h"
+
+namespace trendora::render {
+
+class LineRaster {
+public:
+    // Draws into `surface` (ARGB32 or RGB24), which must outlive it. Between the first Draw after
+    // Clip and the surface's next use by Cairo, Cairo is told the pixels changed (Flush).
+    explicit LineRaster(cairo_surface_t* surface);
+    ~LineRaster();
+    LineRaster(const LineRaster&) = delete;
+    LineRaster& operator=(const LineRaster&) = delete;
+
+    // A line `width` pixels wide from (x0, y0) to (x1, y1), cut square at both ends; the colour's
+    // channels are 0..1, not premultiplied. Coordinates must be finite and near the surface.
+    // Lines are drawn only inside these boxes (which do not overlap) until the next Clip.
+    void Clip(std::span<const PixelBox> boxes);
+    void Draw(double x0, double y0, double x1, double y1, double width, double red, double green, double blue,
+              double alpha);
+    // Hands the pixels back to Cairo after lines were drawn.
+    void Flush();
+
+private:
+    struct Agg;
+    std::unique_ptr<Agg> agg_;
+};
+
+}  // namespace trendora::render
