@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "graph_cvars.h"
 #include "trendora/entry.h"
+#include "trendora/graph_cvars.h"
 #include "trendora/guard.h"
 #include "trendora/settings_page.h"
 
@@ -11,7 +11,11 @@ TRENDORA_PLUGIN(Trendora, "Trendora", "2.0")
 
 namespace {
 
-using trendora::companion::kGraphCvars;
+using trendora::Cvar;
+using trendora::GraphCvarId;
+using trendora::kGraphCvars;
+
+std::string Name(GraphCvarId id) { return std::string(Cvar(id).name); }
 
 constexpr std::string_view kGraphsPage[] = {
     "GRAPHS",
@@ -68,15 +72,15 @@ void Trendora::onLoad() {
             trendora::frame::Guarded(cvarManagerWrapper, "slider inversion lock",
                                      [this] { ApplySliderInversionLock(); });
         };
-        cvarManagerWrapper->getCvar("GraphToggleSliderInvert").addOnValueChanged(lock);
-        cvarManagerWrapper->getCvar("Graph_MaxVal").addOnValueChanged(lock);
+        cvarManagerWrapper->getCvar(Name(GraphCvarId::ToggleSliderInvert)).addOnValueChanged(lock);
+        cvarManagerWrapper->getCvar(Name(GraphCvarId::MaxVal)).addOnValueChanged(lock);
         trendora::frame::WriteSettingsPage(gameWrapper, cvarManagerWrapper, "Z_Trendora_Z.set", {}, kGraphsPage);
     });
 }
 
 void Trendora::ApplySliderInversionLock() {
-    if (!cvarManagerWrapper->getCvar("GraphToggleSliderInvert").getBoolValue()) return;
-    CVarWrapper minVal = cvarManagerWrapper->getCvar("Graph_MinVal");
-    const CVarWrapper maxVal = cvarManagerWrapper->getCvar("Graph_MaxVal");
+    if (!cvarManagerWrapper->getCvar(Name(GraphCvarId::ToggleSliderInvert)).getBoolValue()) return;
+    CVarWrapper minVal = cvarManagerWrapper->getCvar(Name(GraphCvarId::MinVal));
+    const CVarWrapper maxVal = cvarManagerWrapper->getCvar(Name(GraphCvarId::MaxVal));
     minVal.setValue(-maxVal.getFloatValue());
 }

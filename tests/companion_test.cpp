@@ -12,6 +12,8 @@
 
 #include "support/host_fixture.h"
 #include "trendora/entry.h"
+#include "trendora/host/settings_pages.h"
+#include "trendora/text_tools.h"
 
 namespace trendora::testing {
 namespace {
@@ -285,6 +287,54 @@ TEST_F(CompanionTest, WritesTheGraphsPageByteForByteAndTheHostReadsIt) {
     const auto& read = Host().SettingsPages()[0];
     EXPECT_EQ(read.title, "GRAPHS");
     EXPECT_EQ(read.widgets.size(), 37u);
+}
+
+// Both pages as the host reads them, against the cvars as registered: a slider's cvar and bounds,
+// a checkbox's cvar (0..1), a button's cvar settings within bounds. A page and its cvars cannot
+// drift apart.
+class BothPlugins : public HostTest {};
+
+TEST_F(BothPlugins, PagesNameRegisteredCvarsWithTheirBounds) {
+    Run("plugin load trendora");
+    Run("plugin load trendoraexamples");
+    ASSERT_EQ(Host().SettingsPages().size(), 2u);
+    int checked = 0;
+    for (const host::SettingsPage& page : Host().SettingsPages()) {
+        for (const host::Widget& widget : page.widgets) {
+            const std::string where = page.file + ":" + std::to_string(widget.line);
+            const auto registered = [&](const std::string& name) {
+                const auto& cvar = Host().FindCvar(name);
+                EXPECT_TRUE(cvar) << where << ": " << name << " is not registered";
+                return cvar;
+            };
+            if (widget.code == host::kCheckbox) {
+                const auto cvar = registered(widget.fields.at(1));
+                if (!cvar) continue;
+                EXPECT_EQ(cvar->Min(), 0.0f) << where;
+                EXPECT_EQ(cvar->Max(), 1.0f) << where;
+                ++checked;
+            } else if (widget.code == host::kFloatSlider || widget.code == host::kIntSlider) {
+                const auto cvar = registered(widget.fields.at(1));
+                if (!cvar) continue;
+                EXPECT_EQ(cvar->Min(), std::stof(widget.fields.at(2))) << where;
+                EXPECT_EQ(cvar->Max(), std::stof(widget.fields.at(3))) << where;
+                ++checked;
+            } else if (widget.code == host::kButton) {
+                // "GRAPHTEST 0; Graph_MaxVal 6000; ...": each cvar set lands as written.
+                for (const std::string_view part : text::Split(widget.fields.at(1), ';')) {
+                    std::vector<std::string_view> words = text::Split(text::Trim(part), ' ');
+                    std::erase(words, std::string_view());
+                    if (words.size() != 2 || !Host().FindCvar(words[0])) continue;
+                    const auto& cvar = Host().FindCvar(words[0]);
+                    const float value = std::stof(std::string(words[1]));
+                    EXPECT_GE(value, cvar->Min().value_or(value)) << where << ": " << part;
+                    EXPECT_LE(value, cvar->Max().value_or(value)) << where << ": " << part;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 20 + 16) << "every slider, checkbox and button setting was checked";
 }
 
 class CompanionWithoutSettingsFolder : public HostTest {

@@ -16,12 +16,14 @@
 #include "BMGraphs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "graph_math.h"
+#include "trendora/graph_cvars.h"
 #include "trendora/guard.h"
 
 using trendora::graphs::AddSaturated;
@@ -238,7 +240,8 @@ void BMGraphs::InputSplitbarData(const std::vector<SplitValue>& values) {
 }
 
 bool BMGraphs::IsAnimating() {
-    static const std::vector<std::string> names = {"GraphTogglePlayback"};
+    static const std::vector<std::string> names = {
+        std::string(trendora::Cvar(trendora::GraphCvarId::TogglePlayback).name)};
     if (!CheckCvars(names)) return false;
     togglePlayback = cvarManagerWrapper->getCvar(names.front()).getBoolValue();
     return togglePlayback;
@@ -258,54 +261,94 @@ bool BMGraphs::CheckCvars(const std::vector<std::string>& names) {
     return allThere;
 }
 
+namespace {
+
+using trendora::GraphCvarId;
+using trendora::ReadAs;
+
+// One field of the snapshot and the cvar it is read from; the field's type must be the type the
+// cvar is read as.
+struct SnapshotRead {
+    GraphCvarId id;
+    int BMGraphs::*asInt = nullptr;
+    float BMGraphs::*asFloat = nullptr;
+    bool BMGraphs::*asBool = nullptr;
+};
+
+template <GraphCvarId id>
+consteval SnapshotRead Read(int BMGraphs::*field) {
+    static_assert(trendora::Cvar(id).readAs == ReadAs::Int, "this cvar is not read as an int");
+    return {id, field, nullptr, nullptr};
+}
+template <GraphCvarId id>
+consteval SnapshotRead Read(float BMGraphs::*field) {
+    static_assert(trendora::Cvar(id).readAs == ReadAs::Float, "this cvar is not read as a float");
+    return {id, nullptr, field, nullptr};
+}
+template <GraphCvarId id>
+consteval SnapshotRead Read(bool BMGraphs::*field) {
+    static_assert(trendora::Cvar(id).readAs == ReadAs::Bool, "this cvar is not read as a bool");
+    return {id, nullptr, nullptr, field};
+}
+
+// Each cvar is read once: no row repeated, none left out.
+template <std::size_t N>
+consteval bool EachCvarOnce(const SnapshotRead (&reads)[N]) {
+    std::array<bool, trendora::kGraphCvars.size()> seen{};
+    for (const SnapshotRead& read : reads) {
+        const auto at = static_cast<std::size_t>(read.id);
+        if (seen[at]) return false;
+        seen[at] = true;
+    }
+    return N == seen.size();
+}
+
+}  // namespace
+
 bool BMGraphs::UpdateSettings() {
     // Read in this order, each once per frame, with the getter of its type.
-    static const std::vector<std::string> names = {
-        "Graph_Top",
-        "Graph_Left",
-        "Graph_Width",
-        "Graph_Height",
-        "Graph_MaxSteps",
-        "Graph_MinMax_Precision",
-        "Graph_Reference_Steps",
-        "Graph_Bar_Thickness",
-        "Graph_MinVal",
-        "Graph_MaxVal",
-        "Graph_Adjust_Range",
-        "Graph_Opacity",
-        "Graph_Background_Opacity",
-        "Graph_Label_Size",
-        "GraphToggleVertices",
-        "GraphToggleSliderInvert",
-        "Graph_Text_Shadow",
-        "Graph_Wrap_Text",
-        "GraphToggleRender",
-        "GraphTogglePlayback",
+    static constexpr SnapshotRead kReads[] = {
+        Read<GraphCvarId::Top>(&BMGraphs::top),
+        Read<GraphCvarId::Left>(&BMGraphs::left),
+        Read<GraphCvarId::Width>(&BMGraphs::width),
+        Read<GraphCvarId::Height>(&BMGraphs::height),
+        Read<GraphCvarId::MaxSteps>(&BMGraphs::maxSteps),
+        Read<GraphCvarId::MinMaxPrecision>(&BMGraphs::minMaxPrecision),
+        Read<GraphCvarId::ReferenceSteps>(&BMGraphs::referenceSteps),
+        Read<GraphCvarId::BarThickness>(&BMGraphs::barThickness),
+        Read<GraphCvarId::MinVal>(&BMGraphs::minVal),
+        Read<GraphCvarId::MaxVal>(&BMGraphs::maxVal),
+        Read<GraphCvarId::AdjustRange>(&BMGraphs::adjustRange),
+        Read<GraphCvarId::Opacity>(&BMGraphs::opacity),
+        Read<GraphCvarId::BackgroundOpacity>(&BMGraphs::backgroundOpacity),
+        Read<GraphCvarId::LabelSize>(&BMGraphs::labelSize),
+        Read<GraphCvarId::ToggleVertices>(&BMGraphs::toggleVertices),
+        Read<GraphCvarId::ToggleSliderInvert>(&BMGraphs::toggleSliderInvert),
+        Read<GraphCvarId::TextShadow>(&BMGraphs::textShadow),
+        Read<GraphCvarId::WrapText>(&BMGraphs::wrapText),
+        Read<GraphCvarId::ToggleRender>(&BMGraphs::toggleRender),
+        Read<GraphCvarId::TogglePlayback>(&BMGraphs::togglePlayback),
     };
+    static_assert(EachCvarOnce(kReads), "every graph cvar is read exactly once");
+    // The names live as long as the library: lookups are remembered by them.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const SnapshotRead& read : kReads) list.emplace_back(trendora::Cvar(read.id).name);
+        return list;
+    }();
     if (!CheckCvars(names)) return false;
 
-    std::size_t next = 0;
-    auto cvar = [this, &next] { return cvarManagerWrapper->getCvar(names[next++]); };
-    top = cvar().getIntValue();
-    left = cvar().getIntValue();
-    width = cvar().getIntValue();
-    height = cvar().getIntValue();
-    maxSteps = cvar().getIntValue();
-    minMaxPrecision = cvar().getIntValue();
-    referenceSteps = cvar().getIntValue();
-    barThickness = cvar().getFloatValue();
-    minVal = cvar().getFloatValue();
-    maxVal = cvar().getFloatValue();
-    adjustRange = cvar().getFloatValue();
-    opacity = cvar().getFloatValue();
-    backgroundOpacity = cvar().getFloatValue();
-    labelSize = cvar().getFloatValue();
-    toggleVertices = cvar().getBoolValue();
-    toggleSliderInvert = cvar().getBoolValue();
-    textShadow = cvar().getBoolValue();
-    wrapText = cvar().getBoolValue();
-    toggleRender = cvar().getBoolValue();
-    togglePlayback = cvar().getBoolValue();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const CVarWrapper cvar = cvarManagerWrapper->getCvar(names[i]);
+        const SnapshotRead& read = kReads[i];
+        if (read.asInt) {
+            this->*read.asInt = cvar.getIntValue();
+        } else if (read.asFloat) {
+            this->*read.asFloat = cvar.getFloatValue();
+        } else {
+            this->*read.asBool = cvar.getBoolValue();
+        }
+    }
 
     const trendora::graphs::Range range =
         trendora::graphs::DeriveRange(minVal, maxVal, adjustRange, toggleSliderInvert);
