@@ -7,6 +7,7 @@
 
 #include "example_data.h"
 #include "trendora/entry.h"
+#include "trendora/game_events.h"
 #include "trendora/guard.h"
 #include "trendora/settings_page.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 using trendora::frame::Guarded;
 namespace examples = trendora::examples;
+using trendora::kPlayerInputEvent;
 
-constexpr const char* kPlayerInputEvent = "Function TAGame.PlayerInput_TA.PlayerInput";
 constexpr const char* kInvalidChoice = "Invalid choice. Choices are 0-3: (0 Line), (1 Bar), (2 Multibar), (3 Splitbar)";
 constexpr int kMaxWheels = 4;
 

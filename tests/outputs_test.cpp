@@ -505,14 +505,18 @@ TEST(StoppedRun, SigtermLeavesAGifAndAnMp4ThatDecodeToTheLastFrame) {
               "--gif", gifArg.c_str(), "--video", videoArg.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Stopped once both files are under way.
-    for (int i = 0; i < 600 && !(fs::exists(video) && fs::exists(gif) && fs::file_size(video) > 0); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stopped once both files are under way and the GIF holds frames (it grows by a frame at a time;
+    // the polling only paces the checks).
+    const auto underWay = [&] {
+        std::error_code error;
+        return fs::file_size(video, error) > 0 && fs::file_size(gif, error) >= 16384 && !error;
+    };
+    for (int i = 0; i < 3000 && !underWay(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool started = underWay();
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_TRUE(started) << "the run wrote no frames in 30 s";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     std::ifstream in(errors);

@@ -22,8 +22,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "name_map.h"
 #include "pluginsdk/cvar.h"
-#include "trendora/host/name_map.h"
 
 namespace trendora::host {
 

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "callback_list.h"
+#include "name_map.h"
 #include "plugin_calls.h"
 #include "pluginsdk/canvas.h"
 #include "pluginsdk/cvar.h"
 #include "pluginsdk/game.h"
 #include "trendora/host/canvas.h"
 #include "trendora/host/cvars.h"
-#include "trendora/host/name_map.h"
 
 namespace trendora::host {
 

@@ -8,12 +8,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "trendora/game_events.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::sim {
 namespace {
-
-constexpr const char* kPlayerInputEvent = "Function TAGame.PlayerInput_TA.PlayerInput";
 
 using host::Command;
 using host::GameMode;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "output_watch.h"
+#include "trendora/game_events.h"
 #include "trendora/host/console.h"
 #include "trendora/host/host.h"
 #include "trendora/sim/random.h"
@@ -31,7 +32,6 @@ namespace {
 
 constexpr std::string_view kCompanion = "Trendora";
 constexpr std::string_view kExamples = "TrendoraExamples";
-constexpr const char* kPlayerInput = "Function TAGame.PlayerInput_TA.PlayerInput";
 constexpr std::size_t kCompanionCvars = 20;    // the graph cvars
 constexpr std::size_t kCompanionBindings = 2;  // the inversion lock, on GraphToggleSliderInvert and Graph_MaxVal
 constexpr std::size_t kExamplesNotifiers = 2;  // GRAPHTEST and GRAPHTESTEND
@@ -242,7 +242,7 @@ private:
         const bool companion = host_.IsLoaded(kCompanion);
         const bool examples = host_.IsLoaded(kExamples);
         const std::size_t drawables = host_.DrawableCount();
-        const std::size_t hooks = host_.HookCount(kPlayerInput);
+        const std::size_t hooks = host_.HookCount(kPlayerInputEvent);
         auto expect = [this](bool holds, const std::string& what) {
             if (!holds) Fail(what);
         };

@@ -1,0 +1,9 @@
+// Names of the game's events that plug-ins hook and the host fires: one spelling for both sides.
+#pragma once
+
+namespace trendora {
+
+// Fired once per physics tick while the local player's car takes input.
+inline constexpr const char* kPlayerInputEvent = "Function TAGame.PlayerInput_TA.PlayerInput";
+
+}  // namespace trendora
