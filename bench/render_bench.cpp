@@ -9,6 +9,7 @@
 #include "bench_home.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/host.h"
+#include "trendora/host/numbers.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/replay.h"
 #include "trendora/sim/session_control.h"

@@ -10,6 +10,7 @@
 #include "support/host_fixture.h"
 #include "trendora/host/console.h"
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 #include "trendora/host/settings_pages.h"
 #include "trendora/text_tools.h"
 

@@ -25,6 +25,7 @@ extern "C" {
 
 #include "run_outputs.h"
 #include "support/host_fixture.h"
+#include "trendora/host/numbers.h"
 #include "trendora/host/scene_picture.h"
 #include "trendora/render/font.h"
 #include "trendora/render/replay.h"

@@ -12,6 +12,7 @@
 
 #include "support/host_fixture.h"
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 #include "trendora/render/gif_writer.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/replay.h"
@@ -33,7 +34,7 @@ constexpr LinearColor kWhite{255, 255, 255, 255};
 // Calls recorded as the host records them, then painted as a picture shows them; on a transparent
 // backdrop, pixels hold exactly what the calls drew.
 struct Picture {
-    explicit Picture(int width = 200, int height = 120, Backdrop backdrop = Backdrop::kTransparent)
+    explicit Picture(int width = 200, int height = 120, Backdrop backdrop = Backdrop::Transparent)
         : canvas(render::FontMetrics(), width, height), width_(width), height_(height), backdrop_(backdrop) {
         canvas.BeginFrame(0);
     }
@@ -97,7 +98,7 @@ TEST(CairoReplay, BackgroundBoxKeepsColourAndAlphaAndOutlineSitsTwoPixelsOutside
 }
 
 TEST(CairoReplay, TranslucentBoxBlendsOverTheArena) {
-    Picture picture(200, 120, Backdrop::kArena);
+    Picture picture(200, 120, Backdrop::Arena);
     const Rgba before = picture.At(60, 60), beside = picture.At(49, 60);
     EXPECT_EQ(before.a, 255);
     picture.Box({200, 0, 0, 127.5f}, {50, 50}, {20, 20});
@@ -346,7 +347,7 @@ class RealGraph : public HostTest {
 protected:
     RealGraph()
         : session_(sim::SessionControl::Install(Host())),
-          image_(1920, 1080, render::DefaultFont(), Backdrop::kTransparent) {
+          image_(1920, 1080, render::DefaultFont(), Backdrop::Transparent) {
         measure_ = render::FontMetrics();
         Run("plugin load Trendora");
         Run("plugin load TrendoraExamples");
@@ -522,7 +523,7 @@ TEST_F(SettingsPicture, MinValueSliderShowsOnlyWhileTheLockIsOff) {
     // In the picture: the slider's track where the layout put it, its grab a fifth of the way along
     // (-1500 of -40000..40000 is 0.48), the window's grey just below the last widget.
     host::Canvas canvas(render::FontMetrics(), open.width, open.height);
-    FrameImage picture(open.width, open.height, render::DefaultFont(), Backdrop::kWindow);
+    FrameImage picture(open.width, open.height, render::DefaultFont(), Backdrop::Window);
     picture.Paint(canvas.Current());
     const Rgba window = picture.PixelAt(min->frame.x + 3, min->frame.y + 3);
     render::DrawSettingsLayout(canvas, open);
@@ -575,7 +576,7 @@ TEST(FrameFiles, NamesAndPngRoundTrip) {
                (a << 24 | premultiplied(expected.r) << 16 | premultiplied(expected.g) << 8 | premultiplied(expected.b));
     };
     EXPECT_TRUE(readBack(picture, 7, 7));
-    Picture arena(40, 30, Backdrop::kArena);
+    Picture arena(40, 30, Backdrop::Arena);
     arena.Box({10, 200, 30, 128}, {5, 5}, {10, 10});
     ASSERT_EQ(render::WritePng(arena.Image().Surface(), file), "");
     EXPECT_TRUE(readBack(arena, 7, 7));

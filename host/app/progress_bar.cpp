@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 
 namespace trendora::app {
 namespace {

@@ -16,6 +16,7 @@
 #include "frame_sinks.h"
 #include "progress_bar.h"
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/settings_picture.h"
 #include "trendora/text_tools.h"

@@ -8,6 +8,7 @@
 
 #include "line_raster.h"
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 #include "trendora/host/scene_picture.h"
 #include "trendora/render/scene_painter.h"
 #include "trendora/text_tools.h"
@@ -104,15 +105,15 @@ void PaintBackdrop(cairo_t* cr, Backdrop backdrop, int width, int height) {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     switch (backdrop) {
-        case Backdrop::kTransparent:
+        case Backdrop::Transparent:
             cairo_set_source_rgba(cr, 0, 0, 0, 0);
             cairo_paint(cr);
             break;
-        case Backdrop::kWindow:
+        case Backdrop::Window:
             cairo_set_source_rgb(cr, 22 / 255.0, 23 / 255.0, 28 / 255.0);
             cairo_paint(cr);
             break;
-        case Backdrop::kArena:
+        case Backdrop::Arena:
             PaintScene(cr, host::BuildBackdrop(width, height), *DefaultFont());
             break;
     }
@@ -320,7 +321,7 @@ private:
 };
 
 cairo_format_t FormatFor(Backdrop backdrop) {
-    return backdrop == Backdrop::kTransparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    return backdrop == Backdrop::Transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
 }
 
 // Antialiased edges and glyph ink reach a little past the geometry a box is measured from.

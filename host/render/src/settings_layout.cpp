@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::render {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/replay.h"
 
@@ -154,7 +155,7 @@ PictureResult WriteSettingsPictures(const host::Host& host, const std::filesyste
         host::Canvas canvas(FontMetrics(font), layout.width, layout.height);
         canvas.BeginFrame(0);
         DrawSettingsLayout(canvas, layout);
-        FrameImage picture(layout.width, layout.height, font, Backdrop::kWindow);
+        FrameImage picture(layout.width, layout.height, font, Backdrop::Window);
         picture.Paint(canvas.Current());
         const std::filesystem::path file = folder / SettingsPictureName(page);
         if (std::string error = WritePng(picture.Surface(), file); !error.empty()) {

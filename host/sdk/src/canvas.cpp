@@ -1,6 +1,7 @@
 #include "trendora/host/canvas.h"
 
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 
 namespace trendora::host {
 

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 
 namespace trendora::host {
 namespace {

@@ -11,6 +11,7 @@
 #include "scope.h"
 #include "trendora/host/canvas.h"
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 #include "trendora/host/session.h"
 
 using trendora::host::Actor;

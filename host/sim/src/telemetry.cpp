@@ -20,6 +20,7 @@
 
 #include "telemetry_read.h"
 #include "trendora/host/cvars.h"
+#include "trendora/host/numbers.h"
 #include "trendora/sim/angle.h"
 #include "trendora/sim/arena.h"
 #include "trendora/text_tools.h"

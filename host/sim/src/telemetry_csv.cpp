@@ -12,36 +12,36 @@ namespace trendora::sim::detail {
 namespace {
 
 enum Column : std::size_t {
-    kTime,
-    kCarX,
-    kCarY,
-    kCarZ,
-    kCarPitch,
-    kCarYaw,
-    kCarRoll,
-    kCarVx,
-    kCarVy,
-    kCarVz,
-    kBallX,
-    kBallY,
-    kBallZ,
-    kBallVx,
-    kBallVy,
-    kBallVz,
-    kClock,
-    kColumnCount
+    Time,
+    CarX,
+    CarY,
+    CarZ,
+    CarPitch,
+    CarYaw,
+    CarRoll,
+    CarVx,
+    CarVy,
+    CarVz,
+    BallX,
+    BallY,
+    BallZ,
+    BallVx,
+    BallVy,
+    BallVz,
+    Clock,
+    ColumnCount
 };
 
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
+constexpr std::array<std::string_view, ColumnCount> kColumnNames = {
     "time",   "car_x",  "car_y",  "car_z",  "car_pitch", "car_yaw", "car_roll", "car_vx", "car_vy",
     "car_vz", "ball_x", "ball_y", "ball_z", "ball_vx",   "ball_vy", "ball_vz",  "clock"};
 // Groups of columns that come all or none: the velocities, which are derived when absent.
-constexpr std::array<std::size_t, 2> kOptionalGroups = {kCarVx, kBallVx};
+constexpr std::array<std::size_t, 2> kOptionalGroups = {CarVx, BallVx};
 constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
 
 TelemetryParse RefuseLine(std::size_t line, std::string message) { return Refuse(line, "", std::move(message)); }
 
-Vector Vec3(const std::array<double, kColumnCount>& v, std::size_t first) {
+Vector Vec3(const std::array<double, ColumnCount>& v, std::size_t first) {
     return {static_cast<float>(v[first]), static_cast<float>(v[first + 1]), static_cast<float>(v[first + 2])};
 }
 
@@ -51,24 +51,24 @@ TelemetryParse ParseCsv(std::istream& in) {
     // Header: where each column is; unknown names are skipped. One byte per column of the file.
     std::string line;
     std::getline(in, line);
-    std::array<std::size_t, kColumnCount> where;
+    std::array<std::size_t, ColumnCount> where;
     where.fill(kNowhere);
-    std::vector<std::uint8_t> role;  // by column of the file: the Column it holds, or kColumnCount
+    std::vector<std::uint8_t> role;  // by column of the file: the Column it holds, or ColumnCount
     std::string_view twice;
     text::ForEachPart(line, ',', [&](std::string_view name) {
         name = text::Trim(name);
         const auto column =
             static_cast<std::size_t>(std::find(kColumnNames.begin(), kColumnNames.end(), name) - kColumnNames.begin());
-        if (column < kColumnCount) {
+        if (column < ColumnCount) {
             if (where[column] != kNowhere && twice.empty()) twice = name;
             where[column] = role.size();
         }
         role.push_back(static_cast<std::uint8_t>(column));
     });
     if (!twice.empty()) return RefuseLine(1, "column \"" + std::string(twice) + "\" appears twice");
-    for (std::size_t column = 0; column < kColumnCount; ++column) {
-        const bool optional = column == kClock || (column >= kCarVx && column < kCarVx + 3) ||
-                              (column >= kBallVx && column < kBallVx + 3);
+    for (std::size_t column = 0; column < ColumnCount; ++column) {
+        const bool optional =
+            column == Clock || (column >= CarVx && column < CarVx + 3) || (column >= BallVx && column < BallVx + 3);
         if (where[column] == kNowhere && !optional) {
             return RefuseLine(1, "no column \"" + std::string(kColumnNames[column]) + "\"");
         }
@@ -82,7 +82,7 @@ TelemetryParse ParseCsv(std::istream& in) {
                                      std::string(kColumnNames[first + 2]) + " come all three or none");
         }
     }
-    const bool carVelocity = where[kCarVx] != kNowhere, ballVelocity = where[kBallVx] != kNowhere;
+    const bool carVelocity = where[CarVx] != kNowhere, ballVelocity = where[BallVx] != kNowhere;
 
     Recording recording;
     recording.players.push_back({});
@@ -96,15 +96,15 @@ TelemetryParse ParseCsv(std::istream& in) {
             return RefuseLine(number,
                               std::to_string(count) + " fields where the header has " + std::to_string(role.size()));
         }
-        std::array<std::string_view, kColumnCount> fields;
+        std::array<std::string_view, ColumnCount> fields;
         std::size_t index = 0;
         text::ForEachPart(line, ',', [&](std::string_view field) {
-            if (role[index] < kColumnCount) fields[role[index]] = text::Trim(field);
+            if (role[index] < ColumnCount) fields[role[index]] = text::Trim(field);
             ++index;
         });
-        std::array<double, kColumnCount> values{};
-        std::array<bool, kColumnCount> empty{};
-        for (std::size_t column = 0; column < kColumnCount; ++column) {
+        std::array<double, ColumnCount> values{};
+        std::array<bool, ColumnCount> empty{};
+        for (std::size_t column = 0; column < ColumnCount; ++column) {
             if (where[column] == kNowhere) continue;
             const std::string_view field = fields[column];
             empty[column] = field.empty();
@@ -120,8 +120,8 @@ TelemetryParse ParseCsv(std::istream& in) {
             }
             values[column] = *parsed;
         }
-        if (empty[kTime]) return RefuseLine(number, "time is empty");
-        if (where[kClock] != kNowhere && empty[kClock]) return RefuseLine(number, "clock is empty");
+        if (empty[Time]) return RefuseLine(number, "time is empty");
+        if (where[Clock] != kNowhere && empty[Clock]) return RefuseLine(number, "clock is empty");
         // A body's given fields are all empty (no body at that moment) or none is.
         auto partly = [&](std::size_t first, std::size_t end) {
             std::size_t given = 0, blank = 0;
@@ -132,31 +132,31 @@ TelemetryParse ParseCsv(std::istream& in) {
             }
             return blank != 0 && blank != given;
         };
-        if (partly(kCarX, kBallX)) {
+        if (partly(CarX, BallX)) {
             return RefuseLine(number, "car fields are partly empty (all empty means no car)");
         }
-        if (partly(kBallX, kClock)) {
+        if (partly(BallX, Clock)) {
             return RefuseLine(number, "ball fields are partly empty (all empty means no ball)");
         }
         if (recording.frames.empty()) {
-            firstTime = values[kTime];
+            firstTime = values[Time];
         } else if (const auto fault =
-                       TimeFault(firstTime, recording.frames.back().time, values[kTime], fields[kTime], "row")) {
+                       TimeFault(firstTime, recording.frames.back().time, values[Time], fields[Time], "row")) {
             return RefuseLine(number, *fault);
         }
 
         TelemetryFrame frame;
-        frame.time = values[kTime];
-        if (where[kClock] != kNowhere) frame.clock = values[kClock];
+        frame.time = values[Time];
+        if (where[Clock] != kNowhere) frame.clock = values[Clock];
         BodyState car;
-        car.present = !empty[kCarX];
-        car.location = Vec3(values, kCarX);
-        car.velocity = Vec3(values, kCarVx);
-        car.rotation = Vec3(values, kCarPitch);
+        car.present = !empty[CarX];
+        car.location = Vec3(values, CarX);
+        car.velocity = Vec3(values, CarVx);
+        car.rotation = Vec3(values, CarPitch);
         frame.cars.push_back(car);
-        frame.ball.present = !empty[kBallX];
-        frame.ball.location = Vec3(values, kBallX);
-        frame.ball.velocity = Vec3(values, kBallVx);
+        frame.ball.present = !empty[BallX];
+        frame.ball.location = Vec3(values, BallX);
+        frame.ball.velocity = Vec3(values, BallVx);
         recording.frames.push_back(std::move(frame));
     }
     if (recording.frames.empty()) return RefuseLine(number + 1, "no data rows after the header");

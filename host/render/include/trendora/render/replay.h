@@ -26,12 +26,12 @@
 namespace trendora::render {
 
 enum class Backdrop : std::uint8_t {
-    kArena,        // a dark arena with faint field lines: a frame reads as an overlay on a game screen
-    kTransparent,  // nothing: each pixel holds exactly the colour and alpha the calls drew
-    kWindow,       // the settings window's plain dark grey
+    Arena,        // a dark arena with faint field lines: a frame reads as an overlay on a game screen
+    Transparent,  // nothing: each pixel holds exactly the colour and alpha the calls drew
+    Window,       // the settings window's plain dark grey
 };
 
-// Paints the backdrop over the whole of a w x h context (kArena: the host's backdrop description).
+// Paints the backdrop over the whole of a w x h context (Arena: the host's backdrop description).
 void PaintBackdrop(cairo_t* cr, Backdrop backdrop, int width, int height);
 
 struct Rgba {
@@ -65,7 +65,7 @@ class LineRaster;
 class FrameImage {
 public:
     explicit FrameImage(int width, int height, std::shared_ptr<const TextFont> font = DefaultFont(),
-                        Backdrop backdrop = Backdrop::kArena);
+                        Backdrop backdrop = Backdrop::Arena);
     ~FrameImage();
     FrameImage(const FrameImage&) = delete;
     FrameImage& operator=(const FrameImage&) = delete;
@@ -106,6 +106,6 @@ std::vector<PixelBox> SceneBoxes(std::span<const host::ScenePrimitive> scene, co
 // given, the calls. The empty string, or "FILE: reason".
 std::string WriteSvgFrame(const std::filesystem::path& file, const host::Frame& frame, const host::ScenePicture* scene,
                           const PixelBox& view, double scale, const TextFont& font = *DefaultFont(),
-                          Backdrop backdrop = Backdrop::kArena);
+                          Backdrop backdrop = Backdrop::Arena);
 
 }  // namespace trendora::render

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pluginsdk/types.h"
+#include "trendora/host/numbers.h"
 
 namespace trendora::host {
 

@@ -30,15 +30,6 @@ struct CvarRegistration {
 // The shortest text that reads back as the same float ("-900", "0.67").
 std::string FormatFloat(float value);
 
-// Float to int truncating toward zero; NaN gives 0, values beyond the int range saturate. Inline:
-// every cvar read as an int takes it.
-inline int SaturatingInt(double value) {
-    if (value > -2147483649.0 && value < 2147483648.0) [[likely]]
-        return static_cast<int>(value);  // NaN fails both comparisons
-    if (std::isnan(value)) return 0;
-    return value > 0.0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
-}
-
 // One cvar. SDK wrappers refer to it by its ticket, which it holds for as long as it lives (a copy
 // is another cvar, with a ticket of its own).
 class CVarSlot : public std::enable_shared_from_this<CVarSlot> {

@@ -9,18 +9,17 @@
 
 namespace trendora::host {
 
-enum WidgetCode : int {
-    kBlankLine = -1,   // an empty line: spacing
-    kButton = 0,       // caption, command line
-    kCheckbox = 1,     // caption, cvar
-    kFloatSlider = 4,  // caption, cvar, lower end, upper end
-    kIntSlider = 5,    // caption, cvar, lower end, upper end
-    kSameRow = 7,
-    kSeparator = 8,
-    kText = 9,      // text
-    kIfBegin = 10,  // condition: "cvar" holds while on, "!cvar" while off
-    kIfEnd = 11,
-};
+// The widget codes of the page format: numbers in the file, constants here.
+inline constexpr int kBlankLine = -1;   // an empty line: spacing
+inline constexpr int kButton = 0;       // caption, command line
+inline constexpr int kCheckbox = 1;     // caption, cvar
+inline constexpr int kFloatSlider = 4;  // caption, cvar, lower end, upper end
+inline constexpr int kIntSlider = 5;    // caption, cvar, lower end, upper end
+inline constexpr int kSameRow = 7;
+inline constexpr int kSeparator = 8;
+inline constexpr int kText = 9;      // text
+inline constexpr int kIfBegin = 10;  // condition: "cvar" holds while on, "!cvar" while off
+inline constexpr int kIfEnd = 11;
 
 struct Widget {
     int code = kBlankLine;
