@@ -438,6 +438,59 @@ TEST_F(LiveServerTest, ServesTheEmbeddedPageAndNothingElse) {
     }
 }
 
+// A browser accepts brotli and gzip; every answer still comes as it is. (A compressed answer left
+// about 0.7 MB in the heap of each server thread it was made on: a page's seeks showed it.)
+TEST_F(LiveServerTest, AnswersGoUncompressedWhateverTheBrowserAccepts) {
+    ASSERT_TRUE(started_);
+    ASSERT_TRUE(host_->Load("Trendora"));
+    client_->set_decompress(false);
+    const httplib::Headers browser = WithToken({{"Accept-Encoding", "gzip, deflate, br"}, {"Origin", Origin()}});
+    struct Case {
+        const char* what;
+        std::function<httplib::Result()> send;
+        int status;
+        std::string body;  // empty: only that there is one
+    };
+    const Case cases[] = {
+        {"the page", [&] { return client_->Get("/", browser); }, 200, ""},
+        {"its script", [&] { return client_->Get("/live.js", browser); }, 200, ""},
+        {"a queued line",
+         [&] {
+             return client_->Post("/api/command", browser, httplib::Params{{"line", "probe seek"}});
+         },
+         202, "queued\n"},
+        {"a refused value",
+         [&] {
+             return client_->Post("/api/cvar", browser, httplib::Params{{"name", "Graph_Top"}, {"value", "x"}});
+         },
+         400, "value: a finite number\n"},
+        {"a completion",
+         [&] {
+             std::optional<httplib::Result> result;
+             std::thread page([&] {
+                 result = client_->Post("/api/complete", browser, httplib::Params{{"line", "graph_maxv"}});
+             });
+             PumpUntil([&] { return result.has_value(); });
+             page.join();
+             return std::move(*result);
+         },
+         200, R"({"line":"Graph_MaxVal ","candidates":["Graph_MaxVal"]})"},
+        {"no such path", [&] { return client_->Get("/nothing", browser); }, 404, "404\n"},
+    };
+    for (const Case& c : cases) {
+        const httplib::Result result = c.send();
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->status, c.status) << c.what;
+        EXPECT_FALSE(result->has_header("Content-Encoding"))
+            << c.what << ": " << result->get_header_value("Content-Encoding");
+        if (c.body.empty()) {
+            EXPECT_FALSE(result->body.empty()) << c.what;
+        } else {
+            EXPECT_EQ(result->body, c.body) << c.what;
+        }
+    }
+}
+
 TEST_F(LiveServerTest, RefusesRequestsWithoutTheTokenOrFromAnotherPlace) {
     ASSERT_TRUE(started_);
     struct Case {

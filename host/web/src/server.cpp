@@ -143,6 +143,13 @@ void LiveServer::Impl::AddRoutes() {
     // Requests from pages of other origins, and (on loopback) requests naming a host that is not a
     // loopback one, as a rebound DNS name would, are refused whatever they ask for.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // Every answer goes uncompressed. The library would compress text for a browser (brotli at
+        // its top quality), which gains nothing on answers of a few bytes and a page of a few
+        // kilobytes (frames come deflated already) and costs about 0.7 MB of heap, which glibc then
+        // keeps in the arena of the worker thread that answered: each request that reached a
+        // worker thread for the first time left that much behind. The library chooses by the
+        // request's Accept-Encoding; the request is the server's own object, only lent as const.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         const std::string hostHeader = req.get_header_value("Host");
         if (req.has_header("Origin") && !SameOrigin(req.get_header_value("Origin"), hostHeader)) {
             Answer(res, 403, "requests from other origins are refused");

@@ -5,6 +5,7 @@
 //   the event stream takes it as ?token=. A request whose Origin is not the server's own, or that
 //   names a host other than a loopback one while the server listens on loopback, is refused (403).
 // - No path of a request reaches the file system: only the embedded page and the routes exist.
+// - Answers go uncompressed, whatever the request accepts (server.cpp tells why).
 // - Making a server sets SIGPIPE to be ignored for the whole process (cpp-httplib does too): a page
 //   that goes away mid-write fails the write instead of ending the program.
 #pragma once
