@@ -5,8 +5,8 @@ Usage: console_pty.py HOST PLUGINS_DIR. Loads the companion, completes a cvar na
 lists several candidates with Tab Tab, clears a line with Ctrl-C, sets the cvar and leaves with
 Ctrl-D; then checks exit code 0, the saved setting and the history, and that a second session
 shows the history (Up) and the setting. A third, with --strict, goes on after a typed line fails
-and ends with exit code 1 when a part of --exec held by sleep fails. Exit 77 (skipped) without a
-pseudo-terminal."""
+and ends with exit code 1 when a part of --exec held by sleep fails. A fourth types alike lines
+quickly, each answered right after it. Exit 77 (skipped) without a pseudo-terminal."""
 import os
 import pty
 import re
@@ -138,6 +138,23 @@ def main():
         code = third.exit_code()
         if code != 1 or "Unknown command: nosuch_held" not in third.screen:
             fail(f"the held part's failure should end the run with 1, not {code}; the terminal showed:\n{third.screen}")
+        # Every typed line's answer shows right after it, however alike and however quickly typed;
+        # a line without an answer shows none (no repeat count of the line before).
+        fourth = Session(home)
+        fourth.wait_for(r"> ")
+        for line in ["sim_seek -1", "sim_seek 1:99", "sim_seek abc"]:
+            fourth.type(line + "\r", then=r"sim_seek: expected sim_seek TIME")
+        mark = fourth.type("sim_speed 0.5\r")
+        fourth.type("foo\r", then=r"Unknown command: foo")
+        fourth.type("\x1b[A\r", then=r"Unknown command: foo")  # Up and Enter: the same line again
+        fourth.type("\x1b[A\r", then=r"Unknown command: foo")
+        fourth.type("sim_time\r", then=r"time \d")
+        if "(repeated" in fourth.screen[mark:]:
+            fail(f"a typed line's answer was folded; the terminal showed:\n{fourth.screen}")
+        fourth.type("quit\r")
+        code = fourth.exit_code()
+        if code != 0:
+            fail(f"quit should end the host with 0, not {code}")
         print("ok")
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 struct Arrival {
     std::chrono::milliseconds at;
-    std::string line;  // "" is a tick without a line
+    std::string line;  // "" is a tick without a line; "{" and "}" begin and end a line's answer
 };
 
 struct CollapseCase {
@@ -73,6 +73,44 @@ TEST(RepeatCollapse, ShowsALineOnceAndCountsItsRepeatsOnceASecond) {
         {"the line again after its repeats stopped and were summarised shows again",
          {{0ms, "a"}, {200ms, "a"}, {1200ms, ""}, {2500ms, "a"}},
          {"a", "(repeated 1 time)", "a"}},
+        {"typed lines' answers, the same or not, each shown whole right after its line",
+         {{0ms, "{"},
+          {0ms, "sim_seek: expected TIME"},
+          {0ms, "}"},
+          {600ms, "{"},
+          {600ms, "sim_seek: expected TIME"},
+          {600ms, "}"},
+          {1200ms, "{"},
+          {1200ms, "}"},
+          {1800ms, "{"},
+          {1800ms, "Unknown command: foo"},
+          {1800ms, "}"},
+          {2400ms, "{"},
+          {2400ms, "Unknown command: foo"},
+          {2400ms, "}"},
+          {5000ms, ""}},
+         {"sim_seek: expected TIME", "sim_seek: expected TIME", "Unknown command: foo", "Unknown command: foo"}},
+        {"an answer never counts as a repeat of the flood, nor folds it",
+         {{0ms, "spam"},
+          {100ms, "spam"},
+          {200ms, "{"},
+          {200ms, "spam"},
+          {200ms, "Graph_Top = 5"},
+          {200ms, "}"},
+          {300ms, "spam"},
+          {1100ms, ""}},
+         {"spam", "spam", "Graph_Top = 5", "spam (repeated 2 times)"}},
+        {"nested answers end with the outermost",
+         {{0ms, "{"},
+          {0ms, "{"},
+          {0ms, "x"},
+          {0ms, "}"},
+          {0ms, "x"},
+          {0ms, "}"},
+          {10ms, "x"},
+          {20ms, "x"},
+          {1100ms, ""}},
+         {"x", "x", "x", "(repeated 1 time)"}},
     };
     for (const CollapseCase& test : cases) {
         std::vector<std::string> shown;
@@ -81,6 +119,10 @@ TEST(RepeatCollapse, ShowsALineOnceAndCountsItsRepeatsOnceASecond) {
         for (const Arrival& arrival : test.arrivals) {
             if (arrival.line.empty()) {
                 collapse.Tick(start + arrival.at);
+            } else if (arrival.line == "{") {
+                collapse.BeginAnswer();
+            } else if (arrival.line == "}") {
+                collapse.EndAnswer();
             } else {
                 collapse.Add(Stream::Log, arrival.line, start + arrival.at);
             }
@@ -122,11 +164,14 @@ struct HostRun {
 };
 
 // trendora-host on `home` with `arguments` (shell words), `input` on standard input.
-HostRun RunHost(const TempHome& home, const std::string& arguments, const std::string& input = "") {
+// `giveHome` false: the arguments name the home, or none.
+HostRun RunHost(const TempHome& home, const std::string& arguments, const std::string& input = "",
+                bool giveHome = true) {
     const fs::path in = home.Path() / "stdin.txt", out = home.Path() / "stdout.txt", err = home.Path() / "stderr.txt";
     std::ofstream(in, std::ios::binary) << input;
-    const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --home '" + home.Path().string() + "' " +
-                                arguments + " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' " +
+                                (giveHome ? "--home '" + home.Path().string() + "' " : std::string()) + arguments +
+                                " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     HostRun run;
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -313,17 +358,82 @@ TEST(Options, RefusesPairsThatCannotWorkAndBadValuesBeforeAnythingRuns) {
          "",
          {"--seed: \"99999999999999999999999\" is above"}},
         {"below the minimum", "--stress 0", "", 2, "", {"--stress: \"0\" is below the minimum 1"}},
-        {"no such folder",
-         "--home /nonexistent/trendora",
-         "",
-         2,
-         "",
-         {"--home: \"/nonexistent/trendora\" is not a folder"}},
     });
     TempHome home({"Trendora"});
+    const HostRun noFolder = RunHost(home, "--home /nonexistent/trendora", "", false);
+    EXPECT_EQ(noFolder.code, 2);
+    EXPECT_TRUE(Has(noFolder.err, "--home: \"/nonexistent/trendora\" is not a folder")) << noFolder.err;
     const HostRun shot = RunHost(home, "--frames 10 --shot '9:" + (home.Path() / "shot.png").string() + "'");
     EXPECT_EQ(shot.code, 0) << shot.err;
     EXPECT_TRUE(fs::exists(home.Path() / "shot.png")) << "the last frame of the run can be shot";
+}
+
+// Every refusal names the option, what was given and what it takes, in our words: none of the
+// parser library's own.
+TEST(Options, RefusalsAreInOurWords) {
+    const std::vector<std::string> library = {"not expected", "Value ",  "not in {",     "requires",   "excludes",
+                                              "Expected",     "At Most", "required but", "is required"};
+    RunCases({
+        {"a number below the range", "--every 0", "", 2, "", {"--every: \"0\" is below the minimum 1"}, library},
+        {"a word not among the choices",
+         "--scene maybe",
+         "",
+         2,
+         "",
+         {"--scene: \"maybe\" is neither on nor off"},
+         library},
+        {"an option where the value should be",
+         "--gif --frames 1",
+         "",
+         2,
+         "",
+         {"--gif: \"--frames\" is an option, not a FILE; give --gif FILE first"},
+         library},
+        {"no value at the end", "--frames", "", 2, "", {"--frames: needs a value (N)"}, library},
+        {"an unknown option", "--fraems 3", "", 2, "", {"--fraems: no such option (--help lists them)"}, library},
+        {"a word of no option", "--frames 1 2", "", 2, "", {"\"2\" belongs to no option"}, library},
+        {"given twice", "--frames 1 --frames 2", "", 2, "", {"--frames: given twice; give it once"}, library},
+        {"needs another option", "--player 1", "", 2, "", {"--player: works only with --telemetry FILE"}, library},
+        {"cannot go together",
+         "--stress 3 --soak",
+         "",
+         2,
+         "",
+         {"--stress and --soak cannot be used together"},
+         library},
+        {"a scale out of range", "--scale 9", "", 2, "", {"--scale: \"9\" is not a scale from 0.25 to 2"}, library},
+        {"a video of another kind",
+         "--frames 1 --video v.avi",
+         "",
+         2,
+         "",
+         {"--video: \"v.avi\" does not end in .mp4 (H.264) or .webm (VP9)"},
+         library},
+        {"an --exec line may start with a dash", "--exec '-5' --frames 1", "", 0, "", {"Unknown command: -5"}, library},
+        {"a --record file that cannot be written fails as every output does",
+         "--record /dev/null/x.jsonl --frames 1",
+         "",
+         1,
+         "",
+         {"--record /dev/null/x.jsonl: "},
+         library},
+    });
+}
+
+TEST(Options, FreshStartsFromTheDefaultsAndSavedValuesAreSaid) {
+    TempHome home({"Trendora"});
+    const HostRun set = RunHost(home, "", "plugin load trendora\nGraph_Top 222\nGraph_Left 7\n");
+    ASSERT_EQ(set.code, 0) << set.err;
+    const std::string config = (home.Path() / "cfg" / "config.cfg").string();
+    const HostRun saved = RunHost(home, "", "plugin load trendora\nGraph_Top\n");
+    EXPECT_EQ(saved.out, "Graph_Top = 222\n");
+    EXPECT_TRUE(Has(saved.err, "settings from " + config +
+                                   ": 2 values differ from the defaults; --fresh starts from the defaults\n"))
+        << saved.err;
+    const HostRun fresh = RunHost(home, "--fresh", "plugin load trendora\nGraph_Top\nGraph_Top 5\n");
+    EXPECT_EQ(fresh.out, "Graph_Top = 100\n");
+    EXPECT_FALSE(Has(fresh.err, "settings from")) << fresh.err;
+    EXPECT_TRUE(Has(ReadFile(config), "Graph_Top \"222\"")) << "--fresh leaves the file as it was";
 }
 
 TEST(Options, HelpIsReadableAndVersionIsPrinted) {

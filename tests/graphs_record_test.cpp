@@ -190,7 +190,8 @@ TEST_F(RecordedRun, PixelsAreTheIntsDrawnEvenSaturated) {
     }
 }
 
-// The program makes the folders a recording goes in, and names the system's reason when it cannot.
+// The program makes the folders a recording goes in, and names the system's reason when it cannot
+// (exit code 1, as for every output).
 TEST(Recording, TheProgramMakesFoldersOrNamesTheReason) {
     TempHome home({"Trendora"});
     const auto run = [&](const fs::path& file, const fs::path& errors) {
@@ -207,7 +208,7 @@ TEST(Recording, TheProgramMakesFoldersOrNamesTheReason) {
     const fs::path blocker = home.Path() / "file";
     std::ofstream(blocker) << "x";
     const fs::path refused = blocker / "run.jsonl";
-    EXPECT_EQ(run(refused, home.Path() / "errors.txt"), 2);
+    EXPECT_EQ(run(refused, home.Path() / "errors.txt"), 1);  // as every output that cannot be written
     std::ifstream in(home.Path() / "errors.txt");
     const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(errors.find("--record " + refused.string() + ": cannot write: Not a directory"), std::string::npos)

@@ -167,6 +167,8 @@ TEST(SavedSettings, WriteconfigLeavesAFileThatHoldsTheValuesAlone) {
     EXPECT_TRUE(run.host->Execute("Graph_Top 322; writeconfig"));
     EXPECT_NE(inode(), written);
     EXPECT_NE(ReadFile(config).find("Graph_Top \"322\""), std::string::npos);
+    // Each writeconfig says what it saved where.
+    EXPECT_EQ(run.notices.back(), "writeconfig: 20 values saved in " + config.string());
 }
 
 TEST(SavedSettings, ExecRunsAConfigByNameAndRefusesPaths) {
@@ -246,17 +248,16 @@ protected:
 
 TEST_F(Console, HelpFindAndUnknownNames) {
     Run("help Graph_Top; help sleep; help GRAPHTESTEND");
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{
-                             "Graph_Top = 100 (default 100, from 0 to 1500) - Graph offset from top",
-                             "sleep - sleep MS: runs the rest of the line MS milliseconds of host time later",
-                             "GRAPHTESTEND - End graph examples display"}));
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"Graph_Top = 100 (default 100, from 0 to 1500) - Graph offset from top",
+                                        "sleep MS: runs the rest of the line MS milliseconds of host time later",
+                                        "GRAPHTESTEND - End graph examples display"}));
 
     Run("help");
     const std::vector<std::string> help = TakeLog();
-    for (const char* line :
-         {"GRAPHTESTEND - End graph examples display",
-          "plugin - plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins",
-          "exec - exec NAME: runs the console lines of HOME/cfg/NAME.cfg"}) {
+    for (const char* line : {"GRAPHTESTEND - End graph examples display",
+                             "plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins",
+                             "exec NAME: runs the console lines of HOME/cfg/NAME.cfg"}) {
         EXPECT_TRUE(Has(help, line)) << line;
     }
     EXPECT_TRUE(std::is_sorted(help.begin(), help.end() - 1));
@@ -292,6 +293,7 @@ TEST_F(Console, ValuesOutOfBoundsAndRangeGetAClearAnswer) {
         {"Graph_MaxVal abc", "Graph_MaxVal: \"abc\" is not a number; the value stays -40000", "-40000", true},
         {"Graph_MaxVal -0", "", "0", false},
         {"Graph_Bar_Thickness 0.5", "", "0.5", false},
+        {"Graph_MaxVal 12 34", "Graph_MaxVal: one value, not 2 words (\"12 34\"); the value stays 0", "0", true},
     };
     for (const auto& row : rows) {
         const std::uint64_t failedBefore = Host().FailedCommands();

@@ -384,9 +384,11 @@ TEST(TelemetryProgram, EveryMalformedFileIsRefusedWithCodeTwoAndItsLine) {
         {"a column missing", noRoll, ":1: no column \"car_roll\""},
         {"a number that is none", fixture.substr(0, lastRow + 1) + "3.0,1,2,93,4,5,6,7,8,9,10,11,1e999,0,0,0,0\n",
          ":7: car_vy: \"1e999\" is not a finite number"},
-        {"empty", "", ":1: no header"},
+        {"empty", "",
+         ": is empty; recordings are read as the replay viewer's positions JSON (an object: frames, "
+         "ball, players) or as a CSV whose header line names the columns (time,car_x,car_y,car_z,...)"},
         {"a folder", "", ": is a folder, not a recording", Path::Folder},
-        {"missing", "", ": cannot be read", Path::Missing},
+        {"missing", "", ": cannot be opened: No such file or directory", Path::Missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

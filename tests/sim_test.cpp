@@ -161,7 +161,6 @@ TEST_F(SessionCommands, BadWordsGetOneLineAndChangeNothing) {
         "sim_car_location 1 2 3 4",
         "sim_car_location 1 two 3",
         "sim_car_location nan 0 0",
-        "sim_car_velocity 1e39 0 0",
         "sim_ball_location inf 0 0",
         "sim_ball_velocity 1 2",
         "sim_wheels 5",
@@ -195,6 +194,46 @@ TEST_F(SessionCommands, BadWordsGetOneLineAndChangeNothing) {
         EXPECT_TRUE(control_->Paused());
     }
     EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(SessionCommands, NumbersBeyondTheRangeAreSaidToBeOutOfRange) {
+    Run("sim_pause 1");
+    const struct {
+        const char* line;
+        const char* beyond;
+    } rows[] = {
+        {"sim_car_location 1e308 0 0", "sim_car_location: 1e308"},
+        {"sim_car_velocity 1e30 1e30 1e30", "sim_car_velocity: 1e30"},
+        {"sim_ball_location 0 -1000001 0", "sim_ball_location: -1000001"},
+        {"sim_ball_velocity 0 0 1e400", "sim_ball_velocity: 1e400"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        const Snapshot before(Session());
+        const std::uint64_t failedBefore = Host().FailedCommands();
+        Run(row.line);
+        EXPECT_EQ(Host().FailedCommands(), failedBefore + 1);
+        EXPECT_EQ(TakeNotices(), std::vector<std::string>{
+                                     std::string(row.beyond) +
+                                     " is out of range; each number is from -1000000 to 1000000; nothing changed"});
+        EXPECT_TRUE(Snapshot(Session()) == before);
+    }
+    Run("sim_car_velocity 1000000 -1000000 0");
+    EXPECT_TRUE(TakeNotices().empty());
+    EXPECT_FLOAT_EQ(Session().CarState().velocity.X, 1e6f);
+}
+
+TEST_F(SessionCommands, HelpSaysWhatStateAndTimePrintAndTabOffersTheWords) {
+    Run("help sim_state; help sim_time");
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{
+                  "sim_state: prints time T car X Y Z VX VY VZ ball X Y Z VX VY VZ (uu, uu/s; - for each field of an "
+                  "absent body)",
+                  "sim_time: prints time T clock C, the session's time (s) and the match clock (- without one)"}));
+    EXPECT_EQ(Host().Complete("sim_mode "), (std::vector<std::string>{"freeplay", "match", "menu", "training"}));
+    EXPECT_EQ(Host().Complete("sim_mode m"), (std::vector<std::string>{"match", "menu"}));
+    EXPECT_EQ(Host().Complete("sim_pause "), (std::vector<std::string>{"0", "1"}));
+    EXPECT_TRUE(Host().Complete("sim_mode match ").empty());
 }
 
 TEST_F(SessionCommands, GoodWordsSetTheScene) {
@@ -337,8 +376,15 @@ TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
         const char* says;
     };
     const Case cases[] = {
-        {"", 1, "no header"},
-        {"\n" + row, 1, "no header"},
+        {"", 0, "is empty; recordings are read as the replay viewer's positions JSON"},
+        {"  \n", 0, "holds only white space"},
+        {"\n" + row, 1, "an empty line where the header line should be"},
+        {"\x1F\x8B\x08\x00" + row, 0, "is gzip-compressed; unpack it first (gunzip)"},
+        {std::string("PK\x03\x04\x14\x00", 6) + row, 0, "is binary data, not text"},
+        {"time;car_x;car_y\n0;1;2\n", 1,
+         "the columns are separated by \";\"; a recording's CSV separates them by commas"},
+        {"time\tcar_x\n0\t1\n", 1, "the columns are separated by tabs"},
+        {"# my notes\nhello\n", 1, "the first line, \"# my notes\", names none of the columns; recordings are read as"},
         {"time,car_x\n0,1\n", 1, "no column \"car_y\""},
         {"time,time," + header.substr(5) + row, 1, "\"time\" appears twice"},
         {header, 2, "no data rows"},
@@ -798,7 +844,9 @@ TEST(PositionsProgram, PlayerFromAndToAreCheckedAgainstTheRecording) {
         {"--player \"blue 1\" --from 0.2 --exec sim_state", 0, "time 0.200 car - - -"},
         {"--player 1 --from 0:00.25 --to 0.31 --frames 60 --exec \"sleep 600; sim_time\"", 0, "time 0.310 clock 298.5"},
         {"--player 2", 2, "--player 2: "},
-        {"--player blue", 2, "(--player list names them)"},
+        {"--player list", 0, "index  name  team\n0  Orange 1"},
+        {"--player blue", 2, "--player \"blue\": no player named so in "},
+        {"--player \"purple 1\"", 2, "; its players are \"Orange 1\", \"Blue 1\" (or an index, 0 to 1)"},
         {"--from 0:01", 2, "--from 0:01 is outside"},
         {"--from 0.5", 2, "which is 0:00.3 (0.3 s) long"},
         {"--from 1.5x", 2, "--from 1.5x: expected seconds (95.5) or minutes and seconds (1:35.5)"},

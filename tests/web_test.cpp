@@ -340,6 +340,7 @@ protected:
         host::HostOptions options;
         options.home = home_.Path();
         options.output = view_.Tee([this](host::Stream, std::string_view line) { output_.emplace_back(line); });
+        options.answer = view_.TeeAnswers({});
         host_ = std::make_unique<host::Host>(options);
         host_->AddCommand("probe", "records where it ran", [this](const host::Command& words) {
             probes_.push_back({words.size() > 1 ? words[1] : "", std::this_thread::get_id()});
@@ -732,6 +733,31 @@ TEST_F(LiveServerTest, RepeatedLinesReachThePageOnceWithTheirCount) {
         {LineKind::Notice, "Graph_Top is a null cvar (repeated 29 times)"},
     };
     EXPECT_EQ(lines, expected);
+}
+
+// Lines sent from the page are answered whole each time, however alike and quick; the terminal
+// shows each line before its answer.
+TEST_F(LiveServerTest, EveryLineSentFromThePageIsAnsweredWhole) {
+    ASSERT_TRUE(started_);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Post("/api/command", {{"line", "foo"}, {"source", "console"}}, WithToken()), 202);
+    }
+    Cursor cursor;
+    std::vector<std::pair<LineKind, std::string>> lines;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const LogLine& line : view_.Board()->WaitForNews(cursor, std::chrono::milliseconds(0)).lines) {
+            lines.emplace_back(line.kind, line.text);
+        }
+        return lines.size() >= 6;
+    }));
+    std::vector<std::pair<LineKind, std::string>> expected;
+    std::vector<std::string> terminal;
+    for (int i = 0; i < 3; ++i) {
+        expected.insert(expected.end(), {{LineKind::Input, "foo"}, {LineKind::Notice, "Unknown command: foo"}});
+        terminal.insert(terminal.end(), {"page> foo", "Unknown command: foo"});
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(output_, terminal);
 }
 
 // A page that goes away in the middle of its event stream ends its stream; the program lives on (the

@@ -1,8 +1,11 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "trendora/text_tools.h"
 
@@ -33,7 +36,82 @@ public:
     }
 };
 
+// A word that reads as an option rather than a value: --name, or -x with a letter.
+bool LooksLikeOption(std::string_view word) {
+    if (word.size() >= 2 && word[0] == '-' && word[1] == '-') return true;
+    return word.size() >= 2 && word[0] == '-' &&
+           ((word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z'));
+}
+
+// The option's value as help shows it: FILE, N, WxH.
+std::string Placeholder(const CLI::Option& option) {
+    std::string type = option.get_type_name();
+    if (type.empty()) type = "VALUE";
+    if (type.size() > 2 && type.front() == '[' && type.back() == ']') type = type.substr(1, type.size() - 2);
+    return type;
+}
+
+std::string Shown(const CLI::Option& option) { return option.get_name(false, true).substr(0, 64); }
+
 }  // namespace
+
+std::string CheckWords(const CLI::App& app, int argc, const char* const* argv) {
+    std::vector<const CLI::Option*> given;
+    for (int index = 1; index < argc; ++index) {
+        const std::string word = argv[index];
+        if (!LooksLikeOption(word)) {
+            return "\"" + word + "\" belongs to no option: every value follows its option (--help lists them)";
+        }
+        const std::string name = word.substr(0, word.find('='));
+        const CLI::Option* option = nullptr;
+        for (const CLI::Option* candidate : app.get_options()) {
+            if (candidate->check_name(name)) option = candidate;
+        }
+        if (!option) return name + ": no such option (--help lists them)";
+        const std::string shown = Shown(*option);
+        if (option->get_type_size_min() == 0 || option->get_expected_min() == 0) {  // a flag, or a value optional
+            if (word.find('=') == std::string::npos && option->get_expected_max() > 0 && index + 1 < argc &&
+                !LooksLikeOption(argv[index + 1]) && option->get_type_size_min() > 0) {
+                ++index;  // --soak SECONDS
+            }
+        } else if (word.find('=') == std::string::npos) {
+            if (index + 1 >= argc) return shown + ": needs a value (" + Placeholder(*option) + ")";
+            const std::string value = argv[index + 1];
+            if (LooksLikeOption(value)) {
+                return shown + ": \"" + value + "\" is an option, not a " + Placeholder(*option) + "; give " + shown +
+                       " " + Placeholder(*option) + " first";
+            }
+            ++index;
+        }
+        const bool repeatable = option->get_expected_max() > 1 ||
+                                option->get_multi_option_policy() != CLI::MultiOptionPolicy::Throw ||
+                                option->get_type_size_min() == 0;
+        if (!repeatable && std::find(given.begin(), given.end(), option) != given.end()) {
+            return shown + ": given twice; give it once";
+        }
+        given.push_back(option);
+    }
+    for (const CLI::Option* option : given) {
+        for (const CLI::Option* needed : option->get_needs()) {
+            if (std::find(given.begin(), given.end(), needed) == given.end()) {
+                return Shown(*option) + ": works only with " + Shown(*needed) + " " + Placeholder(*needed);
+            }
+        }
+        for (const CLI::Option* excluded : option->get_excludes()) {
+            if (std::find(given.begin(), given.end(), excluded) != given.end()) {
+                return Shown(*option) + " and " + Shown(*excluded) + " cannot be used together";
+            }
+        }
+    }
+    return {};
+}
+
+std::string DescribeParseError(const CLI::ParseError& error) {
+    // Our validators answer "--option: what was wrong"; what else the parser refuses, CheckWords
+    // refused first in our words.
+    if (dynamic_cast<const CLI::ValidationError*>(&error)) return error.what();
+    return "the command line cannot be read as given (--help lists the options)";
+}
 
 CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
     return CLI::Validator(

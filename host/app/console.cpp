@@ -138,6 +138,16 @@ host::OutputSink TerminalConsole::Output() {
     };
 }
 
+host::AnswerSink TerminalConsole::Answers() {
+    return [this](bool answering) {
+        if (answering) {
+            collapse_.BeginAnswer();
+        } else {
+            collapse_.EndAnswer();
+        }
+    };
+}
+
 void TerminalConsole::Print(Stream stream, std::string_view line) {
     std::FILE* out = StreamFile(stream);
     const bool abovePrompt = active.promptShown && IsTerminal(out);
@@ -166,6 +176,13 @@ void TerminalConsole::Start(host::Host& host, host::RealTimeLoop& loop) {
     using_history();
     stifle_history(1000);
     read_history(historyFile_.c_str());  // none yet: an empty history
+    host.AddCommand("clear", "clear: clears the terminal's screen (as Ctrl-L does)", [](const host::Command&) {
+        if (IsTerminal(rl_outstream)) {
+            std::fputs("\033[H\033[2J", rl_outstream);
+            std::fflush(rl_outstream);
+        }
+        return true;
+    });
     loop.OnTurn([this] { collapse_.Tick(); });
     loop.OnInterrupt(ClearLine);
     loop.Watch(STDIN_FILENO, [] { rl_callback_read_char(); });

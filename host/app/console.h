@@ -28,6 +28,8 @@ public:
 
     // The host's output sink: above the prompt while it is up.
     host::OutputSink Output();
+    // The host's answer sink: a line's answer is shown whole, never folded as a repeat.
+    host::AnswerSink Answers();
     // Shows the prompt and reads typed lines while `loop` runs: each runs on `host`.
     void Start(host::Host& host, host::RealTimeLoop& loop);
     // Takes the prompt away and keeps the history; called by the destructor too.

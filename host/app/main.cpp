@@ -87,6 +87,7 @@ struct Config {
     std::optional<std::uint64_t> frames;  // --frames N: headless
     bool console = false;
     bool strict = false;
+    bool fresh = false;
     fs::path recordFile;
     std::uint64_t seed = trendora::sim::kDefaultSeed;
     std::optional<std::uint64_t> stressCycles;
@@ -115,6 +116,9 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
     app.add_flag("--console", config.console, "interactive console, frames advancing in real time");
     app.add_flag("--strict", config.strict,
                  "a command of --exec or standard input that fails ends the run at once with exit code 1");
+    app.add_flag("--fresh", config.fresh,
+                 "start the plug-ins from their defaults: the values saved in HOME/cfg/config.cfg are not applied, "
+                 "and the file is left as it is (writeconfig still writes it)");
     app.add_option("--record", config.recordFile,
                    "write every frame's canvas calls to FILE as JSON Lines, one object per frame")
         ->type_name("FILE");
@@ -146,10 +150,17 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
         ->check(trendora::web::CheckListenAddress)
         ->type_name("[ADDR:]PORT");
     trendora::app::MakeHelpReadable(app);
+    if (const std::string refused = trendora::app::CheckWords(app, argc, argv); !refused.empty()) {
+        std::cerr << refused << '\n';
+        return Result::Refused();
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done) == 0 ? Result::Done() : Result::Refused();
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? Result::Done() : Result::Refused();
+        std::cerr << trendora::app::DescribeParseError(error) << '\n';
+        return Result::Refused();
     }
     if (framesOption->count()) config.frames = frames;
     if (stressOption->count()) config.stressCycles = stressCycles;
@@ -197,7 +208,7 @@ public:
             if (error.empty()) record_ = trendora::app::RecordFile::Open(config_.recordFile, error);
             if (!record_) {
                 std::cerr << "--record " << config_.recordFile.string() << ": " << error << '\n';
-                return Result::Refused();
+                return Result::Failed();  // as every output that cannot be written
             }
         }
         if (prompt_) terminal_.emplace(config_.home / "cfg" / "history");
@@ -209,13 +220,20 @@ public:
         }
         HostOptions options;
         options.home = config_.home;
+        options.fresh = config_.fresh;
         options.screenWidth = config_.outputs.width;
         options.screenHeight = config_.outputs.height;
         // Pictures and the live view show text in their font: the plug-ins measure with it too, so
         // labels sit where they are measured to sit.
         if (serve_ || config_.outputs.WantsFrames()) options.textMetrics = trendora::render::FontMetrics();
-        if (terminal_) options.output = terminal_->Output();
-        if (serve_) options.output = live_.Tee(options.output);
+        if (terminal_) {
+            options.output = terminal_->Output();
+            options.answer = terminal_->Answers();
+        }
+        if (serve_) {
+            options.output = live_.Tee(options.output);
+            options.answer = live_.TeeAnswers(options.answer);
+        }
         host_.emplace(options);
         if (record_)
             host_->OnFrame([record = record_.get()](const trendora::host::Frame& frame) { record->Add(frame); });

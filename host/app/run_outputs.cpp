@@ -369,6 +369,13 @@ RunOutputs::RunOutputs(host::Host& host, OutputOptions options, SceneSource scen
             }
         }
         s.SetView(box);
+        const int wide = std::max(1, host::SaturatingInt(std::round(box.w * o.scale)));
+        const int high = std::max(1, host::SaturatingInt(std::round(box.h * o.scale)));
+        if (s.viewWidth != wide || s.viewHeight != high) {
+            host_.Print(host::Stream::Notice, "--video: every picture is " + std::to_string(s.viewWidth) + "x" +
+                                                  std::to_string(s.viewHeight) + ", not " + std::to_string(wide) + "x" +
+                                                  std::to_string(high) + ": a video's sides are even");
+        }
     }
     if (s.sinks.empty()) return;  // no output could be prepared; the failures are reported at the end
     s.accepting = true;

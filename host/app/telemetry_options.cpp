@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "trendora/text_tools.h"
+
 namespace trendora::app {
 namespace {
 
@@ -54,6 +56,7 @@ TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
     const std::string file = options.file.string();
 
     if (options.player == "list") {
+        std::cout << "index  name  team\n";
         for (std::size_t player = 0; player < recording.players.size(); ++player) {
             const std::string& name = recording.players[player].name;
             std::cout << player << "  " << (name.empty() ? "-" : name) << "  "
@@ -64,8 +67,19 @@ TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
     TelemetryStart start;
     const std::optional<std::size_t> player = sim::FindPlayer(recording, options.player);
     if (!player) {
-        return Refused("--player " + options.player + ": " + file + " has players 0 to " +
-                       std::to_string(recording.players.size() - 1) + " (--player list names them)");
+        const std::string last = std::to_string(recording.players.size() - 1);
+        if (text::ParseWhole<std::size_t>(options.player)) {
+            return Refused("--player " + options.player + ": " + file + " has players 0 to " + last +
+                           " (--player list names them)");
+        }
+        std::string names;
+        for (const sim::RecordedPlayer& each : recording.players) {
+            if (each.name.empty()) continue;
+            names += (names.empty() ? "" : ", ") + ("\"" + each.name + "\"");
+        }
+        return Refused("--player \"" + options.player + "\": no player named so in " + file +
+                       (names.empty() ? ", whose players have no names; give an index, 0 to " + last
+                                      : "; its players are " + names + " (or an index, 0 to " + last + ")"));
     }
     start.player = *player;
 

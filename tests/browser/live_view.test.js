@@ -129,6 +129,23 @@ describe('live view in the browser', () => {
     assert.equal(await minSlider.inputValue(), '-1500');
   });
 
+  it('turns a slider into a box for a typed value on Ctrl + click, and says a value beyond it is set to the bound', async () => {
+    await page.getByRole('tab', { name: 'GRAPHS' }).click();
+    const maxSlider = page.getByRole('slider', { name: 'Max Value', exact: true });
+    const top = await maxSlider.getAttribute('max');
+    await maxSlider.click({ modifiers: ['Control'] });
+    const typing = page.getByRole('textbox', { name: 'Max Value: type a value' });
+    await waitFor(() => typing.isVisible(), { what: 'the box for a typed value' });
+    assert.equal(await maxSlider.isVisible(), false, 'the box stands where the slider was');
+    await typing.fill('99999');
+    await typing.press('Enter');
+    await waitFor(async () => (await cvar(page, 'Graph_MaxVal')) === top, { what: `Graph_MaxVal at ${top}` });
+    assert.equal(await typing.count(), 0);
+    assert.equal(await maxSlider.isVisible(), true, 'the slider is back');
+    const said = page.locator('#log .line.notice', { hasText: `Graph_MaxVal: 99999 is above the maximum ${top}; set to ${top}` });
+    await waitFor(async () => (await said.count()) === 1, { what: 'the log says the value was set to the bound' });
+  });
+
   it('draws the host\'s backdrop and scene under the plug-ins, the ball where the scene puts it', async () => {
     const sample = await waitFor(() => page.evaluate(() => {
       const { drawn, scale } = window.trendoraLive;

@@ -23,6 +23,15 @@ std::string JoinQuoted(const std::vector<std::string>& words) {
     return text;
 }
 
+// "NAME - HELP", or HELP alone when it begins with the name already ("exec NAME: runs ...").
+std::string HelpLine(const std::string& name, const std::string& help) {
+    if (help.starts_with(name) &&
+        (help.size() == name.size() || std::string_view(" :,").find(help[name.size()]) != std::string_view::npos)) {
+        return help;
+    }
+    return name + " - " + help;
+}
+
 }  // namespace
 
 void CommandConsole::AddBuiltins() {
@@ -115,17 +124,17 @@ void CommandConsole::AddBuiltins() {
                 if (!commands_.count(name)) lines.emplace_back(name, notifier->description);
             }
             std::sort(lines.begin(), lines.end());
-            for (const auto& [name, help] : lines) core_.Print(Stream::Log, name + " - " + help);
+            for (const auto& [name, help] : lines) core_.Print(Stream::Log, HelpLine(name, help));
             core_.Print(Stream::Log, "help NAME describes a command or a cvar; cvarlist lists the cvars");
             return true;
         }
         const std::string& name = words[1];
         if (const auto found = commands_.find(name); found != commands_.end()) {
-            core_.Print(Stream::Log, name + " - " + found->second.help);
+            core_.Print(Stream::Log, HelpLine(name, found->second.help));
             return true;
         }
         if (const auto notifier = core_.registry.FindNotifier(name)) {
-            core_.Print(Stream::Log, name + " - " + notifier->description);
+            core_.Print(Stream::Log, HelpLine(name, notifier->description));
             return true;
         }
         if (const auto cvar = core_.registry.FindCvar(name)) {
@@ -146,12 +155,12 @@ void CommandConsole::AddBuiltins() {
             std::vector<std::pair<std::string, std::string>> lines;
             for (const auto& [name, entry] : commands_) {
                 if (Contains(name, word) || Contains(entry.help, word))
-                    lines.emplace_back(name, name + " - " + entry.help);
+                    lines.emplace_back(name, HelpLine(name, entry.help));
             }
             for (const auto& [name, notifier] : core_.registry.Notifiers()) {
                 if (commands_.count(name)) continue;
                 if (Contains(name, word) || Contains(notifier->description, word)) {
-                    lines.emplace_back(name, name + " - " + notifier->description);
+                    lines.emplace_back(name, HelpLine(name, notifier->description));
                 }
             }
             for (const auto& cvar : core_.registry.Cvars()) {

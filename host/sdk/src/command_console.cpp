@@ -57,8 +57,8 @@ bool CommandConsole::RunCommands(std::vector<Command> commands, LineSource sourc
         // `sleep` ran: the rest of the line waits, or is dropped when the time was refused.
         std::vector<Command> rest(commands.begin() + static_cast<std::ptrdiff_t>(index) + 1, commands.end());
         if (*hold >= 0 && !rest.empty()) {
-            scheduled_.push_back(
-                {core_.clock.NowMicroseconds() + *hold * 1000, scheduleOrder_++, std::move(rest), source});
+            scheduled_.push_back({core_.clock.NowMicroseconds() + *hold * 1000, scheduleOrder_++, std::move(rest),
+                                  source, core_.Answering()});
         }
         break;
     }
@@ -105,6 +105,13 @@ bool CommandConsole::ReadOrSetCvar(const Command& command) {
         core_.Print(Stream::Log, name + " = " + cvar->Text());
         return true;
     }
+    if (command.size() > 2) {
+        std::string given;
+        for (std::size_t word = 1; word < command.size(); ++word) given += (word > 1 ? " " : "") + command[word];
+        core_.Print(Stream::Notice, name + ": one value, not " + std::to_string(command.size() - 1) + " words (\"" +
+                                        given + "\"); the value stays " + cvar->Text());
+        return false;
+    }
     const std::string& text = command[1];
     const text::Reading<double> reading = text::ReadDecimal(text);
     const std::optional<double>& number = reading.number;
@@ -141,8 +148,13 @@ void CommandConsole::RunDue() {
         if (due == scheduled_.end() || due->due > now) return;
         std::vector<Command> commands = std::move(due->commands);
         const LineSource source = due->source;
+        const bool answer = due->answer;
         scheduled_.erase(due);
-        RunCommands(std::move(commands), source);
+        if (answer) {
+            core_.Answer([&] { return RunCommands(std::move(commands), source); });
+        } else {
+            RunCommands(std::move(commands), source);
+        }
     }
 }
 

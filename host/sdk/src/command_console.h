@@ -35,6 +35,9 @@ public:
     // command runs is the script's too.
     bool Execute(std::string_view line, LineSource source = LineSource::Console);
     void Add(const std::string& name, std::string help, Handler handler);
+    void SetArgumentWords(const std::string& name, std::vector<std::string> words) {
+        argumentWords_[name] = std::move(words);
+    }
     // Runs the held lines that are due by the host's time now.
     void RunDue();
     std::uint64_t Failed() const { return failed_; }
@@ -49,6 +52,7 @@ private:
         std::uint64_t order;
         std::vector<Command> commands;
         LineSource source;
+        bool answer;  // held from a line someone gave: still its answer
     };
 
     bool RunCommands(std::vector<Command> commands, LineSource source);
@@ -63,6 +67,7 @@ private:
 
     Core& core_;
     std::map<std::string, Entry, std::less<>> commands_;
+    std::map<std::string, std::vector<std::string>, std::less<>> argumentWords_;  // completion's
     std::vector<Scheduled> scheduled_;
     std::uint64_t scheduleOrder_ = 0;
     std::optional<std::int64_t> sleep_;  // set by `sleep`: the rest of the line waits that many ms

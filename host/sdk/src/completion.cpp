@@ -22,6 +22,9 @@ std::vector<std::string> CommandConsole::Complete(std::string_view line) const {
         names = core_.loader.Available();
     } else if (before.size() == 2 && before[0] == "plugin" && before[1] == "unload") {
         names = core_.loader.Names();
+    } else if (const auto fixed = argumentWords_.find(before.size() == 1 ? before[0] : std::string_view());
+               fixed != argumentWords_.end()) {
+        names = fixed->second;
     } else if (before.size() == 1 && before[0] == "settings_press") {
         for (const SettingsPage& page : core_.SettingsPages()) names.push_back(page.title);
     } else if (before.size() == 2 && before[0] == "settings_press") {

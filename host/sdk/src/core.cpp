@@ -36,6 +36,16 @@ void Core::Print(Stream stream, std::string_view line) const {
     }
 }
 
+void Core::TellAnswer(bool starts) {
+    answering_ += starts ? 1 : -1;
+    const bool outermost = starts ? answering_ == 1 : answering_ == 0;
+    if (!outermost || !options_.answer) return;
+    try {
+        options_.answer(starts);
+    } catch (...) {
+    }
+}
+
 // [SECTION] What the SDK wrappers call
 
 CVarWrapper Core::RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
@@ -47,7 +57,10 @@ CVarWrapper Core::RegisterCvar(PluginScope& scope, const std::string& name, cons
     cvar->Store(defaultValue);
     registry.AddCvar(cvar, CvarRegistration{cvar->Text(), searchable, save});
     // A saved value replaces the default, clamped; nothing has changed yet from the plug-in's view.
-    if (const auto savedValue = save ? saved_.Find(name) : std::nullopt) cvar->Store(*savedValue);
+    if (const auto savedValue = save && !options_.fresh ? saved_.Find(name) : std::nullopt) {
+        cvar->Store(*savedValue);
+        if (cvar->Text() != registry.DefaultText(name)) ++savedApplied_;
+    }
     return CVarWrapper(cvar, owner);
 }
 
@@ -94,6 +107,7 @@ void Core::BeforeRemoval(std::uint64_t owner) {
         any = true;
         changed = saved_.Keep(cvar->Name(), cvar->Text()) || changed;
     }
+    if (options_.fresh) return;  // the file stays as it was
     std::error_code error;
     if (changed || (any && !std::filesystem::exists(saved_.File(), error))) {
         if (const std::string problem = saved_.Write(); !problem.empty())
@@ -109,7 +123,19 @@ bool Core::WriteConfig() {
         Print(Stream::Notice, "writeconfig: " + problem);
         return false;
     }
+    const std::size_t count = saved_.Values().size();
+    Print(Stream::Notice, "writeconfig: " + std::to_string(count) + (count == 1 ? " value" : " values") + " saved in " +
+                              saved_.File().string());
     return true;
+}
+
+void Core::SaySavedValues() {
+    if (savedSaid_ || savedApplied_ == 0) return;
+    savedSaid_ = true;
+    Print(Stream::Notice,
+          "settings from " + saved_.File().string() + ": " + std::to_string(savedApplied_) +
+              (savedApplied_ == 1 ? " value differs from its default" : " values differ from the defaults") +
+              "; --fresh starts from the defaults");
 }
 
 std::string Core::DescribeCvar(const CVarSlot& cvar) const {

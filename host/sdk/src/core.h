@@ -33,6 +33,19 @@ public:
 
     const HostOptions& Options() const { return options_; }
     void Print(Stream stream, std::string_view line) const;
+    // Runs `run` as a line someone gave: what it prints is its answer (HostOptions::answer).
+    template <typename Run>
+    auto Answer(Run&& run) {
+        struct Scope {
+            Core& core;
+            explicit Scope(Core& c) : core(c) { core.TellAnswer(true); }
+            ~Scope() { core.TellAnswer(false); }
+            Scope(const Scope&) = delete;
+            Scope& operator=(const Scope&) = delete;
+        } scope(*this);
+        return run();
+    }
+    bool Answering() const { return answering_ > 0; }
     GameSession& Session() { return session_; }
 
     // [SECTION] What the SDK wrappers call (scope->host)
@@ -60,6 +73,8 @@ public:
     // Writes the saved settings with the values of every registered cvar to save; false, with a
     // notice, when the file cannot be written.
     bool WriteConfig();
+    // Once a run: how many saved values that differ from their defaults were applied, when some were.
+    void SaySavedValues();
     // "NAME = VALUE (default D, from MIN to MAX) - DESCRIPTION"
     std::string DescribeCvar(const CVarSlot& cvar) const;
 
@@ -76,7 +91,12 @@ public:
     const std::vector<SettingsPage>& SettingsPages() const { return pages_; }
 
 private:
+    void TellAnswer(bool starts);
+
     HostOptions options_;
+    int answering_ = 0;
+    std::size_t savedApplied_ = 0;  // saved values unlike their defaults applied at registration
+    bool savedSaid_ = false;
     GameSession session_;
     SavedSettings saved_;
 

@@ -19,10 +19,16 @@ Host::~Host() = default;
 
 // [SECTION] Console
 
-bool Host::Execute(std::string_view line, LineSource source) { return core_->console.Execute(line, source); }
+bool Host::Execute(std::string_view line, LineSource source) {
+    return core_->Answer([&] { return core_->console.Execute(line, source); });
+}
 
 void Host::AddCommand(const std::string& name, const std::string& help, CommandHandler handler) {
     core_->console.Add(name, help, std::move(handler));
+}
+
+void Host::SetArgumentWords(const std::string& name, std::vector<std::string> words) {
+    core_->console.SetArgumentWords(name, std::move(words));
 }
 
 void Host::Print(Stream stream, std::string_view line) const { core_->Print(stream, line); }

@@ -131,6 +131,7 @@ bool Loader::Load(std::string_view name) {
                                     " " + (record->versionText ? record->versionText : "") + ")");
     core_.calls.Call(id, "onLoad", [&] { loaded->object->onLoad(); });
     core_.calls.Drain();
+    core_.SaySavedValues();
     return true;
 }
 

@@ -39,6 +39,11 @@ void RepeatCollapse::Forget(Entries::iterator entry) {
 }
 
 void RepeatCollapse::Add(Stream stream, std::string_view line, Clock::time_point now) {
+    if (answering_ > 0) {
+        Show(stream, line);
+        lastShown_ = nullptr;  // a summary after it names its line
+        return;
+    }
     Tick(now);
     std::string key = Key(stream, line);
     if (const auto found = index_.find(key); found != index_.end()) {

@@ -25,12 +25,24 @@ std::optional<float> ParseFloat(const std::string& word) {
     return static_cast<float>(*number);
 }
 
-// Three finite numbers from words 1 to 3.
-std::optional<Vector> ParseVector(const Command& words) {
+// How far a location (uu) or a velocity (uu/s) set by hand may reach along each axis.
+constexpr double kMaxAxis = 1'000'000.0;
+
+// Three numbers from words 1 to 3, each within kMaxAxis; `outOfRange` names a number beyond.
+std::optional<Vector> ParseVector(const Command& words, std::string& outOfRange) {
     if (words.size() != 4) return std::nullopt;
-    const auto x = ParseFloat(words[1]), y = ParseFloat(words[2]), z = ParseFloat(words[3]);
-    if (!x || !y || !z) return std::nullopt;
-    return Vector{*x, *y, *z};
+    Vector vector;
+    float* axes[] = {&vector.X, &vector.Y, &vector.Z};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const text::Reading<double> reading = text::ReadDecimal(words[axis + 1]);
+        if (reading.outOfRange || (reading.number && std::fabs(*reading.number) > kMaxAxis)) {
+            outOfRange = std::string(text::Trim(words[axis + 1]));
+            return std::nullopt;
+        }
+        if (!reading.number) return std::nullopt;
+        *axes[axis] = static_cast<float>(*reading.number);
+    }
+    return vector;
 }
 
 std::optional<bool> ParseSwitch(const Command& words) {
@@ -269,8 +281,10 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
     host::Host* host = &host_;
     // Each command: its usage, and a body that answers what it made of its words. Wrong words get
     // one notice line; wrong words and a refusal leave everything as it was, and the command fails.
-    auto add = [host](const std::string& name, const std::string& usage, std::function<Outcome(const Command&)> body) {
-        host->AddCommand(name, usage, [host, name, usage, body](const Command& words) {
+    // `help`, when given, is what help says of the command instead of its usage.
+    auto add = [host](const std::string& name, const std::string& usage, std::function<Outcome(const Command&)> body,
+                      const std::string& help = {}) {
+        host->AddCommand(name, help.empty() ? usage : help, [host, name, usage, body](const Command& words) {
             const Outcome outcome = body(words);
             if (outcome == Outcome::WrongWords) {
                 host->Print(host::Stream::Notice, name + ": expected " + usage + "; nothing changed");
@@ -301,9 +315,16 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
           VectorCommand{"sim_car_velocity", "X Y Z (uu/s)", &host::Actor::velocity, true},
           VectorCommand{"sim_ball_location", "X Y Z (uu)", &host::Actor::location, false},
           VectorCommand{"sim_ball_velocity", "X Y Z (uu/s)", &host::Actor::velocity, false}}) {
-        add(command.name, std::string(command.name) + " " + command.what + ", three finite numbers",
-            [session, command](const Command& words) {
-                const auto value = ParseVector(words);
+        add(command.name, std::string(command.name) + " " + command.what + ", three numbers from -1000000 to 1000000",
+            [session, command, host](const Command& words) {
+                std::string outOfRange;
+                const auto value = ParseVector(words, outOfRange);
+                if (!outOfRange.empty()) {
+                    host->Print(host::Stream::Notice, std::string(command.name) + ": " + outOfRange +
+                                                          " is out of range; each number is from -1000000 to "
+                                                          "1000000; nothing changed");
+                    return Outcome::Refused;
+                }
                 if (!value) return Outcome::WrongWords;
                 host::Actor& actor = command.car ? session().CarState() : session().BallState();
                 actor.*command.member = *value;
@@ -361,16 +382,25 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
         const auto speed = words.size() == 2 ? text::ParseDecimal(words[1]) : std::nullopt;
         return Checked(speed && self->SetSpeed(*speed));
     });
-    add("sim_time", "sim_time, without arguments", [self, host](const Command& words) {
-        if (words.size() != 1) return Outcome::WrongWords;
-        host->Print(host::Stream::Log, self->TimeLine());
-        return Outcome::Done;
-    });
-    add("sim_state", "sim_state, without arguments", [self, host](const Command& words) {
-        if (words.size() != 1) return Outcome::WrongWords;
-        host->Print(host::Stream::Log, self->StateLine());
-        return Outcome::Done;
-    });
+    add(
+        "sim_state", "sim_state, without arguments",
+        [self, host](const Command& words) {
+            if (words.size() != 1) return Outcome::WrongWords;
+            host->Print(host::Stream::Log, self->StateLine());
+            return Outcome::Done;
+        },
+        "sim_state: prints time T car X Y Z VX VY VZ ball X Y Z VX VY VZ (uu, uu/s; - for each field of an absent "
+        "body)");
+    add(
+        "sim_time", "sim_time, without arguments",
+        [self, host](const Command& words) {
+            if (words.size() != 1) return Outcome::WrongWords;
+            host->Print(host::Stream::Log, self->TimeLine());
+            return Outcome::Done;
+        },
+        "sim_time: prints time T clock C, the session's time (s) and the match clock (- without one)");
+    host->SetArgumentWords("sim_mode", {"freeplay", "training", "match", "menu"});
+    for (const char* name : {"sim_pause", "sim_car", "sim_ball"}) host->SetArgumentWords(name, {"0", "1"});
     add("sim_seed", "sim_seed N, a whole number from 0 to 18446744073709551615", [self](const Command& words) {
         const auto seed = words.size() == 2 ? text::ParseWhole<std::uint64_t>(words[1]) : std::nullopt;
         if (seed) self->Reseed(*seed);

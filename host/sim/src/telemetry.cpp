@@ -198,6 +198,8 @@ public:
         }
         return {gptr(), std::min(count, Available())};
     }
+    // Up to `count` bytes of what is read already, without waiting for more.
+    std::string_view Ahead(std::size_t count) const { return {gptr(), std::min(count, Available())}; }
     bool TooLong() const { return total_ >= kMaxRecordingBytes; }
     int Failure() const { return failure_; }  // errno of a failed read; 0 when none failed
 
@@ -314,6 +316,18 @@ TelemetryParse PickAndParse(Source& source) {
         (head.size() >= 2 && (head[0] == '\0') != (head[1] == '\0'))) {
         return detail::Refuse(0, "", "UTF-16 text: save it as UTF-8");
     }
+    // Bytes no text holds: an archive, a picture, a replay file itself.
+    const std::string_view start = source.Ahead(64);
+    if (start.starts_with("\x1F\x8B")) {
+        return detail::Refuse(0, "",
+                              "is gzip-compressed; unpack it first (gunzip); " + std::string(detail::kBothFormats));
+    }
+    if (std::any_of(start.begin(), start.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != 0x1B;
+        })) {
+        return detail::Refuse(0, "", "is binary data, not text; " + std::string(detail::kBothFormats));
+    }
     std::size_t skipped = 0;
     if (head == "\xEF\xBB\xBF") {
         for (; skipped < 3; ++skipped) source.sbumpc();
@@ -326,7 +340,14 @@ TelemetryParse PickAndParse(Source& source) {
     }
     std::istream in(&source);
     if (c == '{' || c == '[') return detail::ParsePositionsJson(in, skipped);
-    if (newline || c == std::char_traits<char>::eof()) return detail::Refuse(1, "", "no header line");
+    if (c == std::char_traits<char>::eof()) {
+        return detail::Refuse(
+            0, "", (skipped == 0 ? "is empty; " : "holds only white space; ") + std::string(detail::kBothFormats));
+    }
+    if (newline) {
+        return detail::Refuse(1, "",
+                              "an empty line where the header line should be; " + std::string(detail::kBothFormats));
+    }
     return detail::ParseCsv(in);
 }
 
@@ -386,7 +407,7 @@ TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::funct
     // Opening a named pipe waits for a writer, and a writer may wait before it writes.
     Waiter waiter(waiting);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return detail::Refuse(0, "", "cannot be read");
+    if (fd < 0) return detail::Refuse(0, "", std::string("cannot be opened: ") + std::strerror(errno));
     FileSource source(fd);
     source.Peek(1);
     waiter.Dismiss();

@@ -66,6 +66,23 @@ TelemetryParse ParseCsv(std::istream& in) {
         role.push_back(static_cast<std::uint8_t>(column));
     });
     if (!twice.empty()) return RefuseLine(1, "column \"" + std::string(twice) + "\" appears twice");
+    if (std::all_of(role.begin(), role.end(), [](std::uint8_t column) { return column == ColumnCount; })) {
+        // No column of ours: another separator, or another kind of file.
+        for (const char separator : {';', '\t', '|'}) {
+            bool hasTime = false;
+            text::ForEachPart(line, separator,
+                              [&](std::string_view name) { hasTime = hasTime || text::Trim(name) == "time"; });
+            if (hasTime) {
+                return RefuseLine(1, std::string("the columns are separated by ") +
+                                         (separator == '\t' ? "tabs" : "\"" + std::string(1, separator) + "\"") +
+                                         "; a recording's CSV separates them by commas");
+            }
+        }
+        std::string shown = line.substr(0, 40);
+        if (shown.size() < line.size()) shown += "...";
+        return RefuseLine(1,
+                          "the first line, \"" + shown + "\", names none of the columns; " + std::string(kBothFormats));
+    }
     for (std::size_t column = 0; column < ColumnCount; ++column) {
         const bool optional =
             column == Clock || (column >= CarVx && column < CarVx + 3) || (column >= BallVx && column < BallVx + 3);

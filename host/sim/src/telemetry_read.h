@@ -27,6 +27,11 @@ std::optional<std::string> TimeFault(double first, double previous, double time,
 // The shortest text that reads back as `value`.
 std::string NumberText(double value);
 
+// What a file that is no recording is told: the two formats read.
+inline constexpr std::string_view kBothFormats =
+    "recordings are read as the replay viewer's positions JSON (an object: frames, ball, players) or as a CSV "
+    "whose header line names the columns (time,car_x,car_y,car_z,...)";
+
 inline TelemetryParse Refuse(std::size_t line, std::string path, std::string message) {
     return {{}, TelemetryError{line, std::move(path), std::move(message)}};
 }

@@ -408,13 +408,48 @@
       box.value = String(value);
       setCvar(cvar, String(value));
     });
-    box.addEventListener('change', () => {
-      const typed = Number(box.value);
-      if (box.value.trim() === '' || !Number.isFinite(typed)) return;
+    // A typed value beyond the slider's bounds is set to the bound, and the log says so, as the
+    // terminal says it of a cvar's bounds.
+    const setTyped = (text) => {
+      const typed = Number(text);
+      if (text.trim() === '' || !Number.isFinite(typed)) return;
       const value = limit(typed);
+      if (typed > hi) appendLines([['notice', `${cvar}: ${text.trim()} is above the maximum ${hi}; set to ${value}`]]);
+      if (typed < lo) appendLines([['notice', `${cvar}: ${text.trim()} is below the minimum ${lo}; set to ${value}`]]);
       box.value = String(value);
       range.value = String(value);
       setCvar(cvar, String(value));
+    };
+    box.addEventListener('change', () => setTyped(box.value));
+    // Ctrl + click turns the slider into a box for a typed value, as in the game: Enter or leaving
+    // it sets the value, Escape keeps the old one.
+    range.addEventListener('pointerdown', (event) => {
+      if (!event.ctrlKey) return;
+      event.preventDefault();
+      const typing = el('input', {
+        type: 'text', inputmode: 'decimal', class: 'typing', 'aria-label': `${caption}: type a value`,
+        'data-kind': 'typing',
+      });
+      typing.value = range.value;
+      let done = false;
+      const finish = (keep) => {
+        if (done) return;
+        done = true;
+        if (keep) setTyped(typing.value);
+        typing.remove();
+        range.style.display = '';
+      };
+      typing.addEventListener('keydown', (key) => {
+        if (key.key === 'Enter' || key.key === 'Escape') {
+          key.preventDefault();
+          finish(key.key === 'Enter');
+        }
+      });
+      typing.addEventListener('blur', () => finish(true));
+      range.style.display = 'none';
+      range.before(typing);
+      typing.focus();
+      typing.select();
     });
     return el('span', { class: 'widget slider' }, range, box, el('span', { class: 'caption' }, caption));
   }

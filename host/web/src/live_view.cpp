@@ -22,6 +22,7 @@ struct LiveView::State {
     host::RepeatCollapse collapse{[board = board](host::Stream stream, std::string_view line) {
         board->AppendLine(stream == host::Stream::Log ? LineKind::Log : LineKind::Notice, line);
     }};
+    host::OutputSink next;  // where the host's lines go besides the page: the terminal
     bool quit = false;
     bool showScene = false;
     int width = 0, height = 0;
@@ -47,6 +48,7 @@ struct LiveView::State {
         switch (order.kind) {
             case Order::Kind::Console:
                 board->AppendLine(LineKind::Input, order.text);
+                if (next) next(host::Stream::Notice, "page> " + order.text);
                 host.Execute(order.text);
                 break;
             case Order::Kind::Command:
@@ -71,9 +73,21 @@ struct LiveView::State {
 LiveView::LiveView() : state_(std::make_shared<State>()) {}
 
 host::OutputSink LiveView::Tee(host::OutputSink next) const {
+    state_->next = next;
     return [state = state_, next = std::move(next)](host::Stream stream, std::string_view line) {
         state->collapse.Add(stream, line);
         if (next) next(stream, line);
+    };
+}
+
+host::AnswerSink LiveView::TeeAnswers(host::AnswerSink next) const {
+    return [state = state_, next = std::move(next)](bool answering) {
+        if (answering) {
+            state->collapse.BeginAnswer();
+        } else {
+            state->collapse.EndAnswer();
+        }
+        if (next) next(answering);
     };
 }
 
@@ -97,12 +111,16 @@ void LiveView::Attach(Host& host) {
 }
 
 void LiveView::Pump(Host& host) {
+    const host::AnswerSink& answer = host.Options().answer;
     for (const Order& order : state_->board->TakeOrders()) {
+        // What an order prints is its answer, its echo in the terminal first.
+        if (answer) answer(true);
         try {
             state_->Run(host, order);
         } catch (const std::exception& error) {
             host.Print(host::Stream::Notice, std::string("live view: ") + error.what());
         }
+        if (answer) answer(false);
     }
     state_->collapse.Tick();
     state_->board->PublishCvars(CvarsJson(host.Cvars()));

@@ -37,6 +37,9 @@ enum class Stream {
 };
 
 using OutputSink = std::function<void(Stream stream, std::string_view line)>;
+// Told true when a line given to Host::Execute starts to run (or the part its `sleep` held), false
+// when it is done: what prints between is that line's answer. Not told about nested lines.
+using AnswerSink = std::function<void(bool answering)>;
 
 // Writes Log lines to standard output and Notice lines to standard error.
 void PrintToStandardStreams(Stream stream, std::string_view line);
@@ -49,6 +52,10 @@ struct HostOptions {
     int screenHeight = 1080;
     TextMetrics textMetrics = MonospaceMetrics;  // what GetStringSize answers the plug-ins (at scale 1)
     OutputSink output = PrintToStandardStreams;
+    AnswerSink answer;
+    // The plug-ins start from their defaults: saved values are not applied, and unloading leaves
+    // HOME/cfg/config.cfg as it is (`writeconfig` still writes it).
+    bool fresh = false;
 };
 
 class Core;
@@ -74,6 +81,8 @@ public:
     // Adds a command to the console's table, beside the built-in ones (sim_*, quit, ...); a plug-in's
     // notifier of the same name is not reached while it is there.
     void AddCommand(const std::string& name, const std::string& help, CommandHandler handler);
+    // The words a command's first argument is one of (sim_mode's modes): completion offers them.
+    void SetArgumentWords(const std::string& name, std::vector<std::string> words);
     void Print(Stream stream, std::string_view line) const;
     // Completion for the console line `line` (the text up to the cursor): the full candidates for
     // its last word (possibly empty), sorted and unique.

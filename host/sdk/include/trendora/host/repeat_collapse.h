@@ -1,6 +1,8 @@
 // Where a person reads the host's lines (the interactive console, the live view's log), a line
-// repeated within a second is shown once; while the repeats go on, "(repeated N times)" follows
-// once a second, and once more when they stop. Scripts and files get every line instead.
+// the plug-ins print on their own, repeated within a second, is shown once; while the repeats go
+// on, "(repeated N times)" follows once a second, and once more when they stop. The answer to a
+// line someone gave (typed, piped, sent from the page) is always shown whole, right after it.
+// Scripts and files get every line instead.
 // - Lines are told apart by stream and text; a line seen again more than a second after its last
 //   showing is shown again.
 // - The summary stands alone when it follows its own line (or that line's previous summary);
@@ -34,6 +36,12 @@ public:
     // A line as the host prints it: shown now, or counted as a repeat.
     void Add(Stream stream, std::string_view line, Clock::time_point now);
     void Add(Stream stream, std::string_view line) { Add(stream, line, Clock::now()); }
+    // Between BeginAnswer and EndAnswer (they nest) every line is a line's answer: shown as it comes,
+    // never counted as a repeat.
+    void BeginAnswer() { ++answering_; }
+    void EndAnswer() {
+        if (answering_ > 0) --answering_;
+    }
     // Shows the summaries that are due; call it often (every frame), repeats or not.
     void Tick(Clock::time_point now);
     void Tick() { Tick(Clock::now()); }
@@ -62,6 +70,7 @@ private:
     Entries entries_;  // in order of first showing
     std::unordered_map<std::string, Entries::iterator> index_;
     const Entry* lastShown_ = nullptr;  // the entry whose line or summary was shown last
+    int answering_ = 0;                 // BeginAnswer calls not yet ended
 };
 
 }  // namespace trendora::host

@@ -42,6 +42,10 @@ public:
     // once, then "(repeated N times)" each second: repeat_collapse.h): give the result to
     // HostOptions::output. Lines still go to `next` (standard output and error), every one.
     host::OutputSink Tee(host::OutputSink next) const;
+    // The host's answer sink, to HostOptions::answer: the answer to a line shows whole in the page's
+    // log, never folded as a repeat; `next` is told too. A line sent from the page shows in `next`
+    // of Tee first ("page> LINE").
+    host::AnswerSink TeeAnswers(host::AnswerSink next) const;
     // Captures frames and adds the `quit` and `exit` commands. Once per host, before it draws.
     void Attach(host::Host& host);
     // Each frame the page gets the backdrop of a width x height screen and, with a source, the scene
