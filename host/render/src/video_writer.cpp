@@ -9,6 +9,9 @@ extern "C" {
 #include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "trendora/text_tools.h"
@@ -17,6 +20,9 @@ namespace trendora::render {
 namespace {
 
 constexpr int kBoxAlign = 16;  // boxes converted on their own start and end on this grid
+// Frames converted and waiting for the encoder: enough that drawing goes on while the encoder
+// works on one, and little memory (3 MB each at 1920x1080).
+constexpr int kWaitingFrames = 3;
 
 int AlignDown(int value) { return value / kBoxAlign * kBoxAlign; }
 
@@ -46,14 +52,26 @@ struct VideoWriter::State {
     bool headerWritten = false;
     AVStream* stream = nullptr;
     std::unique_ptr<AVCodecContext, CodecContextFree> codec;
-    std::unique_ptr<AVFrame, FrameFree> frame;
+    std::unique_ptr<AVFrame, FrameFree> frame;  // the picture as converted so far
     std::unique_ptr<AVPacket, PacketFree> packet;
-    std::int64_t frames = 0;
-    std::string error;
+    std::int64_t frames = 0;  // handed to the encoder
     bool closed = false;
     const char* codecName = "h264";
 
+    // The encoder's thread takes copies of `frame` in order from `ready` and gives their storage
+    // back to `spare`. Guarded by `mutex`: the queues, `ending`, `encoded` and `error`.
+    std::thread encoder;
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::vector<std::unique_ptr<AVFrame, FrameFree>> pool;
+    std::vector<AVFrame*> spare;
+    std::deque<AVFrame*> ready;
+    bool ending = false;
+    std::int64_t encoded = 0;
+    std::string error;
+
     ~State() {
+        Stop();
         if (format) {
             if (fileOpen) avio_closep(&format->pb);
             avformat_free_context(format);
@@ -61,8 +79,43 @@ struct VideoWriter::State {
     }
 
     std::string Fail(const std::string& what, int code) {
+        std::lock_guard lock(mutex);
         if (error.empty()) error = file.string() + ": " + what + (code < 0 ? ": " + AvError(code) : std::string());
         return error;
+    }
+
+    std::string Error() {
+        std::lock_guard lock(mutex);
+        return error;
+    }
+
+    // The encoder's thread: encodes what is ready until the end; after a failure it only gives the
+    // frames back.
+    void Run() {
+        std::unique_lock lock(mutex);
+        while (true) {
+            moved.wait(lock, [&] { return !ready.empty() || ending; });
+            if (ready.empty()) return;
+            AVFrame* next = ready.front();
+            ready.pop_front();
+            const bool failed = !error.empty();
+            lock.unlock();
+            const bool done = !failed && Encode(next).empty();
+            lock.lock();
+            if (done) ++encoded;
+            spare.push_back(next);
+            moved.notify_all();
+        }
+    }
+
+    // Lets the encoder's thread finish what is ready, and waits for it.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex);
+            ending = true;
+        }
+        moved.notify_all();
+        if (encoder.joinable()) encoder.join();
     }
 
     // Hands the frame (null: the end) to the encoder and writes every packet it gives back.
@@ -148,6 +201,17 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::filesystem::path& file
     state->frame->height = height;
     result = av_frame_get_buffer(state->frame.get(), 0);
     if (result < 0) return fail("out of memory", result);
+    for (int i = 0; i < kWaitingFrames; ++i) {
+        std::unique_ptr<AVFrame, FrameFree> copy(av_frame_alloc());
+        if (!copy) return fail("out of memory");
+        copy->format = c->pix_fmt;
+        copy->width = width;
+        copy->height = height;
+        result = av_frame_get_buffer(copy.get(), 0);
+        if (result < 0) return fail("out of memory", result);
+        state->spare.push_back(copy.get());
+        state->pool.push_back(std::move(copy));
+    }
 
     result = avio_open(&state->format->pb, file.c_str(), AVIO_FLAG_WRITE);
     if (result < 0) return fail("cannot write", result);
@@ -158,12 +222,14 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::filesystem::path& file
     av_dict_free(&muxer);
     if (result < 0) return fail("cannot write", result);
     state->headerWritten = true;
+    // The thread inherits the caller's signal mask (the outputs' worker blocks stop signals).
+    state->encoder = std::thread([s = state.get()] { s->Run(); });
     return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(state)));
 }
 
 std::string VideoWriter::AddFrame(cairo_surface_t* image, const std::vector<PixelBox>& changed) {
     State& s = *state_;
-    if (!s.error.empty()) return s.error;
+    if (std::string error = s.Error(); !error.empty()) return error;
     if (s.closed) return s.Fail("the video is closed", 0);
     cairo_surface_flush(image);
     if (cairo_image_surface_get_width(image) != s.width || cairo_image_surface_get_height(image) != s.height)
@@ -195,17 +261,34 @@ std::string VideoWriter::AddFrame(cairo_surface_t* image, const std::vector<Pixe
         }
     }
     if (!converted) return s.Fail("cannot convert the frame's colours", 0);
-    s.frame->pts = s.frames;
-    std::string error = s.Encode(s.frame.get());
-    if (error.empty()) ++s.frames;
-    return error;
+    // A copy goes to the encoder's thread, waiting for a spare one when all are taken.
+    AVFrame* copy = nullptr;
+    {
+        std::unique_lock lock(s.mutex);
+        s.moved.wait(lock, [&] { return !s.spare.empty() || !s.error.empty(); });
+        if (!s.error.empty()) return s.error;
+        copy = s.spare.back();
+        s.spare.pop_back();
+    }
+    result = av_frame_copy(copy, s.frame.get());
+    if (result < 0) {
+        std::lock_guard lock(s.mutex);
+        s.spare.push_back(copy);
+    } else {
+        copy->pts = s.frames++;
+        std::lock_guard lock(s.mutex);
+        s.ready.push_back(copy);
+    }
+    s.moved.notify_all();
+    return result < 0 ? s.Fail("cannot copy the frame", result) : std::string();
 }
 
 std::string VideoWriter::Close() {
     State& s = *state_;
-    if (s.closed) return s.error;
+    if (s.closed) return s.Error();
     s.closed = true;
-    if (s.error.empty()) s.Encode(nullptr);
+    s.Stop();
+    if (s.Error().empty()) s.Encode(nullptr);
     if (s.headerWritten) {
         const int result = av_write_trailer(s.format);
         if (result < 0) s.Fail("cannot write the end of the file", result);
@@ -215,12 +298,15 @@ std::string VideoWriter::Close() {
         s.fileOpen = false;
         if (result < 0) s.Fail("cannot write", result);
     }
-    return s.error;
+    return s.Error();
 }
 
 int VideoWriter::Width() const { return state_->width; }
 int VideoWriter::Height() const { return state_->height; }
-std::int64_t VideoWriter::FramesWritten() const { return state_->frames; }
+std::int64_t VideoWriter::FramesWritten() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->encoded;
+}
 const char* VideoWriter::CodecName() const { return state_->codecName; }
 
 }  // namespace trendora::render
