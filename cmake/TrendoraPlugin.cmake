@@ -7,7 +7,7 @@ function(trendora_add_plugin name)
     set(ARG_OUTPUT_DIRECTORY "${TRENDORA_PLUGIN_DIR}")
   endif()
   add_library(${name} MODULE ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE trendora_frame pluginsdk)
+  target_link_libraries(${name} PRIVATE Trendora::frame Trendora::pluginsdk)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}"

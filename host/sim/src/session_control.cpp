@@ -382,23 +382,23 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
         const auto speed = words.size() == 2 ? text::ParseDecimal(words[1]) : std::nullopt;
         return Checked(speed && self->SetSpeed(*speed));
     });
-    add(
-        "sim_state", "sim_state, without arguments",
-        [self, host](const Command& words) {
-            if (words.size() != 1) return Outcome::WrongWords;
-            host->Print(host::Stream::Log, self->StateLine());
-            return Outcome::Done;
-        },
-        "sim_state: prints time T car X Y Z VX VY VZ ball X Y Z VX VY VZ (uu, uu/s; - for each field of an absent "
-        "body)");
-    add(
-        "sim_time", "sim_time, without arguments",
-        [self, host](const Command& words) {
-            if (words.size() != 1) return Outcome::WrongWords;
-            host->Print(host::Stream::Log, self->TimeLine());
-            return Outcome::Done;
-        },
-        "sim_time: prints time T clock C, the session's time (s) and the match clock (- without one)");
+    // Commands without arguments that print one line about the session.
+    const auto addReport = [&](const std::string& name, std::string (SessionControl::*line)() const,
+                               const std::string& help) {
+        add(
+            name, name + ", without arguments",
+            [self, host, line](const Command& words) {
+                if (words.size() != 1) return Outcome::WrongWords;
+                host->Print(host::Stream::Log, ((*self).*line)());
+                return Outcome::Done;
+            },
+            help);
+    };
+    addReport("sim_state", &SessionControl::StateLine,
+              "sim_state: prints time T car X Y Z VX VY VZ ball X Y Z VX VY VZ (uu, uu/s; - for each field of an "
+              "absent body)");
+    addReport("sim_time", &SessionControl::TimeLine,
+              "sim_time: prints time T clock C, the session's time (s) and the match clock (- without one)");
     host->SetArgumentWords("sim_mode", {"freeplay", "training", "match", "menu"});
     for (const char* name : {"sim_pause", "sim_car", "sim_ball"}) host->SetArgumentWords(name, {"0", "1"});
     add("sim_seed", "sim_seed N, a whole number from 0 to 18446744073709551615", [self](const Command& words) {
