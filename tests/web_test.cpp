@@ -13,16 +13,22 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/host_fixture.h"
@@ -417,22 +423,34 @@ TEST(WireTest, CompletionPutsInWhatTheCandidatesShare) {
 TEST_F(LiveServerTest, ServesTheEmbeddedPageAndNothingElse) {
     ASSERT_TRUE(started_);
     EXPECT_EQ(server_->Url(), Origin() + "/?token=" + server_->Token());
-    const std::pair<const char*, const char*> assets[] = {
-        {"/", "text/html; charset=utf-8"},
-        {"/live.js", "text/javascript; charset=utf-8"},
-        {"/live.css", "text/css; charset=utf-8"},
-    };
-    for (const auto& [path, type] : assets) {
+    const auto check = [&](const std::string& path, const char* type) {
         const httplib::Result result = client_->Get(path);
-        ASSERT_TRUE(result) << path;
-        EXPECT_EQ(result->status, 200) << path;
+        EXPECT_TRUE(result && result->status == 200) << path;
+        if (!result) return std::string();
         EXPECT_EQ(result->get_header_value("Content-Type"), type) << path;
         EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+        EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store") << path;
         EXPECT_FALSE(result->body.empty()) << path;
+        return result->body;
+    };
+    check("/live.css", "text/css; charset=utf-8");
+    const std::string index = check("/", "text/html; charset=utf-8");
+    EXPECT_NE(index.find(R"(<script type="module" src="/main.js">)"), std::string::npos);
+    // Every module the page imports, from its entry on, is served as JavaScript.
+    const std::regex imports(R"(from '\./([a-z_]+\.js)'|import '\./([a-z_]+\.js)')");
+    std::vector<std::string> modules = {"main.js"};
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const std::string text = check("/" + modules[i], "text/javascript; charset=utf-8");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), imports); it != std::sregex_iterator(); ++it) {
+            const std::string name = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+            if (std::find(modules.begin(), modules.end(), name) == modules.end()) modules.push_back(name);
+        }
     }
-    EXPECT_NE(client_->Get("/")->body.find("/live.js"), std::string::npos);
+    for (const char* name : {"wire.js", "wire_codes.js", "screen.js", "settings.js", "console.js", "timeline.js"}) {
+        EXPECT_NE(std::find(modules.begin(), modules.end(), name), modules.end()) << name;
+    }
     for (const char* path :
-         {"/index.html", "/live_js", "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/events/x"}) {
+         {"/index.html", "/main_js", "/live.js", "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/events/x"}) {
         const httplib::Result result = client_->Get(path);
         ASSERT_TRUE(result) << path;
         EXPECT_EQ(result->status, 404) << path;
@@ -454,7 +472,7 @@ TEST_F(LiveServerTest, AnswersGoUncompressedWhateverTheBrowserAccepts) {
     };
     const Case cases[] = {
         {"the page", [&] { return client_->Get("/", browser); }, 200, ""},
-        {"its script", [&] { return client_->Get("/live.js", browser); }, 200, ""},
+        {"its script", [&] { return client_->Get("/main.js", browser); }, 200, ""},
         {"a queued line",
          [&] {
              return client_->Post("/api/command", browser, httplib::Params{{"line", "probe seek"}});
