@@ -19,6 +19,11 @@ function showStatus(state, text) {
 // when it ends, and then the page stops. A refused stream (the host restarted with a new token,
 // say) is not retried: the page's address is stale.
 let events = null;
+// The stream as the browser holds it: 'connecting' (retrying, too), 'open', or 'closed', never retried.
+Object.defineProperty(live, 'streamState', {
+  enumerable: true,
+  get: () => ['connecting', 'open', 'closed'][events?.readyState ?? EventSource.CLOSED],
+});
 let frames = Promise.resolve(); // frames decode in the order they came: each may change the one before
 function connect() {
   events?.close();
