@@ -132,7 +132,7 @@ std::string UrlEncoded(std::string_view text) {
 
 std::string Request(Pieces& in, int port) {
     static constexpr const char* kMethods[] = {"GET", "POST", "HEAD", "PUT", "DELETE", "OPTIONS", "get"};
-    static constexpr const char* kRoutes[] = {"/",       "/live.js",     "/live.css",     "/font/DejaVuSans.ttf",
+    static constexpr const char* kRoutes[] = {"/",       "/main.js",     "/live.css",     "/font/DejaVuSans.ttf",
                                               "/events", "/api/command", "/api/complete", "/api/cvar",
                                               "/api/x",  "/index.html"};
     const std::string method = kMethods[in.Pick(std::size(kMethods))];

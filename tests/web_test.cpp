@@ -13,16 +13,22 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/host_fixture.h"
@@ -276,6 +282,80 @@ TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
 
 // [SECTION] Board
 
+// Frames and a pages message as the encoder writes them, kept in tests/data/wire: the page's decoder
+// is tested against these very bytes (tests/page), so a change on one side fails until the other
+// follows. After a deliberate change of the format, write them anew with
+//   TRENDORA_WRITE_WIRE=1 build/dev/web_test --gtest_filter='WireTest.EncoderWritesTheGoldenBytes'
+std::vector<std::pair<std::string, std::string>> GoldenWire() {
+    using Op = host::CanvasCall::Op;
+    using Kind = host::ScenePrimitive::Kind;
+    host::CanvasCall plain = host::MakeCall(Op::DrawString);
+    plain.text = "Hi";
+    host::CanvasCall styled = host::MakeCall(Op::DrawStringStyled, 2, 1.5);
+    styled.text = "Car \xc3\xa9";
+    styled.shadow = true;
+    host::CanvasCall wrapped = host::MakeCall(Op::DrawStringStyled, 1, 1);
+    wrapped.text = "long line";
+    wrapped.wrap = true;
+    // Every op: a colour with a float in it, negative pixels, text plain and styled, a line's width.
+    const Frame calls{
+        7,
+        {host::MakeCall(Op::SetColor, 255, 0, 0, 191.25), host::MakeCall(Op::SetPosition, -3, 40), plain, styled,
+         host::MakeCall(Op::FillBox, 700, 350), host::MakeCall(Op::DrawBox, -20, 10),
+         host::MakeCall(Op::DrawLine, 100, 420, 800, 420), host::MakeCall(Op::DrawLineWidth, 1, 2, 3, 4, 0.5), wrapped},
+        {},
+        ""};
+    // On top of it: one line moved and the last call gone; scene and session as before.
+    Frame change = calls;
+    change.number = 8;
+    change.calls[6].px[1] = 421;
+    change.calls.pop_back();
+    // On top of that: the same calls, a scene of every kind and flag, and a session.
+    Frame scene = change;
+    scene.number = 9;
+    const host::SceneColor red{255, 0, 0, 255}, blue{0, 0, 255, 128}, white{255, 255, 255, 255};
+    scene.scene = {
+        {Kind::Polygon, {{0, 0}, {10.5f, 0}, {10.5f, 20.25f}}, 0, red, blue, white, 2, "", 0, false},
+        {Kind::Polyline, {{1, 2}, {3.0625f, -4}}, 0, std::nullopt, std::nullopt, blue, 1.5f, "", 0, false},
+        {Kind::Circle, {{100, 50}}, 7.5f, white, std::nullopt, std::nullopt, 1, "", 0, false},
+        {Kind::Text, {{960, 40}}, 0, white, std::nullopt, std::nullopt, 1, "1:23", 27.5f, true},
+    };
+    scene.session = SessionJson("recording", 12.5, 83, false, 300, 1);
+    host::SettingsPage page{"graphs.set", "GRAPHS", {}};
+    const std::pair<int, std::vector<std::string>> widgets[] = {
+        {host::kButton, {"Reset", "graph_reset"}},
+        {host::kSameRow, {}},
+        {host::kCheckbox, {"Show", "graph_on"}},
+        {host::kBlankLine, {}},
+        {host::kIfBegin, {"graph_on"}},
+        {host::kFloatSlider, {"Scale", "graph_scale", "0.5", "4"}},
+        {host::kIntSlider, {"Rows", "graph_rows", "1", "10"}},
+        {host::kIfEnd, {}},
+        {host::kSeparator, {}},
+        {host::kText, {"Drawn by the host"}},
+    };
+    for (const auto& [code, fields] : widgets) page.widgets.push_back({code, fields, 0});
+    return {{"frame_calls.bin", EncodeFrame(nullptr, calls)},
+            {"frame_change.bin", EncodeFrame(&calls, change)},
+            {"frame_scene.bin", EncodeFrame(&change, scene)},
+            {"pages.json", PagesJson({page})}};
+}
+
+TEST(WireTest, EncoderWritesTheGoldenBytes) {
+    const std::filesystem::path folder = std::filesystem::path(TRENDORA_TEST_DATA) / "wire";
+    const bool write = std::getenv("TRENDORA_WRITE_WIRE") != nullptr;
+    for (const auto& [name, bytes] : GoldenWire()) {
+        if (write) {
+            std::ofstream(folder / name, std::ios::binary) << bytes;
+            continue;
+        }
+        std::ifstream file(folder / name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        const std::string golden{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_EQ(bytes, golden) << name << ": the encoder no longer writes these bytes (see GoldenWire)";
+    }
+}
+
 TEST(BoardTest, ReadersGetTheLatestFrameOnlyAndEachStateOnce) {
     LiveBoard board;
     for (std::uint64_t frame = 0; frame < 3; ++frame)
@@ -417,22 +497,34 @@ TEST(WireTest, CompletionPutsInWhatTheCandidatesShare) {
 TEST_F(LiveServerTest, ServesTheEmbeddedPageAndNothingElse) {
     ASSERT_TRUE(started_);
     EXPECT_EQ(server_->Url(), Origin() + "/?token=" + server_->Token());
-    const std::pair<const char*, const char*> assets[] = {
-        {"/", "text/html; charset=utf-8"},
-        {"/live.js", "text/javascript; charset=utf-8"},
-        {"/live.css", "text/css; charset=utf-8"},
-    };
-    for (const auto& [path, type] : assets) {
+    const auto check = [&](const std::string& path, const char* type) {
         const httplib::Result result = client_->Get(path);
-        ASSERT_TRUE(result) << path;
-        EXPECT_EQ(result->status, 200) << path;
+        EXPECT_TRUE(result && result->status == 200) << path;
+        if (!result) return std::string();
         EXPECT_EQ(result->get_header_value("Content-Type"), type) << path;
         EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+        EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store") << path;
         EXPECT_FALSE(result->body.empty()) << path;
+        return result->body;
+    };
+    check("/live.css", "text/css; charset=utf-8");
+    const std::string index = check("/", "text/html; charset=utf-8");
+    EXPECT_NE(index.find(R"(<script type="module" src="/main.js">)"), std::string::npos);
+    // Every module the page imports, from its entry on, is served as JavaScript.
+    const std::regex imports(R"(from '\./([a-z_]+\.js)'|import '\./([a-z_]+\.js)')");
+    std::vector<std::string> modules = {"main.js"};
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const std::string text = check("/" + modules[i], "text/javascript; charset=utf-8");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), imports); it != std::sregex_iterator(); ++it) {
+            const std::string name = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+            if (std::find(modules.begin(), modules.end(), name) == modules.end()) modules.push_back(name);
+        }
     }
-    EXPECT_NE(client_->Get("/")->body.find("/live.js"), std::string::npos);
+    for (const char* name : {"wire.js", "wire_codes.js", "screen.js", "settings.js", "console.js", "timeline.js"}) {
+        EXPECT_NE(std::find(modules.begin(), modules.end(), name), modules.end()) << name;
+    }
     for (const char* path :
-         {"/index.html", "/live_js", "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/events/x"}) {
+         {"/index.html", "/main_js", "/live.js", "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/events/x"}) {
         const httplib::Result result = client_->Get(path);
         ASSERT_TRUE(result) << path;
         EXPECT_EQ(result->status, 404) << path;
@@ -454,7 +546,7 @@ TEST_F(LiveServerTest, AnswersGoUncompressedWhateverTheBrowserAccepts) {
     };
     const Case cases[] = {
         {"the page", [&] { return client_->Get("/", browser); }, 200, ""},
-        {"its script", [&] { return client_->Get("/live.js", browser); }, 200, ""},
+        {"its script", [&] { return client_->Get("/main.js", browser); }, 200, ""},
         {"a queued line",
          [&] {
              return client_->Post("/api/command", browser, httplib::Params{{"line", "probe seek"}});

@@ -293,8 +293,8 @@ describe('live view in the browser', () => {
     assert.equal(code, 0);
     await waitFor(async () => (await page.locator('#status').innerText()) === 'host stopped', { what: '"host stopped"' });
     assert.equal(await page.evaluate(() => window.trendoraLive.connected), false);
-    // It stays so: the page does not retry a host that said it stopped.
-    await new Promise((resolve) => setTimeout(resolve, 4000));
+    // It stays so: the page closed its stream, which the browser never retries.
+    await waitFor(() => page.evaluate(() => window.trendoraLive.streamState === 'closed'), { what: 'the stream closed' });
     assert.equal(await page.locator('#status').innerText(), 'host stopped');
   });
 });

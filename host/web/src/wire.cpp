@@ -42,9 +42,7 @@ namespace {
 
 using Op = host::CanvasCall::Op;
 
-constexpr int kOpCount = static_cast<int>(Op::DrawLineWidth) + 1;
 using Kind = host::ScenePrimitive::Kind;
-constexpr float kSceneUnits = 16;  // scene pixels travel in sixteenths
 
 void PutVarint(std::string& out, std::uint64_t value) {
     while (value >= 0x80) {
@@ -81,11 +79,11 @@ void PutCall(std::string& out, const host::CanvasCall& call) {
             PutNumber(out, call.f[i]);
         }
     }
-    if (call.op == Op::DrawString || call.op == Op::DrawStringStyled) {
+    if (CarriesText(call.op)) {
         PutVarint(out, call.text.size());
         out += call.text;
     }
-    if (call.op == Op::DrawStringStyled) out += static_cast<char>((call.shadow ? 1 : 0) | (call.wrap ? 2 : 0));
+    if (CarriesStyle(call.op)) out += static_cast<char>((call.shadow ? kTextShadow : 0) | (call.wrap ? kTextWrap : 0));
 }
 
 // Reads what the Put functions wrote; every read fails once the bytes run out or do not fit.
@@ -135,23 +133,23 @@ public:
     bool Call(host::CanvasCall& call) {
         if (at_ >= bytes_.size()) return false;
         const auto op = static_cast<unsigned char>(bytes_[at_++]);
-        if (op >= kOpCount) return false;
+        if (op >= kWireOpCount) return false;
         call = {};
         call.op = static_cast<Op>(op);
         for (int i = 0; i < host::NumberCount(call.op); ++i) {
             if (!(host::IsPixel(call.op, i) ? Pixel(call.px[i]) : Number(call.f[i]))) return false;
         }
-        if (call.op == Op::DrawString || call.op == Op::DrawStringStyled) {
+        if (CarriesText(call.op)) {
             std::uint64_t size = 0;
             if (!Varint(size) || size > bytes_.size() - at_) return false;
             call.text.assign(bytes_.substr(at_, size));
             at_ += size;
         }
-        if (call.op == Op::DrawStringStyled) {
+        if (CarriesStyle(call.op)) {
             if (at_ >= bytes_.size()) return false;
             const auto flags = static_cast<unsigned char>(bytes_[at_++]);
-            call.shadow = (flags & 1) != 0;
-            call.wrap = (flags & 2) != 0;
+            call.shadow = (flags & kTextShadow) != 0;
+            call.wrap = (flags & kTextWrap) != 0;
         }
         return true;
     }
@@ -177,13 +175,14 @@ public:
         }
         std::uint8_t flags = 0;
         if (!SceneNumber(p.radius) || !Byte(flags)) return false;
-        for (const auto& [bit, color] : {std::pair{1, &p.fill}, std::pair{2, &p.fillTo}, std::pair{4, &p.stroke}}) {
+        for (const auto& [bit, color] :
+             {std::pair{kSceneFill, &p.fill}, std::pair{kSceneFillTo, &p.fillTo}, std::pair{kSceneStroke, &p.stroke}}) {
             if ((flags & bit) == 0) continue;
             host::SceneColor c;
             if (!Byte(c.r) || !Byte(c.g) || !Byte(c.b) || !Byte(c.a)) return false;
             *color = c;
         }
-        p.centred = (flags & 8) != 0;
+        p.centred = (flags & kSceneCentred) != 0;
         std::uint64_t size = 0;
         if (!SceneNumber(p.strokeWidth) || !SceneNumber(p.fontSize) || !Varint(size) || size > Left()) return false;
         p.text.assign(bytes_.substr(at_, size));
@@ -228,7 +227,8 @@ void PutPrimitive(std::string& out, const host::ScenePrimitive& p) {
         PutSceneNumber(out, point.y);
     }
     PutSceneNumber(out, p.radius);
-    out += static_cast<char>((p.fill ? 1 : 0) | (p.fillTo ? 2 : 0) | (p.stroke ? 4 : 0) | (p.centred ? 8 : 0));
+    out += static_cast<char>((p.fill ? kSceneFill : 0) | (p.fillTo ? kSceneFillTo : 0) | (p.stroke ? kSceneStroke : 0) |
+                             (p.centred ? kSceneCentred : 0));
     for (const auto* color : {&p.fill, &p.fillTo, &p.stroke}) {
         if (*color) PutColor(out, **color);
     }

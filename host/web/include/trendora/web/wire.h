@@ -20,6 +20,23 @@ namespace trendora::web {
 
 // [SECTION] What the page is sent
 
+// The frame format's flag bits and units, named once: the page's wire_codes.js is written from these
+// (and from the op, widget and scene kind definitions) at build time by wire_codes.cpp.
+inline constexpr unsigned kTextShadow = 1;  // styled text: the flags byte
+inline constexpr unsigned kTextWrap = 2;
+inline constexpr unsigned kSceneFill = 1;  // a scene primitive: the flags byte
+inline constexpr unsigned kSceneFillTo = 2;
+inline constexpr unsigned kSceneStroke = 4;
+inline constexpr unsigned kSceneCentred = 8;
+inline constexpr float kSceneUnits = 16;  // scene pixels travel in sixteenths
+inline constexpr int kWireOpCount = static_cast<int>(host::CanvasCall::Op::DrawLineWidth) + 1;
+
+// Whether a call carries text (a byte count and the bytes), and a flags byte after it.
+constexpr bool CarriesText(host::CanvasCall::Op op) {
+    return op == host::CanvasCall::Op::DrawString || op == host::CanvasCall::Op::DrawStringStyled;
+}
+constexpr bool CarriesStyle(host::CanvasCall::Op op) { return op == host::CanvasCall::Op::DrawStringStyled; }
+
 // A frame as the page reads it: compact binary, and only what changed since the frame the same
 // page got before (`previous`; null for the first). Little-endian; "varint" is LEB128.
 //   varint frame number, varint call count, then runs until every call is placed:

@@ -1,0 +1,94 @@
+// The live view of the development host: the screen as the host draws it, a settings window built
+// from the settings pages the host read, and the console. Everything arrives on one event stream,
+// read here and handed to the parts of the page.
+import { live, byId, token } from './state.js';
+import { appendLines, note } from './log.js';
+import { fitCanvas, paint } from './screen.js';
+import { showSession } from './timeline.js';
+import { applyCvars, buildSettings } from './settings.js';
+import './console.js';
+import { decodeFrame, inflate } from './wire.js';
+
+const status = byId('status');
+function showStatus(state, text) {
+  status.dataset.state = state;
+  status.textContent = text;
+}
+
+// One stream at a time. The browser retries a dropped stream by itself; the host says "stopped"
+// when it ends, and then the page stops. A refused stream (the host restarted with a new token,
+// say) is not retried: the page's address is stale.
+let events = null;
+// The stream as the browser holds it: 'connecting' (retrying, too), 'open', or 'closed', never retried.
+Object.defineProperty(live, 'streamState', {
+  enumerable: true,
+  get: () => ['connecting', 'open', 'closed'][events?.readyState ?? EventSource.CLOSED],
+});
+let frames = Promise.resolve(); // frames decode in the order they came: each may change the one before
+function connect() {
+  events?.close();
+  const after = live.lastLogId ? `&after=${encodeURIComponent(live.lastLogId)}` : '';
+  const source = new EventSource(`/events?token=${encodeURIComponent(token)}${after}`);
+  events = source;
+  const on = (name, handler) => source.addEventListener(name, (event) => {
+    if (events === source) handler(event);
+  });
+  on('open', () => {
+    live.connected = true;
+    showStatus('open', 'connected');
+  });
+  on('error', () => {
+    live.connected = false;
+    if (!token) showStatus('closed', 'no token in the address');
+    else if (source.readyState === EventSource.CLOSED) showStatus('closed', 'disconnected: open the address the host printed');
+    else showStatus('closed', 'disconnected (retrying)');
+  });
+  on('stopped', () => {
+    source.close();
+    live.connected = false;
+    live.stopped = true;
+    showStatus('stopped', 'host stopped');
+  });
+  on('hello', (event) => {
+    live.screen = JSON.parse(event.data);
+    live.frame = null; // a new stream starts with a whole frame
+    fitCanvas();
+  });
+  on('frame', (event) => {
+    live.bytesReceived += event.data.length;
+    const { data } = event;
+    frames = frames.then(async () => {
+      if (events !== source) return;
+      const frame = decodeFrame(await inflate(data).catch(() => new Uint8Array()), live.frame);
+      if (events !== source) return;
+      if (frame) {
+        if (frame.session !== live.frame?.session) showSession(frame.session);
+        live.frame = frame;
+        live.framesReceived += 1;
+      } else {
+        note('a frame did not read; asking for a whole one');
+        live.frame = null;
+        connect();
+      }
+    });
+  });
+  on('cvars', (event) => {
+    live.cvars = new Map(JSON.parse(event.data).map(([name, text, number]) => [name, { text, number: number ?? 0 }]));
+    applyCvars();
+  });
+  on('pages', (event) => {
+    live.pages = JSON.parse(event.data);
+    buildSettings();
+  });
+  on('log', (event) => {
+    if (event.lastEventId) live.lastLogId = event.lastEventId;
+    const { skipped, lines } = JSON.parse(event.data);
+    if (skipped > 0) appendLines([['skipped', `(${skipped} earlier lines not kept)`]]);
+    appendLines(lines);
+  });
+}
+
+fitCanvas();
+buildSettings();
+connect();
+requestAnimationFrame(paint);
