@@ -141,12 +141,9 @@ public:
     void Run(const std::vector<CanvasCall>& calls) {
         for (const CanvasCall& c : calls) {
             switch (c.op) {
-                case CanvasCall::Op::SetColor: {
-                    const double r = Channel(c.f[0]), g = Channel(c.f[1]), b = Channel(c.f[2]), a = Channel(c.f[3]);
-                    if (r != red_ || g != green_ || b != blue_ || a != alpha_) sourceSet_ = false;
-                    red_ = r, green_ = g, blue_ = b, alpha_ = a;
+                case CanvasCall::Op::SetColor:
+                    red_ = Channel(c.f[0]), green_ = Channel(c.f[1]), blue_ = Channel(c.f[2]), alpha_ = Channel(c.f[3]);
                     break;
-                }
                 case CanvasCall::Op::SetPosition:
                     position_ = {c.px[0], c.px[1]};
                     break;
@@ -201,17 +198,7 @@ private:
               static_cast<double>(r.y1));
     }
 
-    // Cairo makes a pattern for every source set: set it only when the colour changed.
-    void SetSource() {
-        if (sourceSet_) return;
-        cairo_set_source_rgba(cr_, red_, green_, blue_, alpha_);
-        sourceSet_ = true;
-    }
-    void SetLineWidth(double width) {
-        if (width == lineWidth_) return;
-        cairo_set_line_width(cr_, width);
-        lineWidth_ = width;
-    }
+    void SetSource() { cairo_set_source_rgba(cr_, red_, green_, blue_, alpha_); }
 
     void FillBox(Vector2 size) {
         if (size.X == 0 || size.Y == 0) return;
@@ -259,7 +246,7 @@ private:
         }
         cairo_move_to(cr_, x0, y0);
         cairo_line_to(cr_, x1, y1);
-        SetLineWidth(w);
+        cairo_set_line_width(cr_, w);
         SetSource();
         cairo_stroke(cr_);
     }
@@ -296,7 +283,6 @@ private:
             if (baseline + lineHeight < -static_cast<double>(kMargin)) continue;
             if (dropShadow) {
                 cairo_set_source_rgba(cr_, 0, 0, 0, alpha_);
-                sourceSet_ = false;
                 cairo_move_to(cr_, x + 1, baseline + 1);
                 cairo_show_text(cr_, lines[i].c_str());
             }
@@ -316,8 +302,6 @@ private:
     Vector2 position_{0, 0};
     double drawn_[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 of what the calls covered
     bool drawnAny_ = false;
-    bool sourceSet_ = false;  // the context's source is the colour above
-    double lineWidth_ = -1;   // the context's line width; none set yet
 };
 
 cairo_format_t FormatFor(Backdrop backdrop) {
@@ -419,13 +403,26 @@ FrameImage::FrameImage(int width, int height, std::shared_ptr<const TextFont> fo
     surface_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
     backdrop_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
     base_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
-    for (cairo_surface_t* target : {backdrop_, base_}) {
-        cairo_t* painter = cairo_create(target);
-        PaintBackdrop(painter, backdrop, width_, height_);
-        cairo_destroy(painter);
-    }
+    cairo_t* painter = cairo_create(backdrop_);
+    PaintBackdrop(painter, backdrop, width_, height_);
+    cairo_destroy(painter);
+    PaintBase();
     cr_ = cairo_create(surface_);
     lines_ = std::make_unique<LineRaster>(surface_);
+}
+
+// The base anew: the backdrop, then the baked primitives.
+void FrameImage::PaintBase() {
+    cairo_t* painter = cairo_create(base_);
+    cairo_set_operator(painter, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(painter, backdrop_, 0, 0);
+    cairo_paint(painter);
+    if (!baked_.empty()) {
+        cairo_set_operator(painter, CAIRO_OPERATOR_OVER);
+        PaintScene(painter, baked_, *font_);
+    }
+    cairo_destroy(painter);
+    cairo_surface_flush(base_);
 }
 
 FrameImage::~FrameImage() {
@@ -456,13 +453,7 @@ void FrameImage::Paint(const host::Frame& frame, const host::ScenePicture* scene
     const std::size_t still = SharedPrefix(now, sceneBefore_);
     if (still != baked_.size() || SharedPrefix(now, baked_) != still) {
         baked_.assign(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(still));
-        cairo_t* painter = cairo_create(base_);
-        cairo_set_operator(painter, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(painter, backdrop_, 0, 0);
-        cairo_paint(painter);
-        if (!baked_.empty()) PaintScene(painter, baked_, *font_);
-        cairo_destroy(painter);
-        cairo_surface_flush(base_);
+        PaintBase();
         painted_ = false;
     }
     sceneBefore_ = now;

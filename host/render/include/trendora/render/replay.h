@@ -82,6 +82,8 @@ public:
     Rgba PixelAt(int x, int y) const;
 
 private:
+    void PaintBase();
+
     int width_;
     int height_;
     std::shared_ptr<const TextFont> font_;
