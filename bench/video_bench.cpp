@@ -153,6 +153,7 @@ void BM_PaintRealMatchLine(benchmark::State& state) {
 BENCHMARK(BM_PaintRealMatchLine)
     ->Args({1920, 1080, 1})
     ->Args({1920, 1080, 0})
+    ->Args({1280, 720, 1})
     ->ArgNames({"width", "height", "scene"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -2,13 +2,14 @@
 
 #include <agg_pixfmt_rgba.h>
 #include <agg_rasterizer_scanline_aa.h>
-#include <agg_renderer_mclip.h>
+#include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
-#include <agg_scanline_u.h>
+#include <agg_scanline_p.h>
 
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace trendora::render {
 
@@ -21,9 +22,9 @@ struct LineRaster::Agg {
     bool drew = false;  // since the last Flush
     agg::rendering_buffer buffer;
     PixelFormat pixels{buffer};
-    agg::renderer_mclip<PixelFormat> target{pixels};
+    agg::renderer_base<PixelFormat> target{pixels};
     agg::rasterizer_scanline_aa<> rasterizer;
-    agg::scanline_u8 scanline;
+    agg::scanline_p8 scanline;
 };
 
 LineRaster::LineRaster(cairo_surface_t* surface) : agg_(std::make_unique<Agg>()) {
@@ -38,10 +39,14 @@ LineRaster::LineRaster(cairo_surface_t* surface) : agg_(std::make_unique<Agg>())
 LineRaster::~LineRaster() = default;
 
 void LineRaster::Clip(std::span<const PixelBox> boxes) {
-    agg_->target.reset_clipping(false);
+    std::optional<PixelBox> all;
     for (const PixelBox& box : boxes) {
-        if (box.w > 0 && box.h > 0) agg_->target.add_clip_box(box.x, box.y, box.x + box.w - 1, box.y + box.h - 1);
+        if (box.w > 0 && box.h > 0) all = all ? Union(*all, box) : box;
     }
+    if (all)
+        agg_->target.clip_box(all->x, all->y, all->x + all->w - 1, all->y + all->h - 1);
+    else
+        agg_->target.reset_clipping(false);  // nothing visible
 }
 
 void LineRaster::Flush() {

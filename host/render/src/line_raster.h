@@ -24,7 +24,8 @@ public:
 
     // A line `width` pixels wide from (x0, y0) to (x1, y1), cut square at both ends; the colour's
     // channels are 0..1, not premultiplied. Coordinates must be finite and near the surface.
-    // Lines are drawn only inside these boxes (which do not overlap) until the next Clip.
+    // Lines are drawn only inside the smallest box holding these boxes until the next Clip (the
+    // calls' lines lie inside the boxes they were measured into, so one box clips as well as many).
     void Clip(std::span<const PixelBox> boxes);
     void Draw(double x0, double y0, double x1, double y1, double width, double red, double green, double blue,
               double alpha);
