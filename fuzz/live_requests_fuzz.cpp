@@ -77,7 +77,7 @@ Served& Serve() {
     served->host = std::make_unique<host::Host>(options);
     served->view.Attach(*served->host);
     served->server = std::make_unique<web::LiveServer>(served->view.Board(), web::ScreenInfo{}, kToken);
-    if (!served->server->Start("127.0.0.1", 0)) std::abort();
+    if (!served->server->Start("127.0.0.1", 0).Ok()) std::abort();
     served->game = std::thread([] {
         while (!served->stopping) {
             served->view.Pump(*served->host);

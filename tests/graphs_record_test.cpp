@@ -91,9 +91,9 @@ class RecordedRun : public GraphTest {
 protected:
     // The host's frames into `file`, as --record writes them; Finish closes it.
     std::shared_ptr<app::RecordFile> Record(const fs::path& file) {
-        std::string error;
-        std::shared_ptr<app::RecordFile> recorder = app::RecordFile::Open(file, error);
-        EXPECT_TRUE(recorder) << error;
+        auto opened = app::RecordFile::Open(file);
+        EXPECT_TRUE(opened) << (opened ? "" : opened.Error());
+        std::shared_ptr<app::RecordFile> recorder = opened ? std::move(*opened) : nullptr;
         if (recorder) Host().OnFrame([recorder](const host::Frame& frame) { recorder->Add(frame); });
         return recorder;
     }

@@ -320,9 +320,10 @@ TEST(VideoWriter, ConvertingOnlyWhatChangedGivesTheSameVideo) {
     const fs::path folder = fs::temp_directory_path() / ("trendora-video-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const auto write = [&](const std::string& name, bool boxes) {
-        std::string error;
-        auto video = render::VideoWriter::Open(folder / name, 320, 180, 60, 1, error);
-        EXPECT_TRUE(video) << error;
+        auto opened = render::VideoWriter::Open(folder / name, 320, 180, 60, 1);
+        EXPECT_TRUE(opened) << (opened ? "" : opened.Error());
+        if (!opened) return std::string();
+        std::unique_ptr<render::VideoWriter> video = std::move(*opened);
         FrameImage image(320, 180);
         for (int frame = 0; frame < 20; ++frame) {
             host::Canvas canvas(render::FontMetrics(), 320, 180);
@@ -332,9 +333,12 @@ TEST(VideoWriter, ConvertingOnlyWhatChangedGivesTheSameVideo) {
             canvas.FillBox({31, 17});
             canvas.DrawString(std::to_string(frame), 1.5f, 1.5f, true, false);
             image.Paint(canvas.Current());
-            EXPECT_EQ(video->AddFrame(image.Surface(), boxes ? image.Changed() : std::vector<render::PixelBox>{}), "");
+            const host::Result<> added =
+                video->AddFrame(image.Surface(), boxes ? image.Changed() : std::vector<render::PixelBox>{});
+            EXPECT_TRUE(added) << added.Error();
         }
-        EXPECT_EQ(video->Close(), "");
+        const host::Result<> closed = video->Close();
+        EXPECT_TRUE(closed) << closed.Error();
         return ReadFile(folder / name);
     };
     const std::string whole = write("whole.mp4", false), boxes = write("boxes.mp4", true);
@@ -538,11 +542,11 @@ TEST_F(SettingsPicture, MinValueSliderShowsOnlyWhileTheLockIsOff) {
 
 TEST_F(SettingsPicture, WritesOnePicturePerPage) {
     const fs::path folder = home_.Path() / "pictures" / "deep";
-    const render::PictureResult result = render::WriteSettingsPictures(Host(), folder);
-    EXPECT_TRUE(result.errors.empty());
+    const host::Report result = render::WriteSettingsPictures(Host(), folder);
+    EXPECT_TRUE(result.failures.empty());
     ASSERT_EQ(result.written.size(), Host().SettingsPages().size());
     const fs::path file = folder / "settings-Z_Trendora_Z.png";
-    EXPECT_EQ(result.written.back(), file);
+    EXPECT_EQ(result.written.back(), file.string());
     cairo_surface_t* read = cairo_image_surface_create_from_png(file.c_str());
     EXPECT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_height(read), Layout().height);
@@ -561,7 +565,7 @@ TEST(FrameFiles, NamesAndPngRoundTrip) {
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png[1], 'P');
     const fs::path file = fs::temp_directory_path() / ("trendora-render-" + std::to_string(::getpid()) + ".png");
-    ASSERT_EQ(render::WritePng(picture.Image().Surface(), file), "");
+    ASSERT_TRUE(render::WritePng(picture.Image().Surface(), file).Ok());
     // Read back by Cairo's own reader: the same pixels, translucent and opaque.
     const auto readBack = [&](const Picture& written, int x, int y) {
         cairo_surface_t* read = cairo_image_surface_create_from_png(file.c_str());
@@ -578,11 +582,11 @@ TEST(FrameFiles, NamesAndPngRoundTrip) {
     EXPECT_TRUE(readBack(picture, 7, 7));
     Picture arena(40, 30, Backdrop::Arena);
     arena.Box({10, 200, 30, 128}, {5, 5}, {10, 10});
-    ASSERT_EQ(render::WritePng(arena.Image().Surface(), file), "");
+    ASSERT_TRUE(render::WritePng(arena.Image().Surface(), file).Ok());
     EXPECT_TRUE(readBack(arena, 7, 7));
     EXPECT_TRUE(readBack(arena, 30, 20));
     fs::remove(file);
-    EXPECT_NE(render::WritePng(picture.Image().Surface(), "/nonexistent/folder/x.png"), "");
+    EXPECT_FALSE(render::WritePng(picture.Image().Surface(), "/nonexistent/folder/x.png").Ok());
 }
 
 // Reads a GIF back: its size, frames and delays, and the screen after the last frame.
@@ -652,7 +656,7 @@ TEST(GifWriter, HalvesFramesMergesRepeatsAndKeepsColours) {
         canvas.SetPosition({190, 90});
         canvas.FillBox({10, 10});
         gif.AddFrame(picture());
-        EXPECT_EQ(gif.Close(), "");
+        EXPECT_TRUE(gif.Close().Ok());
         EXPECT_EQ(gif.FramesWritten(), 4);
     }
     const DecodedGif decoded = Decode(file);
@@ -672,7 +676,7 @@ TEST(GifWriter, HalvesFramesMergesRepeatsAndKeepsColours) {
 
     render::GifWriter unwritable("/nonexistent/folder/x.gif", 10, 10, 1, 5);
     unwritable.AddFrame(image.Surface());  // another size
-    EXPECT_NE(unwritable.Close(), "");
+    EXPECT_FALSE(unwritable.Close().Ok());
 }
 
 TEST(GifWriter, MedianCutFindsTheColoursPresent) {

@@ -428,7 +428,7 @@ protected:
         });
         view_.Attach(*host_);
         server_ = std::make_unique<LiveServer>(view_.Board(), ScreenInfo{});
-        started_ = server_->Start("127.0.0.1", 0);
+        started_ = server_->Start("127.0.0.1", 0).Ok();
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
         client_->set_read_timeout(5, 0);
     }
@@ -920,9 +920,9 @@ TEST_F(LiveServerTest, PortIsExclusiveAndFreeAgainOnceStopped) {
     ASSERT_TRUE(started_);
     const int port = server_->Port();
     LiveServer second(std::make_shared<LiveBoard>(), ScreenInfo{});
-    std::string error;
-    EXPECT_FALSE(second.Start("127.0.0.1", port, &error));
-    EXPECT_EQ(error, "address already in use");
+    const host::Result<> refused = second.Start("127.0.0.1", port);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.Error(), "address already in use");
 
     // Nor can another program join the port by asking to share it.
     const int sharer = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -941,7 +941,8 @@ TEST_F(LiveServerTest, PortIsExclusiveAndFreeAgainOnceStopped) {
     ASSERT_EQ(client_->Get("/")->status, 200);
     server_->Stop();
     client_.reset();
-    EXPECT_TRUE(second.Start("127.0.0.1", port, &error)) << error;
+    const host::Result<> restarted = second.Start("127.0.0.1", port);
+    EXPECT_TRUE(restarted) << restarted.Error();
     second.Stop();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "run_outputs.h"
 #include "trendora/host/frame_record.h"
 #include "trendora/render/gif_writer.h"
 #include "trendora/render/image_files.h"
@@ -25,7 +26,7 @@ std::string Size(int width, int height) { return std::to_string(width) + "x" + s
 // One file per wanted frame in a folder: a PNG of the picture, or an SVG replaying the frame.
 class FrameFilesSink final : public PictureSink {
 public:
-    using Write = std::function<std::string(const Picture& picture, const fs::path& file)>;
+    using Write = std::function<host::Result<>(const Picture& picture, const fs::path& file)>;
 
     FrameFilesSink(std::string kind, fs::path folder, std::uint64_t every, bool raster, Write write)
         : kind_(std::move(kind)),
@@ -39,14 +40,14 @@ public:
     void Add(const Picture& picture) override {
         if (failed_) return;
         const fs::path file = folder_ / render::FrameFileName(picture.frame.number, text::Lower(kind_));
-        if (std::string error = write_(picture, file); !error.empty()) {
-            report_.failures.push_back("--" + text::Lower(kind_) + " " + error);
+        if (host::Result<> written = write_(picture, file); !written) {
+            report_.failures.push_back("--" + text::Lower(kind_) + " " + written.Error());
             failed_ = true;  // one report is enough; the folder is likely gone or full
             return;
         }
         ++written_;
     }
-    SinkReport Finish() override {
+    host::Report Finish() override {
         if (written_ > 0)
             report_.written.push_back(std::to_string(written_) + " " + kind_ + " frame(s) in " + folder_.string());
         return std::move(report_);
@@ -60,7 +61,7 @@ private:
     Write write_;
     std::uint64_t written_ = 0;
     bool failed_ = false;
-    SinkReport report_;
+    host::Report report_;
 };
 
 // [SECTION] Animation and video
@@ -78,11 +79,11 @@ public:
         }
         gif_->AddFrame(picture.image);
     }
-    SinkReport Finish() override {
-        SinkReport report;
+    host::Report Finish() override {
+        host::Report report;
         if (!gif_) return report;
-        if (std::string error = gif_->Close(); !error.empty()) {
-            report.failures.push_back("--gif " + error);
+        if (host::Result<> closed = gif_->Close(); !closed) {
+            report.failures.push_back("--gif " + closed.Error());
         } else {
             report.written.push_back(file_.string() + " (" + Size(gif_->Width(), gif_->Height()) + ", " +
                                      std::to_string(gif_->FramesWritten()) + " GIF frame(s))");
@@ -106,23 +107,23 @@ public:
     void Add(const Picture& picture) override {
         if (failed_) return;
         if (!video_) {
-            std::string error;
-            video_ = render::VideoWriter::Open(file_, cairo_image_surface_get_width(picture.image),
-                                               cairo_image_surface_get_height(picture.image), fps_,
-                                               static_cast<int>(std::min<std::uint64_t>(every_, 1'000'000)), error);
-            if (!video_) return Fail(error);
+            auto opened = render::VideoWriter::Open(file_, cairo_image_surface_get_width(picture.image),
+                                                    cairo_image_surface_get_height(picture.image), fps_,
+                                                    static_cast<int>(std::min<std::uint64_t>(every_, 1'000'000)));
+            if (!opened) return Fail(opened.Error());
+            video_ = std::move(*opened);
         }
-        if (std::string error = video_->AddFrame(picture.image, picture.changed); !error.empty()) Fail(error);
+        if (host::Result<> added = video_->AddFrame(picture.image, picture.changed); !added) Fail(added.Error());
     }
-    SinkReport Finish() override {
+    host::Report Finish() override {
         if (video_) {
-            std::string error = video_->Close();
-            if (error.empty()) {
+            const host::Result<> closed = video_->Close();
+            if (closed) {
                 report_.written.push_back(file_.string() + " (" + Size(video_->Width(), video_->Height()) + ", " +
                                           video_->CodecName() + ", " + std::to_string(video_->FramesWritten()) +
                                           " frame(s))");
             } else if (!failed_) {
-                Fail(error);
+                Fail(closed.Error());
             }
             video_.reset();
         }
@@ -141,7 +142,7 @@ private:
     std::uint64_t every_;
     std::unique_ptr<render::VideoWriter> video_;
     bool failed_ = false;
-    SinkReport report_;
+    host::Report report_;
 };
 
 class ShotsSink final : public PictureSink {
@@ -151,27 +152,20 @@ public:
     bool Wants(std::uint64_t frame) const override { return shots_.contains(frame); }
     void Add(const Picture& picture) override {
         const fs::path& file = shots_.at(picture.frame.number);
-        if (std::string error = render::WritePng(picture.image, file); error.empty()) {
+        if (host::Result<> written = render::WritePng(picture.image, file); written) {
             report_.written.push_back(file.string());
         } else {
-            report_.failures.push_back("--shot " + error);
+            report_.failures.push_back("--shot " + written.Error());
         }
     }
-    SinkReport Finish() override { return std::move(report_); }
+    host::Report Finish() override { return std::move(report_); }
 
 private:
     std::map<std::uint64_t, fs::path> shots_;
-    SinkReport report_;
+    host::Report report_;
 };
 
 }  // namespace
-
-void SinkReport::Add(SinkReport other) {
-    written.insert(written.end(), std::make_move_iterator(other.written.begin()),
-                   std::make_move_iterator(other.written.end()));
-    failures.insert(failures.end(), std::make_move_iterator(other.failures.begin()),
-                    std::make_move_iterator(other.failures.end()));
-}
 
 std::unique_ptr<PictureSink> PngFiles(fs::path folder, std::uint64_t every) {
     return std::make_unique<FrameFilesSink>(
@@ -197,12 +191,10 @@ std::unique_ptr<PictureSink> Shots(std::map<std::uint64_t, fs::path> shots) {
 
 // [SECTION] Recording
 
-std::unique_ptr<RecordFile> RecordFile::Open(const fs::path& file, std::string& error) {
+host::Result<std::unique_ptr<RecordFile>> RecordFile::Open(const fs::path& file) {
+    if (host::Result<> prepared = PrepareOutputFile(file); !prepared) return host::Fail(prepared.Error());
     std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) {
-        error = std::string("cannot write: ") + std::strerror(errno);
-        return nullptr;
-    }
+    if (!out) return host::Fail(std::string("cannot write: ") + std::strerror(errno));
     return std::unique_ptr<RecordFile>(new RecordFile(file, out));
 }
 
@@ -219,8 +211,8 @@ void RecordFile::Add(const host::Frame& frame) {
     }
 }
 
-SinkReport RecordFile::Finish() {
-    SinkReport report;
+host::Report RecordFile::Finish() {
+    host::Report report;
     if (out_ && std::fclose(out_.release()) != 0 && error_.empty()) error_ = std::strerror(errno);
     if (!error_.empty()) report.failures.push_back("--record " + file_.string() + ": cannot write: " + error_);
     return report;

@@ -19,20 +19,11 @@
 #include <vector>
 
 #include "trendora/host/canvas.h"
+#include "trendora/host/result.h"
 #include "trendora/host/scene_picture.h"
 #include "trendora/render/replay.h"
 
 namespace trendora::app {
-
-// What a sink says when it finishes: a line per file written ("out/line.gif (640x360, 80 GIF
-// frame(s))") and per failure ("--gif out/line.gif: cannot write: No space left on device").
-struct SinkReport {
-    std::vector<std::string> written;
-    std::vector<std::string> failures;
-
-    bool Ok() const { return failures.empty(); }
-    void Add(SinkReport other);
-};
 
 // One frame as the picture outputs show it.
 struct Picture {
@@ -53,7 +44,8 @@ public:
     virtual bool Wants(std::uint64_t frame) const = 0;
     virtual bool Raster() const { return true; }  // false: the sink replays the frame itself
     virtual void Add(const Picture& picture) = 0;
-    virtual SinkReport Finish() = 0;
+    // What the sink wrote and what failed, a line each.
+    virtual host::Report Finish() = 0;
 };
 
 // Frame files frame-000123.png (.svg) of every `every`-th frame in a folder that exists.
@@ -71,12 +63,12 @@ std::unique_ptr<PictureSink> Shots(std::map<std::uint64_t, std::filesystem::path
 // that a run cut short keeps every frame it drew.
 class RecordFile {
 public:
-    // Opens (truncates) the file; null with `error` set ("cannot write: reason") when it cannot.
-    static std::unique_ptr<RecordFile> Open(const std::filesystem::path& file, std::string& error);
+    // Opens (truncates) the file, creating its folder; fails with "cannot write: reason" when it cannot.
+    static host::Result<std::unique_ptr<RecordFile>> Open(const std::filesystem::path& file);
 
     void Add(const host::Frame& frame);
     // Closes the file; the failure names the option and the file.
-    SinkReport Finish();
+    host::Report Finish();
 
 private:
     RecordFile(std::filesystem::path file, std::FILE* out) : file_(std::move(file)), out_(out) {}

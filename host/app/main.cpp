@@ -204,12 +204,12 @@ public:
         recording_ = trendora::app::PrepareTelemetry(config_.telemetry);
         if (recording_.exitCode) return Result::FromCode(*recording_.exitCode);
         if (!config_.recordFile.empty()) {
-            std::string error = trendora::app::PrepareOutputFile(config_.recordFile);
-            if (error.empty()) record_ = trendora::app::RecordFile::Open(config_.recordFile, error);
-            if (!record_) {
-                std::cerr << "--record " << config_.recordFile.string() << ": " << error << '\n';
+            auto opened = trendora::app::RecordFile::Open(config_.recordFile);
+            if (!opened) {
+                std::cerr << "--record " << config_.recordFile.string() << ": " << opened.Error() << '\n';
                 return Result::Failed();  // as every output that cannot be written
             }
+            record_ = std::move(*opened);
         }
         if (prompt_) terminal_.emplace(config_.home / "cfg" / "history");
         // The game's own folder always has plugins/settings, where plug-ins write their pages; a
@@ -329,7 +329,7 @@ public:
         const bool outputsWritten = outputs_->Finish(stoppedBy_);
         bool recorded = true;
         if (record_) {
-            const trendora::app::SinkReport report = record_->Finish();
+            const trendora::host::Report report = record_->Finish();
             for (const std::string& line : report.failures) std::cerr << line << '\n';
             recorded = report.Ok();
         }

@@ -90,13 +90,14 @@ PixelBox GraphCrop(const PixelBox& drawn, int screenWidth, int screenHeight, boo
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-std::string PrepareOutputFile(const fs::path& file) {
+host::Result<> PrepareOutputFile(const fs::path& file) {
     const fs::path folder = file.parent_path();
     if (folder.empty()) return {};
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error) return "cannot write: " + error.message();
-    if (!fs::is_directory(folder, error)) return "cannot write: " + std::generic_category().message(ENOTDIR);
+    if (error) return host::Fail("cannot write: " + error.message());
+    if (!fs::is_directory(folder, error))
+        return host::Fail("cannot write: " + std::generic_category().message(ENOTDIR));
     return {};
 }
 
@@ -117,7 +118,7 @@ struct RunOutputs::State {
     int framesPerSecond = 60;
     std::shared_ptr<const render::TextFont> font = render::DefaultFont();
     std::vector<std::unique_ptr<PictureSink>> sinks;
-    SinkReport report;  // failures found while preparing, then every sink's
+    host::Report report;  // failures found while preparing, then every sink's
 
     // [SECTION] The queue (the drawing thread puts, the worker takes)
     std::mutex mutex;
@@ -326,9 +327,9 @@ RunOutputs::RunOutputs(host::Host& host, OutputOptions options, SceneSource scen
     s.framesPerSecond = std::max(host_.Options().framesPerSecond, 1);
     const auto fail = [&s](std::string line) { s.report.failures.push_back(std::move(line)); };
     const auto prepareFile = [&](const char* option, const fs::path& file) {
-        std::string error = PrepareOutputFile(file);
-        if (!error.empty()) fail(std::string(option) + " " + Describe(file, error));
-        return error.empty();
+        const host::Result<> prepared = PrepareOutputFile(file);
+        if (!prepared) fail(std::string(option) + " " + Describe(file, prepared.Error()));
+        return prepared.Ok();
     };
     const auto prepareFolder = [&](const char* option, const fs::path& folder) {
         std::error_code error;
@@ -426,7 +427,7 @@ bool RunOutputs::Finish(int stoppedBy) {
         }
     }
     if (s.worker.joinable()) s.worker.join();
-    SinkReport report = std::move(s.report);
+    host::Report report = std::move(s.report);
     report.failures.insert(report.failures.end(), s.drawingFailures.begin(), s.drawingFailures.end());
     const bool nothingDrawn = !s.anyPicture && (!s.options.gifFile.empty() || !s.options.videoFile.empty());
     if (s.options.cropGraph && !s.view && nothingDrawn && !s.sinks.empty()) {
@@ -436,9 +437,9 @@ bool RunOutputs::Finish(int stoppedBy) {
     s.image.reset();
     if (!s.options.settingsFolder.empty()) {
         // The pages the host has read, as they stand at the end of the run.
-        const render::PictureResult pictures = render::WriteSettingsPictures(host_, s.options.settingsFolder);
-        for (const fs::path& file : pictures.written) report.written.push_back(file.string());
-        for (const std::string& error : pictures.errors) report.failures.push_back("--settings-png " + error);
+        host::Report pictures = render::WriteSettingsPictures(host_, s.options.settingsFolder);
+        for (std::string& failure : pictures.failures) failure = "--settings-png " + failure;
+        report.Add(std::move(pictures));
         if (host_.SettingsPages().empty()) host_.Print(Stream::Notice, "the host has read no settings page to draw");
     }
     if (stoppedBy != 0) {

@@ -67,8 +67,8 @@ std::optional<double> ParseScale(std::string_view text);
 // sides when `even` (shrunk by a pixel where the screen leaves no room).
 render::PixelBox GraphCrop(const render::PixelBox& drawn, int screenWidth, int screenHeight, bool even);
 
-// Creates the folders a file goes in; the empty string, or "cannot write: reason".
-std::string PrepareOutputFile(const std::filesystem::path& file);
+// Creates the folders a file goes in; fails with "cannot write: reason".
+host::Result<> PrepareOutputFile(const std::filesystem::path& file);
 
 class RunOutputs {
 public:

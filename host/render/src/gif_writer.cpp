@@ -107,7 +107,7 @@ GifWriter::GifWriter(std::filesystem::path file, int width, int height, int shri
       height_(sourceHeight_ / shrink_),
       delay_(std::clamp(delay, 1, kMaxDelay)) {}
 
-GifWriter::~GifWriter() { Close(); }
+GifWriter::~GifWriter() { (void)Close(); }  // a caller that wants the outcome closes first
 
 void GifWriter::Fail(const std::string& what) {
     if (error_.empty()) error_ = file_.string() + ": " + what;
@@ -346,8 +346,8 @@ void GifWriter::Flush() {
     }
 }
 
-std::string GifWriter::Close() {
-    if (closed_) return error_;
+host::Result<> GifWriter::Close() {
+    if (closed_) return Status();
     closed_ = true;
     if (!started_) Fail("no frame was drawn");
     Flush();
@@ -357,7 +357,12 @@ std::string GifWriter::Close() {
         if (EGifCloseFile(gif_, &error) != GIF_OK) Fail(WriteFailure(error));
         gif_ = nullptr;
     }
-    return error_;
+    return Status();
+}
+
+host::Result<> GifWriter::Status() const {
+    if (error_.empty()) return {};
+    return host::Fail(error_);
 }
 
 }  // namespace trendora::render

@@ -95,24 +95,25 @@ std::vector<std::uint8_t> EncodePng(cairo_surface_t* image) {
     return bytes;
 }
 
-std::string WritePng(cairo_surface_t* image, const std::filesystem::path& file) {
+host::Result<> WritePng(cairo_surface_t* image, const std::filesystem::path& file) {
     const std::vector<std::uint8_t> bytes = EncodePng(image);
-    if (bytes.empty()) return file.string() + ": cannot encode the image as PNG";
+    if (bytes.empty()) return host::Fail(file.string() + ": cannot encode the image as PNG");
     std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return file.string() + ": cannot write: " + std::strerror(errno);
+    if (!out) return host::Fail(file.string() + ": cannot write: " + std::strerror(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     const int writeError = errno;
     const bool closed = std::fclose(out) == 0;
-    if (!written || !closed) return file.string() + ": cannot write: " + std::strerror(written ? errno : writeError);
+    if (!written || !closed)
+        return host::Fail(file.string() + ": cannot write: " + std::strerror(written ? errno : writeError));
     return {};
 }
 
-std::string MakeFolder(const std::filesystem::path& folder) {
+host::Result<> MakeFolder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return folder.string() + ": cannot create the folder: " + error.message();
+    if (error) return host::Fail(folder.string() + ": cannot create the folder: " + error.message());
     if (!std::filesystem::is_directory(folder, error))
-        return folder.string() + ": cannot create the folder: Not a directory";
+        return host::Fail(folder.string() + ": cannot create the folder: Not a directory");
     return {};
 }
 

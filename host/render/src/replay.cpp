@@ -509,8 +509,9 @@ Rgba FrameImage::PixelAt(int x, int y) const {
 
 // [SECTION] SVG files
 
-std::string WriteSvgFrame(const std::filesystem::path& file, const host::Frame& frame, const host::ScenePicture* scene,
-                          const PixelBox& view, double scale, const TextFont& font, Backdrop backdrop) {
+host::Result<> WriteSvgFrame(const std::filesystem::path& file, const host::Frame& frame,
+                             const host::ScenePicture* scene, const PixelBox& view, double scale, const TextFont& font,
+                             Backdrop backdrop) {
     if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
     cairo_surface_t* surface = cairo_svg_surface_create(file.c_str(), std::max(1.0, std::round(view.w * scale)),
                                                         std::max(1.0, std::round(view.h * scale)));
@@ -525,7 +526,7 @@ std::string WriteSvgFrame(const std::filesystem::path& file, const host::Frame& 
     cairo_surface_finish(surface);
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) return file.string() + ": " + cairo_status_to_string(status);
+    if (status != CAIRO_STATUS_SUCCESS) return host::Fail(file.string() + ": " + cairo_status_to_string(status));
     return {};
 }
 

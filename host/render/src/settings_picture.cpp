@@ -142,12 +142,12 @@ std::string SettingsPictureName(const host::SettingsPage& page) {
     return "settings-" + std::filesystem::path(page.file).stem().string() + ".png";
 }
 
-PictureResult WriteSettingsPictures(const host::Host& host, const std::filesystem::path& folder,
-                                    std::shared_ptr<const TextFont> font) {
-    PictureResult result;
-    if (std::string error = MakeFolder(folder); !error.empty()) {
-        result.errors.push_back(std::move(error));
-        return result;
+host::Report WriteSettingsPictures(const host::Host& host, const std::filesystem::path& folder,
+                                   std::shared_ptr<const TextFont> font) {
+    host::Report report;
+    if (host::Result<> made = MakeFolder(folder); !made) {
+        report.Add(made);
+        return report;
     }
     const CvarLookup cvars = HostCvars(host);
     for (const host::SettingsPage& page : host.SettingsPages()) {
@@ -158,13 +158,13 @@ PictureResult WriteSettingsPictures(const host::Host& host, const std::filesyste
         FrameImage picture(layout.width, layout.height, font, Backdrop::Window);
         picture.Paint(canvas.Current());
         const std::filesystem::path file = folder / SettingsPictureName(page);
-        if (std::string error = WritePng(picture.Surface(), file); !error.empty()) {
-            result.errors.push_back(std::move(error));
+        if (host::Result<> written = WritePng(picture.Surface(), file); !written) {
+            report.Add(written);
         } else {
-            result.written.push_back(file);
+            report.written.push_back(file.string());
         }
     }
-    return result;
+    return report;
 }
 
 }  // namespace trendora::render

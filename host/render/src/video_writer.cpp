@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,8 +24,37 @@ constexpr int kBoxAlign = 16;  // boxes converted on their own start and end on 
 // Frames converted and waiting for the encoder: enough that drawing goes on while the encoder
 // works on one, and little memory (3 MB each at 1920x1080).
 constexpr int kWaitingFrames = 3;
+// The boxes that changed in this many frames are remembered: a spare YUV picture that last held a
+// frame at most this old is brought up to date by converting only them.
+constexpr std::size_t kRememberedChanges = 8;
 
 int AlignDown(int value) { return value / kBoxAlign * kBoxAlign; }
+
+// The box on the conversion grid, clipped to the picture; empty when nothing of it is inside.
+PixelBox Aligned(const PixelBox& box, int width, int height) {
+    const int x0 = std::clamp(AlignDown(box.x), 0, width), y0 = std::clamp(AlignDown(box.y), 0, height);
+    const int x1 = std::clamp(AlignDown(box.x + box.w + kBoxAlign - 1), x0, width);
+    const int y1 = std::clamp(AlignDown(box.y + box.h + kBoxAlign - 1), y0, height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Adds the box to the list, merged with every box it overlaps: a place is converted once.
+void AddBox(std::vector<PixelBox>& boxes, PixelBox box) {
+    if (box.w <= 0 || box.h <= 0) return;
+    const auto overlap = [](const PixelBox& a, const PixelBox& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    for (auto it = boxes.begin(); it != boxes.end();) {
+        if (overlap(*it, box)) {
+            box = Union(*it, box);
+            boxes.erase(it);
+            it = boxes.begin();
+        } else {
+            ++it;
+        }
+    }
+    boxes.push_back(box);
+}
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -52,7 +82,6 @@ struct VideoWriter::State {
     bool headerWritten = false;
     AVStream* stream = nullptr;
     std::unique_ptr<AVCodecContext, CodecContextFree> codec;
-    std::unique_ptr<AVFrame, FrameFree> frame;  // the picture as converted so far
     std::unique_ptr<AVPacket, PacketFree> packet;
     std::int64_t frames = 0;  // handed to the encoder
     bool closed = false;
@@ -64,6 +93,11 @@ struct VideoWriter::State {
     std::mutex mutex;
     std::condition_variable moved;
     std::vector<std::unique_ptr<AVFrame, FrameFree>> pool;
+    // The frame number each picture of the pool holds (converted whole or by boxes since), -1 when
+    // none; and the boxes that changed in the latest frames (empty: anywhere), frame `frames` - 1
+    // last. Only the thread that adds frames reads and writes these.
+    std::map<const AVFrame*, std::int64_t> holds;
+    std::deque<std::vector<PixelBox>> changes;
     std::vector<AVFrame*> spare;
     std::deque<AVFrame*> ready;
     bool ending = false;
@@ -78,15 +112,17 @@ struct VideoWriter::State {
         }
     }
 
-    std::string Fail(const std::string& what, int code) {
+    // The first failure is the video's: every later call answers with it.
+    host::Failure Fail(const std::string& what, int code) {
         std::lock_guard lock(mutex);
         if (error.empty()) error = file.string() + ": " + what + (code < 0 ? ": " + AvError(code) : std::string());
-        return error;
+        return host::Fail(error);
     }
 
-    std::string Error() {
+    host::Result<> Status() {
         std::lock_guard lock(mutex);
-        return error;
+        if (error.empty()) return {};
+        return host::Fail(error);
     }
 
     // The encoder's thread: encodes what is ready until the end; after a failure it only gives the
@@ -100,7 +136,7 @@ struct VideoWriter::State {
             ready.pop_front();
             const bool failed = !error.empty();
             lock.unlock();
-            const bool done = !failed && Encode(next).empty();
+            const bool done = !failed && Encode(next).Ok();
             lock.lock();
             if (done) ++encoded;
             spare.push_back(next);
@@ -119,7 +155,7 @@ struct VideoWriter::State {
     }
 
     // Hands the frame (null: the end) to the encoder and writes every packet it gives back.
-    std::string Encode(const AVFrame* input) {
+    host::Result<> Encode(const AVFrame* input) {
         int result = avcodec_send_frame(codec.get(), input);
         if (result < 0) return Fail("cannot encode", result);
         while (true) {
@@ -137,18 +173,17 @@ struct VideoWriter::State {
 
 VideoWriter::VideoWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-VideoWriter::~VideoWriter() { Close(); }
+VideoWriter::~VideoWriter() { (void)Close(); }  // a caller that wants the outcome closes first
 
-std::unique_ptr<VideoWriter> VideoWriter::Open(const std::filesystem::path& file, int width, int height, int frames,
-                                               int seconds, std::string& error) {
+host::Result<std::unique_ptr<VideoWriter>> VideoWriter::Open(const std::filesystem::path& file, int width, int height,
+                                                             int frames, int seconds) {
     av_log_set_level(AV_LOG_ERROR);
     auto state = std::make_unique<State>();
     state->file = file;
     state->width = width;
     state->height = height;
-    const auto fail = [&](const std::string& what, int code = 0) -> std::unique_ptr<VideoWriter> {
-        error = state->Fail(what, code);
-        return nullptr;
+    const auto fail = [&](const std::string& what, int code = 0) -> host::Result<std::unique_ptr<VideoWriter>> {
+        return state->Fail(what, code);
     };
     if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0)
         return fail("the video's sides must be even, got " + std::to_string(width) + "x" + std::to_string(height));
@@ -193,14 +228,8 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::filesystem::path& file
     state->stream->time_base = c->time_base;
     state->stream->avg_frame_rate = c->framerate;
 
-    state->frame.reset(av_frame_alloc());
     state->packet.reset(av_packet_alloc());
-    if (!state->frame || !state->packet) return fail("out of memory");
-    state->frame->format = c->pix_fmt;
-    state->frame->width = width;
-    state->frame->height = height;
-    result = av_frame_get_buffer(state->frame.get(), 0);
-    if (result < 0) return fail("out of memory", result);
+    if (!state->packet) return fail("out of memory");
     for (int i = 0; i < kWaitingFrames; ++i) {
         std::unique_ptr<AVFrame, FrameFree> copy(av_frame_alloc());
         if (!copy) return fail("out of memory");
@@ -210,6 +239,7 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::filesystem::path& file
         result = av_frame_get_buffer(copy.get(), 0);
         if (result < 0) return fail("out of memory", result);
         state->spare.push_back(copy.get());
+        state->holds[copy.get()] = -1;
         state->pool.push_back(std::move(copy));
     }
 
@@ -227,68 +257,83 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const std::filesystem::path& file
     return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(state)));
 }
 
-std::string VideoWriter::AddFrame(cairo_surface_t* image, const std::vector<PixelBox>& changed) {
+host::Result<> VideoWriter::AddFrame(cairo_surface_t* image, const std::vector<PixelBox>& changed) {
     State& s = *state_;
-    if (std::string error = s.Error(); !error.empty()) return error;
+    if (host::Result<> status = s.Status(); !status) return status;
     if (s.closed) return s.Fail("the video is closed", 0);
     cairo_surface_flush(image);
     if (cairo_image_surface_get_width(image) != s.width || cairo_image_surface_get_height(image) != s.height)
         return s.Fail("a frame of another size", 0);
-    // Cairo's pixels are native-endian 32-bit words: B, G, R, A (or unused) in memory here, what
-    // libyuv calls ARGB. The frame before stays in the YUV picture (made writable without losing
-    // it): only the boxes that changed are converted anew, each on a 16-pixel grid so chroma pairs
-    // stay whole (the video's sides are even, so a box clipped to them does too).
-    int result = av_frame_make_writable(s.frame.get());
-    if (result < 0) return s.Fail("out of memory", result);
-    const std::uint8_t* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    AVFrame& yuv = *s.frame;
-    const auto convert = [&](int x0, int y0, int w, int h) {
-        const auto row = [](int y, int linesize) { return static_cast<std::ptrdiff_t>(y) * linesize; };
-        return libyuv::ARGBToI420(data + row(y0, stride) + x0 * 4, stride, yuv.data[0] + row(y0, yuv.linesize[0]) + x0,
-                                  yuv.linesize[0], yuv.data[1] + row(y0 / 2, yuv.linesize[1]) + x0 / 2, yuv.linesize[1],
-                                  yuv.data[2] + row(y0 / 2, yuv.linesize[2]) + x0 / 2, yuv.linesize[2], w, h) == 0;
-    };
-    bool converted = true;
-    if (changed.empty() || s.frames == 0) {
-        converted = convert(0, 0, s.width, s.height);
-    } else {
-        for (const PixelBox& box : changed) {
-            const int x0 = std::clamp(AlignDown(box.x), 0, s.width), y0 = std::clamp(AlignDown(box.y), 0, s.height);
-            const int x1 = std::clamp(AlignDown(box.x + box.w + kBoxAlign - 1), x0, s.width);
-            const int y1 = std::clamp(AlignDown(box.y + box.h + kBoxAlign - 1), y0, s.height);
-            if (x1 > x0 && y1 > y0) converted = convert(x0, y0, x1 - x0, y1 - y0) && converted;
-        }
-    }
-    if (!converted) return s.Fail("cannot convert the frame's colours", 0);
-    // A copy goes to the encoder's thread, waiting for a spare one when all are taken.
-    AVFrame* copy = nullptr;
+    // The changes of this frame, then a spare picture brought up to it: Cairo's pixels are
+    // native-endian 32-bit words (B, G, R, A or unused in memory here, what libyuv calls ARGB), and
+    // a picture that held a recent frame needs only the boxes changed since, each converted on a
+    // 16-pixel grid so chroma pairs stay whole (the video's sides are even, so a box clipped to
+    // them does too).
+    s.changes.push_back(changed);
+    if (s.changes.size() > kRememberedChanges) s.changes.pop_front();
+    AVFrame* yuv = nullptr;
     {
         std::unique_lock lock(s.mutex);
         s.moved.wait(lock, [&] { return !s.spare.empty() || !s.error.empty(); });
-        if (!s.error.empty()) return s.error;
-        copy = s.spare.back();
+        if (!s.error.empty()) return host::Fail(s.error);
+        yuv = s.spare.back();
         s.spare.pop_back();
     }
-    result = av_frame_copy(copy, s.frame.get());
+    const auto giveBack = [&] {
+        std::lock_guard lock(s.mutex);
+        s.spare.push_back(yuv);
+    };
+    // The encoder may still hold the picture's buffer: then it gets a copy of its own.
+    int result = av_frame_make_writable(yuv);
     if (result < 0) {
-        std::lock_guard lock(s.mutex);
-        s.spare.push_back(copy);
+        giveBack();
+        return s.Fail("out of memory", result);
+    }
+    std::int64_t& held = s.holds[yuv];
+    const std::size_t known = s.changes.size();
+    bool whole = held < 0 || s.frames - held > static_cast<std::int64_t>(known);
+    std::vector<PixelBox> boxes;
+    for (std::size_t i = whole ? known : known - static_cast<std::size_t>(s.frames - held); i < known; ++i) {
+        if (s.changes[i].empty()) whole = true;
+        for (const PixelBox& box : s.changes[i]) AddBox(boxes, Aligned(box, s.width, s.height));
+    }
+    const std::uint8_t* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const auto convert = [&](const PixelBox& box) {
+        const auto row = [](int y, int linesize) { return static_cast<std::ptrdiff_t>(y) * linesize; };
+        const int x0 = box.x, y0 = box.y;
+        return libyuv::ARGBToI420(
+                   data + row(y0, stride) + x0 * 4, stride, yuv->data[0] + row(y0, yuv->linesize[0]) + x0,
+                   yuv->linesize[0], yuv->data[1] + row(y0 / 2, yuv->linesize[1]) + x0 / 2, yuv->linesize[1],
+                   yuv->data[2] + row(y0 / 2, yuv->linesize[2]) + x0 / 2, yuv->linesize[2], box.w, box.h) == 0;
+    };
+    bool converted = true;
+    if (whole) {
+        converted = convert({0, 0, s.width, s.height});
     } else {
-        copy->pts = s.frames++;
+        for (const PixelBox& box : boxes) converted = convert(box) && converted;
+    }
+    if (!converted) {
+        held = -1;
+        giveBack();
+        return s.Fail("cannot convert the frame's colours", 0);
+    }
+    held = s.frames;
+    yuv->pts = s.frames++;
+    {
         std::lock_guard lock(s.mutex);
-        s.ready.push_back(copy);
+        s.ready.push_back(yuv);
     }
     s.moved.notify_all();
-    return result < 0 ? s.Fail("cannot copy the frame", result) : std::string();
+    return {};
 }
 
-std::string VideoWriter::Close() {
+host::Result<> VideoWriter::Close() {
     State& s = *state_;
-    if (s.closed) return s.Error();
+    if (s.closed) return s.Status();
     s.closed = true;
     s.Stop();
-    if (s.Error().empty()) s.Encode(nullptr);
+    if (s.Status()) (void)s.Encode(nullptr);  // a failure is kept in the state
     if (s.headerWritten) {
         const int result = av_write_trailer(s.format);
         if (result < 0) s.Fail("cannot write the end of the file", result);
@@ -298,7 +343,7 @@ std::string VideoWriter::Close() {
         s.fileOpen = false;
         if (result < 0) s.Fail("cannot write", result);
     }
-    return s.Error();
+    return s.Status();
 }
 
 int VideoWriter::Width() const { return state_->width; }

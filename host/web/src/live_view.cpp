@@ -151,9 +151,8 @@ int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, host
     const std::string& given = options.address.host;
     const std::string where =
         (given.find(':') != std::string::npos ? "[" + given + "]" : given) + ":" + std::to_string(options.address.port);
-    std::string error;
-    if (!server.Start(options.address.host, options.address.port, &error)) {
-        std::fprintf(stderr, "--serve %s: %s\n", where.c_str(), error.c_str());
+    if (const host::Result<> started = server.Start(options.address.host, options.address.port); !started) {
+        std::fprintf(stderr, "--serve %s: %s\n", where.c_str(), started.Error().c_str());
         return 2;
     }
     if (!IsLoopbackAddress(options.address.host)) {

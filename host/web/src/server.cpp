@@ -278,8 +278,8 @@ LiveServer::LiveServer(std::shared_ptr<LiveBoard> board, ScreenInfo screen, std:
 
 LiveServer::~LiveServer() { Stop(); }
 
-bool LiveServer::Start(const std::string& host, int port, std::string* error) {
-    if (impl_->started) return false;
+host::Result<> LiveServer::Start(const std::string& host, int port) {
+    if (impl_->started) return host::Fail("already serving");
     // The port is this server's alone: no SO_REUSEPORT, so a second server on it fails to bind
     // rather than sharing its connections. SO_REUSEADDR only lets a restarted host take the port
     // while connections of the one before wait out their close.
@@ -290,11 +290,7 @@ bool LiveServer::Start(const std::string& host, int port, std::string* error) {
     errno = 0;
     const int bound =
         port == 0 ? impl_->server.bind_to_any_port(host) : (impl_->server.bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) {
-        const int reason = errno;
-        if (error) *error = BindError(reason);
-        return false;
-    }
+    if (bound <= 0) return host::Fail(BindError(errno));
     impl_->host = host;
     impl_->port = bound;
     impl_->loopback = IsLoopbackAddress(host);
@@ -307,10 +303,10 @@ bool LiveServer::Start(const std::string& host, int port, std::string* error) {
     while (!impl_->server.is_running() && *listening) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!*listening) {
         impl_->thread.join();
-        return false;
+        return host::Fail("cannot listen");
     }
     impl_->started = true;
-    return true;
+    return {};
 }
 
 void LiveServer::Stop() {

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "trendora/host/result.h"
+
 struct GifFileType;
 
 namespace trendora::render {
@@ -45,8 +47,8 @@ public:
 
     // Adds the image (RGB24 or ARGB32 of the size given above) as the next frame.
     void AddFrame(cairo_surface_t* image);
-    // Writes what is pending and the end of the file; the empty string on success.
-    std::string Close();
+    // Writes what is pending and the end of the file; the first failure of the GIF, if any.
+    host::Result<> Close();
 
     int Width() const { return width_; }  // of the GIF
     int Height() const { return height_; }
@@ -77,6 +79,7 @@ private:
     Block Cut(const std::vector<std::uint8_t>& indices, const PixelRect& box) const;
     void Flush();
     void Fail(const std::string& what);
+    host::Result<> Status() const;
     static std::string WriteFailure(int gifError);
 
     std::filesystem::path file_;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "trendora/host/canvas.h"
+#include "trendora/host/result.h"
 #include "trendora/host/scene_picture.h"
 #include "trendora/render/font.h"
 
@@ -105,9 +106,9 @@ std::vector<PixelBox> SceneBoxes(std::span<const host::ScenePrimitive> scene, co
                                  int height);
 
 // Writes the frame as an SVG file of `view` of the screen at `scale`: the backdrop, the scene when
-// given, the calls. The empty string, or "FILE: reason".
-std::string WriteSvgFrame(const std::filesystem::path& file, const host::Frame& frame, const host::ScenePicture* scene,
-                          const PixelBox& view, double scale, const TextFont& font = *DefaultFont(),
-                          Backdrop backdrop = Backdrop::Arena);
+// given, the calls. A failure says "FILE: reason".
+host::Result<> WriteSvgFrame(const std::filesystem::path& file, const host::Frame& frame,
+                             const host::ScenePicture* scene, const PixelBox& view, double scale,
+                             const TextFont& font = *DefaultFont(), Backdrop backdrop = Backdrop::Arena);
 
 }  // namespace trendora::render

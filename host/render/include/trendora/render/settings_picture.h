@@ -9,6 +9,7 @@
 
 #include "trendora/host/canvas.h"
 #include "trendora/host/host.h"
+#include "trendora/host/result.h"
 #include "trendora/render/font.h"
 #include "trendora/render/settings_layout.h"
 
@@ -23,13 +24,9 @@ void DrawSettingsLayout(host::Canvas& canvas, const SettingsLayout& layout);
 // The file name of a page's picture: "settings-Z_Trendora_Z.png" for "Z_Trendora_Z.set".
 std::string SettingsPictureName(const host::SettingsPage& page);
 
-struct PictureResult {
-    std::vector<std::filesystem::path> written;
-    std::vector<std::string> errors;
-};
-
-// Draws every page of host.SettingsPages() into the folder, creating it when needed.
-PictureResult WriteSettingsPictures(const host::Host& host, const std::filesystem::path& folder,
-                                    std::shared_ptr<const TextFont> font = DefaultFont());
+// Draws every page of host.SettingsPages() into the folder, creating it when needed; the report
+// names each file written and each failure.
+host::Report WriteSettingsPictures(const host::Host& host, const std::filesystem::path& folder,
+                                   std::shared_ptr<const TextFont> font = DefaultFont());
 
 }  // namespace trendora::render

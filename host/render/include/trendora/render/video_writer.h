@@ -5,7 +5,8 @@
 //   1920x1080 and 60 frames a second encodes faster than real time on two cores.
 // - Sides must be even (yuv420p halves the colour planes); Open refuses odd sides.
 // - Close writes what the encoder still holds and the file's index; a video cut short by Close is
-//   a complete, playable file. Failures come back as text (file and reason); nothing throws.
+//   a complete, playable file. Failures come back as results naming the file and the reason;
+//   nothing throws.
 #pragma once
 
 #include <cairo.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "trendora/host/result.h"
 #include "trendora/render/replay.h"
 
 namespace trendora::render {
@@ -23,20 +25,19 @@ namespace trendora::render {
 class VideoWriter {
 public:
     // A video of `frames` frames every `seconds` seconds (60 and 1: 60 a second; 60 and 7: every
-    // 7th frame of a 60-a-second run). Null with `error` set when the file or encoder cannot be opened.
-    static std::unique_ptr<VideoWriter> Open(const std::filesystem::path& file, int width, int height, int frames,
-                                             int seconds, std::string& error);
+    // 7th frame of a 60-a-second run). Fails when the file or encoder cannot be opened.
+    static host::Result<std::unique_ptr<VideoWriter>> Open(const std::filesystem::path& file, int width, int height,
+                                                           int frames, int seconds);
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
     // Encodes the image (RGB24 or ARGB32 of the video's size) as the next frame. `changed`: the
     // boxes where it may differ from the image added before (empty: anywhere); only they are
-    // converted anew. The empty string on success; after a failure every later frame is refused
-    // with the same text.
-    std::string AddFrame(cairo_surface_t* image, const std::vector<PixelBox>& changed = {});
-    // Flushes the encoder and writes the file's index; the empty string on success.
-    std::string Close();
+    // converted anew. After a failure every later frame is refused with the same reason.
+    host::Result<> AddFrame(cairo_surface_t* image, const std::vector<PixelBox>& changed = {});
+    // Flushes the encoder and writes the file's index.
+    host::Result<> Close();
 
     int Width() const;
     int Height() const;

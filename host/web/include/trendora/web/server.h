@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "trendora/host/result.h"
 #include "trendora/web/board.h"
 
 namespace trendora::web {
@@ -33,9 +34,9 @@ public:
     LiveServer(const LiveServer&) = delete;
     LiveServer& operator=(const LiveServer&) = delete;
 
-    // Binds the port exclusively and serves on its own threads; port 0 takes a free port. False when
-    // it cannot bind, with the reason in `error` ("address already in use") when one is given.
-    bool Start(const std::string& host, int port, std::string* error = nullptr);
+    // Binds the port exclusively and serves on its own threads; port 0 takes a free port. Fails
+    // with the reason ("address already in use") when it cannot.
+    host::Result<> Start(const std::string& host, int port);
     // Closes the board (every stream ends), stops serving and joins the server's threads.
     void Stop();
 
