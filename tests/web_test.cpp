@@ -463,7 +463,9 @@ protected:
     };
 
     TempHome home_;
-    LiveView view_;
+    // The page's repeat folding reads this clock: the steady clock, unless a test holds it still.
+    std::optional<host::RepeatCollapse::Clock::time_point> heldTime_;
+    LiveView view_{[this] { return heldTime_ ? *heldTime_ : host::RepeatCollapse::Clock::now(); }};
     std::vector<std::string> output_;
     std::vector<Probe> probes_;
     std::unique_ptr<host::Host> host_;
@@ -805,9 +807,11 @@ TEST_F(LiveServerTest, CompletionIsAskedOfTheHostOnTheGameThread) {
 // standard output (the next sink) still gets every line.
 TEST_F(LiveServerTest, RepeatedLinesReachThePageOnceWithTheirCount) {
     ASSERT_TRUE(started_);
+    heldTime_ = host::RepeatCollapse::Clock::now();  // however slow the machine, the lines come at once
     for (int i = 0; i < 30; ++i) host_->Print(host::Stream::Notice, "Graph_Top is a null cvar");
     host_->Print(host::Stream::Log, "another line");
     EXPECT_EQ(std::count(output_.begin(), output_.end(), "Graph_Top is a null cvar"), 30);
+    *heldTime_ += std::chrono::seconds(2);  // the count is due
     Cursor cursor;
     std::vector<std::pair<LineKind, std::string>> lines;
     const auto read = [&] {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "trendora/host/repeat_collapse.h"
 #include "trendora/web/server.h"
 
 namespace trendora::web {
@@ -22,6 +21,7 @@ struct LiveView::State {
     host::RepeatCollapse collapse{[board = board](host::Stream stream, std::string_view line) {
         board->AppendLine(stream == host::Stream::Log ? LineKind::Log : LineKind::Notice, line);
     }};
+    LiveView::Now clock;  // for the repeat folding
     host::OutputSink next;  // where the host's lines go besides the page: the terminal
     bool quit = false;
     bool showScene = false;
@@ -70,12 +70,12 @@ struct LiveView::State {
     }
 };
 
-LiveView::LiveView() : state_(std::make_shared<State>()) {}
+LiveView::LiveView(Now now) : state_(std::make_shared<State>()) { state_->clock = std::move(now); }
 
 host::OutputSink LiveView::Tee(host::OutputSink next) const {
     state_->next = next;
     return [state = state_, next = std::move(next)](host::Stream stream, std::string_view line) {
-        state->collapse.Add(stream, line);
+        state->collapse.Add(stream, line, state->clock());
         if (next) next(stream, line);
     };
 }
@@ -122,7 +122,7 @@ void LiveView::Pump(Host& host) {
         }
         if (answer) answer(false);
     }
-    state_->collapse.Tick();
+    state_->collapse.Tick(state_->clock());
     state_->board->PublishCvars(CvarsJson(host.Cvars()));
     state_->board->PublishPages(PagesJson(host.SettingsPages()));
 }

@@ -11,6 +11,7 @@
 
 #include "trendora/host/host.h"
 #include "trendora/host/real_time.h"
+#include "trendora/host/repeat_collapse.h"
 #include "trendora/host/scene_picture.h"
 #include "trendora/web/board.h"
 #include "trendora/web/wire.h"
@@ -36,7 +37,10 @@ struct LiveViewOptions {
 
 class LiveView {
 public:
-    LiveView();
+    // What time it is for the page's repeat folding: the steady clock, or a test's own.
+    using Now = std::function<host::RepeatCollapse::Clock::time_point()>;
+
+    explicit LiveView(Now now = host::RepeatCollapse::Clock::now);
 
     // The host's output lines, shown in the page's console too (a line repeated within a second
     // once, then "(repeated N times)" each second: repeat_collapse.h): give the result to
