@@ -87,15 +87,15 @@ struct VideoWriter::State {
     bool closed = false;
     const char* codecName = "h264";
 
-    // The encoder's thread takes copies of `frame` in order from `ready` and gives their storage
-    // back to `spare`. Guarded by `mutex`: the queues, `ending`, `encoded` and `error`.
+    // The encoder's thread takes the pool's pictures in order from `ready` and gives them back to
+    // `spare`. Guarded by `mutex`: the queues, `ending`, `encoded` and `error`.
     std::thread encoder;
     std::mutex mutex;
     std::condition_variable moved;
     std::vector<std::unique_ptr<AVFrame, FrameFree>> pool;
     // The frame number each picture of the pool holds (converted whole or by boxes since), -1 when
-    // none; and the boxes that changed in the latest frames (empty: anywhere), frame `frames` - 1
-    // last. Only the thread that adds frames reads and writes these.
+    // none; and the boxes that changed in the latest frames (empty: anywhere), the newest last. Only the thread that
+    // adds frames reads and writes these.
     std::map<const AVFrame*, std::int64_t> holds;
     std::deque<std::vector<PixelBox>> changes;
     std::vector<AVFrame*> spare;
