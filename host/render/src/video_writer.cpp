@@ -94,8 +94,8 @@ struct VideoWriter::State {
     std::condition_variable moved;
     std::vector<std::unique_ptr<AVFrame, FrameFree>> pool;
     // The frame number each picture of the pool holds (converted whole or by boxes since), -1 when
-    // none; and the boxes that changed in the latest frames (empty: anywhere), the newest last. Only the thread that
-    // adds frames reads and writes these.
+    // none; and the boxes that changed in the latest frames (empty: anywhere), the newest last.
+    // Only the thread that adds frames reads and writes these.
     std::map<const AVFrame*, std::int64_t> holds;
     std::deque<std::vector<PixelBox>> changes;
     std::vector<AVFrame*> spare;
