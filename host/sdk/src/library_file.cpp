@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <stdlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -49,12 +51,42 @@ std::string CheckLibraryFile(const std::filesystem::path& file) {
     return {};
 }
 
-Library Library::Open(const std::filesystem::path& file, std::string& error) {
+Library Library::Open(const std::filesystem::path& file, std::string& error, bool privateCopy) {
     Library library;
-    library.handle_.reset(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
+    std::filesystem::path opened = file;
+    if (privateCopy) {
+        std::error_code tempError;
+        std::filesystem::path temp = std::filesystem::temp_directory_path(tempError);
+        if (tempError) temp = "/tmp";
+        std::string folder = (temp / "trendora-plugin-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) {
+            error = "no private copy can be made in " + temp.string() + ": " + std::strerror(errno);
+            return library;
+        }
+        library.copy_ = CopyFolder(folder);
+        opened = library.copy_.Path() / file.filename();
+        std::error_code copyError;
+        std::filesystem::copy_file(file, opened, copyError);
+        if (copyError) {
+            error = "no private copy can be made in " + folder + ": " + copyError.message();
+            return library;
+        }
+        // What is mapped is the copy: it must be whole too (the file may have changed since the first look).
+        if (const std::string problem = CheckLibraryFile(opened); !problem.empty()) {
+            error = "its copy " + problem;
+            return library;
+        }
+    }
+    library.handle_.reset(dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!library.handle_) {
         const char* why = dlerror();
         error = why ? why : "unknown";
+        // The reason names the file that was given, not the copy.
+        const std::string copy = opened.string();
+        for (std::size_t at = error.find(copy); privateCopy && at != std::string::npos;
+             at = error.find(copy, at + file.string().size())) {
+            error.replace(at, copy.size(), file.string());
+        }
     }
     return library;
 }
@@ -62,5 +94,19 @@ Library Library::Open(const std::filesystem::path& file, std::string& error) {
 void* Library::Symbol(const char* name) const { return handle_ ? dlsym(handle_.get(), name) : nullptr; }
 
 void Library::Close::operator()(void* handle) const { dlclose(handle); }
+
+Library::CopyFolder& Library::CopyFolder::operator=(CopyFolder&& other) noexcept {
+    if (this != &other) {
+        CopyFolder gone(std::move(*this));
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+Library::CopyFolder::~CopyFolder() {
+    if (path_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+}
 
 }  // namespace trendora::host
