@@ -2,19 +2,45 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <string_view>
 #include <system_error>
+
+#include "trendora/text_tools.h"
 
 namespace trendora::host {
 namespace {
 
 std::string CutShort(std::uint64_t needed, std::uintmax_t size) {
     return "is cut short: it needs " + std::to_string(needed) + " bytes and holds " + std::to_string(size);
+}
+
+constexpr std::string_view kCopyPrefix = "trendora-plugin-";
+
+// Copies left behind by hosts that were killed (their folder names the process): taken away once
+// per process, before its first copy.
+void RemoveCopiesOfEndedHosts(const std::filesystem::path& temp) {
+    static std::once_flag once;
+    std::call_once(once, [&temp] {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with(kCopyPrefix)) continue;
+            const auto pid =
+                text::ParseWhole<pid_t>(name.substr(kCopyPrefix.size(), name.rfind('-') - kCopyPrefix.size()));
+            if (!pid || *pid <= 0 || ::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+            std::error_code removeError;
+            std::filesystem::remove_all(it->path(), removeError);
+        }
+    });
 }
 
 }  // namespace
@@ -58,7 +84,8 @@ Library Library::Open(const std::filesystem::path& file, std::string& error, boo
         std::error_code tempError;
         std::filesystem::path temp = std::filesystem::temp_directory_path(tempError);
         if (tempError) temp = "/tmp";
-        std::string folder = (temp / "trendora-plugin-XXXXXX").string();
+        RemoveCopiesOfEndedHosts(temp);
+        std::string folder = (temp / (std::string(kCopyPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (!::mkdtemp(folder.data())) {
             error = "no private copy can be made in " + temp.string() + ": " + std::strerror(errno);
             return library;

@@ -32,6 +32,7 @@ public:
     // Opens the file (symbols resolved now, kept local); an empty handle and `error` set when it cannot.
     // With `privateCopy`, what is opened is a copy in a temporary folder of its own, removed once
     // the library is closed; a new path each time, so the loader never takes it for one it holds.
+    // The folder names the process: those of hosts that were killed are removed by the next one.
     static Library Open(const std::filesystem::path& file, std::string& error, bool privateCopy = false);
 
     explicit operator bool() const { return handle_ != nullptr; }

@@ -1,16 +1,21 @@
 #include "plugin_watch.h"
 
+#include <elf.h>
 #include <sys/stat.h>
 
 #include <vector>
 
 #include "core.h"
+#include "library_file.h"
 
 namespace trendora::host {
 namespace {
 
 constexpr auto kLookEvery = std::chrono::milliseconds(50);
 constexpr auto kStillFor = std::chrono::milliseconds(200);
+// A linker makes its output file first and may write it a while later: a library that is empty or
+// cut short is taken for one still being written, and tried only once still for this long.
+constexpr auto kStillIfUnfinished = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -25,13 +30,21 @@ void PluginWatch::SetOn(bool on) {
     Look();  // how the libraries are now
 }
 
+std::filesystem::path PluginWatch::LibraryOf(const std::string& plugin) const {
+    return core_.Options().home / "plugins" / (plugin + ".so");
+}
+
 PluginWatch::Stamp PluginWatch::StampOf(const std::string& plugin) const {
-    const std::string file = (core_.Options().home / "plugins" / (plugin + ".so")).string();
+    const std::string file = LibraryOf(plugin).string();
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) return {};
     return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
             static_cast<std::uint64_t>(status.st_size),
             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+bool PluginWatch::Unfinished(const std::string& plugin, const Stamp& stamp) const {
+    return stamp.exists && (stamp.size < sizeof(Elf64_Ehdr) || !CheckLibraryFile(LibraryOf(plugin)).empty());
 }
 
 void PluginWatch::Look() {
@@ -51,7 +64,8 @@ void PluginWatch::Look() {
             const Stamp stamp = StampOf(name);
             if (stamp != state.seen) {
                 state = {stamp, now, true};
-            } else if (state.changing && now - state.changed >= kStillFor) {
+            } else if (state.changing && now - state.changed >= kStillFor &&
+                       (now - state.changed >= kStillIfUnfinished || !Unfinished(name, stamp))) {
                 state.changing = false;
                 if (stamp.exists) settled.push_back(name);  // a library taken away leaves its plug-in as it is
             }

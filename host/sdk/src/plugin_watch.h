@@ -2,11 +2,14 @@
 // over) or rewritten is reloaded once the file has settled, on the host's own thread between frames.
 // - The libraries are looked at by polling, every 50 ms at most: no thread, nothing to close. A
 //   library reached through a symbolic link is watched where the link points.
+// - Settled: unchanged for 200 ms; for a library that is empty or cut short (a linker that made its
+//   output and has not written it yet), unchanged for 3 s.
 // - A reload keeps the plug-in's cvar values; one notice says how long it took, or why it failed.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -41,7 +44,10 @@ private:
         bool changing = false;  // changed since the plug-in was loaded, not yet still for long enough
     };
 
+    std::filesystem::path LibraryOf(const std::string& plugin) const;
     Stamp StampOf(const std::string& plugin) const;
+    // An empty library, or one cut short: most likely still being written.
+    bool Unfinished(const std::string& plugin, const Stamp& stamp) const;
     void Reload(const std::string& plugin);
 
     Core& core_;
