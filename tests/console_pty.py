@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The interactive console of trendora-host in a pseudo-terminal, typed as a person types.
 
-Usage: console_pty.py HOST PLUGINS_DIR. Loads the companion, completes a cvar name with Tab,
+Usage: console_pty.py HOST PLUGINS_DIR TEST_PLUGINS_DIR. Loads the companion, completes a cvar name with Tab,
 lists several candidates with Tab Tab, clears a line with Ctrl-C, sets the cvar and leaves with
 Ctrl-D; then checks exit code 0, the saved setting and the history, and that a second session
 shows the history (Up) and the setting. A third, with --strict, goes on after a typed line fails
 and ends with exit code 1 when a part of --exec held by sleep fails. A fourth types alike lines
-quickly, each answered right after it. Exit 77 (skipped) without a pseudo-terminal."""
+quickly, each answered right after it. A fifth, with --watch, reloads a test plug-in whose library
+is copied over while it runs, its value kept, and turns watching off. Exit 77 (skipped) without a pseudo-terminal."""
 import os
 import pty
 import re
@@ -17,7 +18,7 @@ import sys
 import tempfile
 import time
 
-HOST, PLUGINS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+HOST, PLUGINS, TEST_PLUGINS = (os.path.abspath(path) for path in sys.argv[1:4])
 
 
 class Session:
@@ -43,10 +44,10 @@ class Session:
                 return
             self.screen += chunk
 
-    def wait_for(self, pattern, seconds=20):
+    def wait_for(self, pattern, seconds=20, since=0):
         end = time.time() + seconds
         while time.time() < end:
-            if re.search(pattern, self.screen):
+            if re.search(pattern, self.screen[since:]):
                 return
             self.read(0.1)
         fail(f"never saw {pattern!r}; the terminal showed:\n{self.screen}")
@@ -155,6 +156,25 @@ def main():
         code = fourth.exit_code()
         if code != 0:
             fail(f"quit should end the host with 0, not {code}")
+
+        # --watch: the other build copied over the library (in place) is reloaded, the value kept.
+        library = os.path.join(home, "plugins", "Reloadable.so")
+        shutil.copyfile(os.path.join(TEST_PLUGINS, "ReloadableOne.so"), library)
+        fifth = Session(home, ["--watch"])
+        fifth.wait_for(r"> ")
+        fifth.type("plugin load reloadable\r", then=r"build 1 loaded")
+        fifth.type("reloadable_plain 7\r")
+        mark = len(fifth.screen)
+        shutil.copyfile(os.path.join(TEST_PLUGINS, "ReloadableTwo.so"), library)
+        fifth.wait_for(r"reloaded Reloadable in \d+ ms", since=mark)
+        fifth.type("reloadable_build\r", then=r"build 2")
+        fifth.type("reloadable_plain\r", then=r"reloadable_plain = 7")
+        fifth.type("watch o\t\t", then=r"off\s+on")  # the command's words, listed
+        fifth.type("\x15watch off\r", then=r"watch: off")
+        fifth.type("quit\r")
+        code = fifth.exit_code()
+        if code != 0:
+            fail(f"quit should end the host with 0, not {code}; the terminal showed:\n{fifth.screen}")
         print("ok")
     finally:
         shutil.rmtree(home, ignore_errors=True)

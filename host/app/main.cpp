@@ -88,6 +88,7 @@ struct Config {
     bool console = false;
     bool strict = false;
     bool fresh = false;
+    bool watch = false;
     fs::path recordFile;
     std::uint64_t seed = trendora::sim::kDefaultSeed;
     std::optional<std::uint64_t> stressCycles;
@@ -119,6 +120,9 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
     app.add_flag("--fresh", config.fresh,
                  "start the plug-ins from their defaults: the values saved in HOME/cfg/config.cfg are not applied, "
                  "and the file is left as it is (writeconfig still writes it)");
+    app.add_flag("--watch", config.watch,
+                 "reload a loaded plug-in when its library in HOME/plugins is replaced or rewritten (the console's "
+                 "watch on|off)");
     app.add_option("--record", config.recordFile,
                    "write every frame's canvas calls to FILE as JSON Lines, one object per frame")
         ->type_name("FILE");
@@ -221,6 +225,7 @@ public:
         HostOptions options;
         options.home = config_.home;
         options.fresh = config_.fresh;
+        options.privateCopies = true;  // a build copied over a library never changes code that runs
         options.screenWidth = config_.outputs.width;
         options.screenHeight = config_.outputs.height;
         // Pictures and the live view show text in their font: the plug-ins measure with it too, so
@@ -250,6 +255,8 @@ public:
                                   });
             }
         }
+        AddWatchCommand();
+        host_->SetWatching(config_.watch);
         // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
         outputs_.emplace(*host_, config_.outputs, [session = session_] { return session->Scene(); });
         for (const std::string& line : config_.execs) {
@@ -289,6 +296,7 @@ public:
         while (!quit_ && !StopRequested()) {
             const std::optional<std::string> line = input.Next();
             if (!line) break;
+            host_->ReloadChanged();
             host_->Execute(*line, trendora::host::LineSource::Script);
             if (!RunHeldCommands()) return Result::Failed();
         }
@@ -338,6 +346,26 @@ public:
     }
 
 private:
+    // watch on|off: reloads plug-ins whose library changes (--watch); `watch` alone says whether it is on.
+    void AddWatchCommand() {
+        Host& host = *host_;
+        host.AddCommand(
+            "watch", "watch on|off: reloads a loaded plug-in when its library in HOME/plugins is replaced or rewritten",
+            [&host](const trendora::host::Command& words) {
+                if (words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+                    host.SetWatching(words[1] == "on");
+                } else if (words.size() != 1) {
+                    host.Print(Stream::Notice, "watch: expected watch on|off; nothing changed");
+                    return false;
+                }
+                host.Print(Stream::Log, host.Watching() ? "watch: on, loaded plug-ins reload when their library in " +
+                                                              (host.Options().home / "plugins").string() + " changes"
+                                                        : "watch: off");
+                return true;
+            });
+        host.SetArgumentWords("watch", {"off", "on"});
+    }
+
     bool StrictFailed() const { return Strictness{config_.strict}.Failed(*host_); }
 
     // A SIGINT or SIGTERM since the run began.

@@ -56,8 +56,10 @@ CVarWrapper Core::RegisterCvar(PluginScope& scope, const std::string& name, cons
     auto cvar = std::make_shared<CVarSlot>(name, description, scope.id, hasMin, min, hasMax, max);
     cvar->Store(defaultValue);
     registry.AddCvar(cvar, CvarRegistration{cvar->Text(), searchable, save});
-    // A saved value replaces the default, clamped; nothing has changed yet from the plug-in's view.
-    if (const auto savedValue = save && !options_.fresh ? saved_.Find(name) : std::nullopt) {
+    // A kept or saved value replaces the default, clamped; nothing has changed yet from the plug-in's view.
+    if (auto kept = kept_.find(scope.name); kept != kept_.end() && kept->second.contains(name)) {
+        cvar->Store(kept->second.extract(name).mapped());
+    } else if (const auto savedValue = save && !options_.fresh ? saved_.Find(name) : std::nullopt) {
         cvar->Store(*savedValue);
         if (cvar->Text() != registry.DefaultText(name)) ++savedApplied_;
     }
@@ -127,6 +129,10 @@ bool Core::WriteConfig() {
     Print(Stream::Notice, "writeconfig: " + std::to_string(count) + (count == 1 ? " value" : " values") + " saved in " +
                               saved_.File().string());
     return true;
+}
+
+void Core::KeepValues(const std::string& plugin, const std::map<std::string, std::string>& values) {
+    for (const auto& [name, value] : values) kept_[plugin][name] = value;
 }
 
 void Core::SaySavedValues() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,10 @@ public:
     bool WriteConfig();
     // Once a run: how many saved values that differ from their defaults were applied, when some were.
     void SaySavedValues();
+    // Values for the cvars the plug-in `plugin` registers next, by cvar name: each replaces the
+    // default and a saved value at registration (fresh or not), once. A reload keeps them so.
+    void KeepValues(const std::string& plugin, const std::map<std::string, std::string>& values);
+    void DropKeptValues(const std::string& plugin) { kept_.erase(plugin); }
     // "NAME = VALUE (default D, from MIN to MAX) - DESCRIPTION"
     std::string DescribeCvar(const CVarSlot& cvar) const;
 
@@ -97,6 +102,7 @@ private:
     int answering_ = 0;
     std::size_t savedApplied_ = 0;  // saved values unlike their defaults applied at registration
     bool savedSaid_ = false;
+    std::map<std::string, std::map<std::string, std::string>> kept_;  // by plug-in, then cvar
     GameSession session_;
     SavedSettings saved_;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core.h"
+#include "plugin_watch.h"
 
 namespace trendora::host {
 
@@ -14,13 +15,16 @@ void PrintToStandardStreams(Stream stream, std::string_view line) {
     std::fflush(out);
 }
 
-Host::Host(HostOptions options) : core_(std::make_unique<Core>(std::move(options))) {}
+Host::Host(HostOptions options)
+    : core_(std::make_unique<Core>(std::move(options))), watch_(std::make_unique<PluginWatch>(*core_)) {}
 Host::~Host() = default;
 
 // [SECTION] Console
 
 bool Host::Execute(std::string_view line, LineSource source) {
-    return core_->Answer([&] { return core_->console.Execute(line, source); });
+    const bool done = core_->Answer([&] { return core_->console.Execute(line, source); });
+    watch_->Look();  // a plug-in the line loaded is watched from how its library is now
+    return done;
 }
 
 void Host::AddCommand(const std::string& name, const std::string& help, CommandHandler handler) {
@@ -44,6 +48,9 @@ bool Host::Unload(std::string_view name) { return core_->loader.Unload(name); }
 void Host::UnloadAll() { core_->loader.UnloadAll(); }
 bool Host::IsLoaded(std::string_view name) const { return core_->loader.IsLoaded(name); }
 std::vector<std::string> Host::LoadedPlugins() const { return core_->loader.Names(); }
+void Host::SetWatching(bool on) { watch_->SetOn(on); }
+bool Host::Watching() const { return watch_->On(); }
+void Host::ReloadChanged() { watch_->Look(); }
 
 Host::Guest Host::AddGuest(const std::string& name) {
     const std::shared_ptr<PluginScope> scope = core_->loader.AddGuest(name);
@@ -72,7 +79,12 @@ bool Host::WriteConfig() { return core_->WriteConfig(); }
 
 // [SECTION] Time, game and frames
 
-void Host::RunFrames(std::uint64_t count) { core_->RunFrames(count); }
+void Host::RunFrames(std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+        core_->RunFrames(1);
+        watch_->Look();
+    }
+}
 void Host::Tick() { core_->Tick(); }
 void Host::DrawFrame() { core_->DrawFrame(); }
 std::uint64_t Host::Ticks() const { return core_->clock.Ticks(); }

@@ -74,37 +74,41 @@ std::string Loader::CheckRecord(const PluginExportRecord* record) {
     return {};
 }
 
-bool Loader::Load(std::string_view name) {
+bool Loader::Fail(const std::string& why, bool quiet) {
+    failure_ = why;
+    if (!quiet) core_.Print(Stream::Notice, "plugin load: " + why);
+    return false;
+}
+
+bool Loader::Reload(std::string_view name, std::string& why) {
+    const std::string plugin(name);  // `name` may refer to the entry that goes
+    if (IsLoaded(plugin)) Unload(plugin, true);
+    if (Load(plugin, true)) return true;
+    why = failure_;
+    return false;
+}
+
+bool Loader::Load(std::string_view name, bool quiet) {
     const std::string shown(name);
     if (!IsPlainName(name)) {
-        core_.Print(Stream::Notice,
-                    "plugin load: \"" + shown + "\" is not a plug-in name (give the name alone, no path)");
-        return false;
+        return Fail("\"" + shown + "\" is not a plug-in name (give the name alone, no path)", quiet);
     }
     const fs::path library = FindLibrary(name);
     if (library.empty()) {
-        core_.Print(Stream::Notice, "plugin load: no plug-in named \"" + shown + "\" in " +
-                                        (core_.Options().home / "plugins").string());
-        return false;
+        return Fail("no plug-in named \"" + shown + "\" in " + (core_.Options().home / "plugins").string(), quiet);
     }
     // A library cut short would fault inside the loader; the plug-in loaded under this name stays.
     if (const std::string problem = CheckLibraryFile(library); !problem.empty()) {
-        core_.Print(Stream::Notice, "plugin load: " + library.string() + " " + problem);
-        return false;
+        return Fail(library.string() + " " + problem, quiet);
     }
     if (IsLoaded(library.stem().string())) Unload(library.stem().string());
 
     std::string error;
-    Library opened = Library::Open(library, error);
-    if (!opened) {
-        core_.Print(Stream::Notice, "plugin load: " + library.string() + " cannot be opened: " + error);
-        return false;
-    }
+    Library opened = Library::Open(library, error, core_.Options().privateCopies);
+    if (!opened) return Fail(library.string() + " cannot be opened: " + error, quiet);
     const auto* record = static_cast<const PluginExportRecord*>(opened.Symbol("exports"));
-    if (const std::string problem = CheckRecord(record); !problem.empty()) {
-        core_.Print(Stream::Notice, "plugin load: " + library.string() + " " + problem);
-        return false;
-    }
+    if (const std::string problem = CheckRecord(record); !problem.empty())
+        return Fail(library.string() + " " + problem, quiet);
 
     auto plugin = std::make_unique<LoadedPlugin>();
     plugin->library = std::move(opened);
@@ -119,7 +123,7 @@ bool Loader::Load(std::string_view name) {
     PluginInstance* instance = nullptr;
     core_.calls.Call(id, "getPlugin", [&] { instance = record->createFunction(); });
     if (!instance || !*instance) {
-        core_.Print(Stream::Notice, "plugin load: " + loaded->name + " made no plug-in object");
+        Fail(loaded->name + " made no plug-in object", quiet);
         core_.calls.Call(id, "deleteMe", [&] { record->deleteFunction(); });
         Forget(loaded);
         return false;
@@ -127,8 +131,10 @@ bool Loader::Load(std::string_view name) {
     loaded->object = *instance;
     loaded->object->cvarManagerWrapper = std::make_shared<CVarManagerWrapper>(loaded->scope);
     loaded->object->gameWrapper = std::make_shared<GameWrapper>(loaded->scope);
-    core_.Print(Stream::Notice, "loaded " + loaded->name + " (" + (record->displayName ? record->displayName : "") +
-                                    " " + (record->versionText ? record->versionText : "") + ")");
+    if (!quiet) {
+        core_.Print(Stream::Notice, "loaded " + loaded->name + " (" + (record->displayName ? record->displayName : "") +
+                                        " " + (record->versionText ? record->versionText : "") + ")");
+    }
     core_.calls.Call(id, "onLoad", [&] { loaded->object->onLoad(); });
     core_.calls.Drain();
     core_.SaySavedValues();
@@ -153,7 +159,7 @@ void Loader::RemoveGuest(const std::string& name) {
     Forget(guest);
 }
 
-bool Loader::Unload(std::string_view name) {
+bool Loader::Unload(std::string_view name, bool quiet) {
     LoadedPlugin* plugin = Find(name);
     if (plugin && !plugin->library) {
         RemoveGuest(plugin->name);
@@ -176,7 +182,7 @@ bool Loader::Unload(std::string_view name) {
         core_.calls.Call(id, "release", [&] { plugin->object.reset(); });
         core_.calls.Call(id, "deleteMe", [&] { plugin->record->deleteFunction(); });
         Forget(plugin);
-        core_.Print(Stream::Notice, "unloaded " + unloaded);
+        if (!quiet) core_.Print(Stream::Notice, "unloaded " + unloaded);
     }
     core_.calls.Drain();
     return true;

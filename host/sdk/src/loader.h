@@ -32,8 +32,11 @@ class Loader {
 public:
     explicit Loader(Core& core) : core_(core) {}
 
-    bool Load(std::string_view name);
-    bool Unload(std::string_view name);
+    bool Load(std::string_view name) { return Load(name, false); }
+    bool Unload(std::string_view name) { return Unload(name, false); }
+    // Unloads the plug-in when it is loaded and loads its library again, without the notices of
+    // either; false, with `why` set (the reason `plugin load` gives), when the library cannot be loaded.
+    bool Reload(std::string_view name, std::string& why);
     void UnloadAll();  // in reverse load order
     bool IsLoaded(std::string_view name) const { return Find(name) != nullptr; }
     std::vector<std::string> Names() const;  // in load order
@@ -51,10 +54,16 @@ private:
     // Why a record cannot be used; empty when it can.
     static std::string CheckRecord(const PluginExportRecord* record);
     void Forget(LoadedPlugin* plugin);
+    // Quiet: without the notices of a load or unload done, or why a load failed (a reload says it).
+    bool Load(std::string_view name, bool quiet);
+    bool Unload(std::string_view name, bool quiet);
+    // Keeps why a load failed and says it unless quiet; false.
+    bool Fail(const std::string& why, bool quiet);
 
     Core& core_;
     std::vector<std::unique_ptr<LoadedPlugin>> plugins_;  // in load order
     std::uint64_t nextId_ = 1;
+    std::string failure_;  // why the last load failed
 };
 
 // A plug-in is named by its library's base name; a path of any kind is refused.

@@ -8,6 +8,8 @@
 // - A command line a plug-in sends while the host is calling into it runs right after that call.
 // - Cvars registered with the save flag keep their values in HOME/cfg/config.cfg (saved when their
 //   plug-in is unloaded, and by `writeconfig`); a saved value replaces the default at registration.
+// - While watching, a loaded plug-in whose library is replaced or rewritten is reloaded between
+//   frames, its cvars keeping their values (SetWatching).
 // Inside (host/sdk/src), Host composes the loader, the registry, the command console and the clock.
 #pragma once
 
@@ -56,9 +58,13 @@ struct HostOptions {
     // The plug-ins start from their defaults: saved values are not applied, and unloading leaves
     // HOME/cfg/config.cfg as it is (`writeconfig` still writes it).
     bool fresh = false;
+    // Each plug-in library is loaded from a copy of its own, so a build written over the file in
+    // HOME/plugins (in place, as cp writes) never changes code that runs.
+    bool privateCopies = false;
 };
 
 class Core;
+class PluginWatch;
 
 class Host {
 public:
@@ -109,6 +115,15 @@ public:
     Guest AddGuest(const std::string& name);
     void RemoveGuest(const std::string& name);
     std::vector<std::string> LoadedPlugins() const;
+    // Watching HOME/plugins: a loaded plug-in whose library is replaced (renamed over) or rewritten
+    // is reloaded once the file has settled (its size and time unchanged for 200 ms): unloaded,
+    // loaded, its cvars keeping the values they had (also with `fresh`), and one notice says so
+    // ("reloaded NAME in 12 ms"). A build that cannot be loaded is reported, and the plug-in stays
+    // unloaded until the file changes again. New files are left alone. RunFrames and Execute look
+    // after each frame and line; ReloadChanged looks now.
+    void SetWatching(bool on);
+    bool Watching() const;
+    void ReloadChanged();
 
     // [SECTION] Cvars
     // The cvar of that name, or an empty pointer; valid until cvars are next added or removed.
@@ -150,6 +165,7 @@ public:
 
 private:
     std::unique_ptr<Core> core_;
+    std::unique_ptr<PluginWatch> watch_;  // goes first: it refers to the core
 };
 
 }  // namespace trendora::host
