@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -16,7 +15,7 @@ bool IsPlainName(std::string_view name) {
 }
 
 LoadedPlugin* Loader::Find(std::string_view name) const {
-    for (const auto& plugin : plugins_) {
+    for (const auto& plugin : loaded_) {
         if (!plugin->unloading && text::EqualsIgnoringCase(plugin->name, name)) return plugin.get();
     }
     return nullptr;
@@ -24,12 +23,12 @@ LoadedPlugin* Loader::Find(std::string_view name) const {
 
 std::vector<std::string> Loader::Names() const {
     std::vector<std::string> names;
-    for (const auto& plugin : plugins_) names.push_back(plugin->name);
+    for (const auto& plugin : loaded_) names.push_back(plugin->name);
     return names;
 }
 
 std::string Loader::NameOf(std::uint64_t id) const {
-    for (const auto& plugin : plugins_) {
+    for (const auto& plugin : loaded_) {
         if (plugin->scope && plugin->scope->id == id) return plugin->name;
     }
     return "#" + std::to_string(id);
@@ -38,8 +37,7 @@ std::string Loader::NameOf(std::uint64_t id) const {
 std::vector<std::string> Loader::Available() const {
     std::vector<std::string> names;
     std::error_code error;
-    for (fs::directory_iterator it(core_.Options().home / "plugins", error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
         std::error_code typeError;
         if (it->path().extension() == ".so" && it->is_regular_file(typeError)) {
             names.push_back(it->path().stem().string());
@@ -51,8 +49,7 @@ std::vector<std::string> Loader::Available() const {
 
 fs::path Loader::FindLibrary(std::string_view name) const {
     std::error_code error;
-    for (fs::directory_iterator it(core_.Options().home / "plugins", error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
         std::error_code typeError;
         if (it->path().extension() == ".so" && text::EqualsIgnoringCase(it->path().stem().string(), name) &&
             it->is_regular_file(typeError)) {
@@ -77,19 +74,18 @@ std::string Loader::CheckRecord(const PluginExportRecord* record) {
 bool Loader::Load(std::string_view name) {
     const std::string shown(name);
     if (!IsPlainName(name)) {
-        core_.Print(Stream::Notice,
+        host_.Print(Stream::Notice,
                     "plugin load: \"" + shown + "\" is not a plug-in name (give the name alone, no path)");
         return false;
     }
     const fs::path library = FindLibrary(name);
     if (library.empty()) {
-        core_.Print(Stream::Notice, "plugin load: no plug-in named \"" + shown + "\" in " +
-                                        (core_.Options().home / "plugins").string());
+        host_.Print(Stream::Notice, "plugin load: no plug-in named \"" + shown + "\" in " + folder_.string());
         return false;
     }
     // A library cut short would fault inside the loader; the plug-in loaded under this name stays.
     if (const std::string problem = CheckLibraryFile(library); !problem.empty()) {
-        core_.Print(Stream::Notice, "plugin load: " + library.string() + " " + problem);
+        host_.Print(Stream::Notice, "plugin load: " + library.string() + " " + problem);
         return false;
     }
     if (IsLoaded(library.stem().string())) Unload(library.stem().string());
@@ -97,12 +93,12 @@ bool Loader::Load(std::string_view name) {
     std::string error;
     Library opened = Library::Open(library, error);
     if (!opened) {
-        core_.Print(Stream::Notice, "plugin load: " + library.string() + " cannot be opened: " + error);
+        host_.Print(Stream::Notice, "plugin load: " + library.string() + " cannot be opened: " + error);
         return false;
     }
     const auto* record = static_cast<const PluginExportRecord*>(opened.Symbol("exports"));
     if (const std::string problem = CheckRecord(record); !problem.empty()) {
-        core_.Print(Stream::Notice, "plugin load: " + library.string() + " " + problem);
+        host_.Print(Stream::Notice, "plugin load: " + library.string() + " " + problem);
         return false;
     }
 
@@ -111,27 +107,27 @@ bool Loader::Load(std::string_view name) {
     plugin->name = library.stem().string();
     plugin->path = library;
     plugin->record = record;
-    plugin->scope = std::make_shared<PluginScope>(core_, nextId_++, plugin->name);
+    plugin->scope = std::make_shared<PluginScope>(plugins_, nextId_++, plugin->name);
     LoadedPlugin* loaded = plugin.get();
-    plugins_.push_back(std::move(plugin));
+    loaded_.push_back(std::move(plugin));
     const std::uint64_t id = loaded->scope->id;
 
     PluginInstance* instance = nullptr;
-    core_.calls.Call(id, "getPlugin", [&] { instance = record->createFunction(); });
+    calls_.Call(id, "getPlugin", [&] { instance = record->createFunction(); });
     if (!instance || !*instance) {
-        core_.Print(Stream::Notice, "plugin load: " + loaded->name + " made no plug-in object");
-        core_.calls.Call(id, "deleteMe", [&] { record->deleteFunction(); });
+        host_.Print(Stream::Notice, "plugin load: " + loaded->name + " made no plug-in object");
+        calls_.Call(id, "deleteMe", [&] { record->deleteFunction(); });
         Forget(loaded);
         return false;
     }
     loaded->object = *instance;
     loaded->object->cvarManagerWrapper = std::make_shared<CVarManagerWrapper>(loaded->scope);
     loaded->object->gameWrapper = std::make_shared<GameWrapper>(loaded->scope);
-    core_.Print(Stream::Notice, "loaded " + loaded->name + " (" + (record->displayName ? record->displayName : "") +
+    host_.Print(Stream::Notice, "loaded " + loaded->name + " (" + (record->displayName ? record->displayName : "") +
                                     " " + (record->versionText ? record->versionText : "") + ")");
-    core_.calls.Call(id, "onLoad", [&] { loaded->object->onLoad(); });
-    core_.calls.Drain();
-    core_.SaySavedValues();
+    calls_.Call(id, "onLoad", [&] { loaded->object->onLoad(); });
+    calls_.Drain();
+    host_.AfterLoad();
     return true;
 }
 
@@ -139,17 +135,17 @@ std::shared_ptr<PluginScope> Loader::AddGuest(const std::string& name) {
     if (IsLoaded(name)) RemoveGuest(name);
     auto guest = std::make_unique<LoadedPlugin>();
     guest->name = name;
-    guest->scope = std::make_shared<PluginScope>(core_, nextId_++, name);
+    guest->scope = std::make_shared<PluginScope>(plugins_, nextId_++, name);
     std::shared_ptr<PluginScope> scope = guest->scope;
-    plugins_.push_back(std::move(guest));
+    loaded_.push_back(std::move(guest));
     return scope;
 }
 
 void Loader::RemoveGuest(const std::string& name) {
     LoadedPlugin* guest = Find(name);
     if (!guest || guest->library) return;
-    core_.BeforeRemoval(guest->scope->id);
-    core_.registry.RemoveOwner(guest->scope->id);
+    host_.BeforeRemoval(guest->scope->id);
+    registry_.RemoveOwner(guest->scope->id);
     Forget(guest);
 }
 
@@ -160,7 +156,7 @@ bool Loader::Unload(std::string_view name) {
         return true;
     }
     if (!plugin) {
-        core_.Print(Stream::Notice, "plugin unload: \"" + std::string(name) + "\" is not loaded");
+        host_.Print(Stream::Notice, "plugin unload: \"" + std::string(name) + "\" is not loaded");
         return false;
     }
     plugin->unloading = true;
@@ -168,29 +164,29 @@ bool Loader::Unload(std::string_view name) {
     const std::uint64_t id = plugin->scope->id;
     {
         // Lines the plug-in sends from onUnload run once it is gone.
-        const PluginCalls::Hold hold(core_.calls);
-        core_.calls.Call(id, "onUnload", [&] { plugin->object->onUnload(); });
-        core_.BeforeRemoval(id);
+        const PluginCalls::Hold hold(calls_);
+        calls_.Call(id, "onUnload", [&] { plugin->object->onUnload(); });
+        host_.BeforeRemoval(id);
         // Callables are destroyed here, while the plug-in's code is still mapped.
-        core_.registry.RemoveOwner(id);
-        core_.calls.Call(id, "release", [&] { plugin->object.reset(); });
-        core_.calls.Call(id, "deleteMe", [&] { plugin->record->deleteFunction(); });
+        registry_.RemoveOwner(id);
+        calls_.Call(id, "release", [&] { plugin->object.reset(); });
+        calls_.Call(id, "deleteMe", [&] { plugin->record->deleteFunction(); });
         Forget(plugin);
-        core_.Print(Stream::Notice, "unloaded " + unloaded);
+        host_.Print(Stream::Notice, "unloaded " + unloaded);
     }
-    core_.calls.Drain();
+    calls_.Drain();
     return true;
 }
 
 void Loader::Forget(LoadedPlugin* plugin) {
     plugin->scope.reset();  // the plug-in's wrappers now refer to nothing
     // The entry goes, and its library is closed with it.
-    std::erase_if(plugins_, [plugin](const auto& entry) { return entry.get() == plugin; });
+    std::erase_if(loaded_, [plugin](const auto& entry) { return entry.get() == plugin; });
 }
 
 void Loader::UnloadAll() {
-    while (!plugins_.empty()) {
-        LoadedPlugin* last = plugins_.back().get();
+    while (!loaded_.empty()) {
+        LoadedPlugin* last = loaded_.back().get();
         if (last->unloading) break;  // cannot happen outside an unload in progress
         Unload(last->name);
     }

@@ -13,10 +13,25 @@
 #include <vector>
 
 #include "library_file.h"
+#include "plugin_calls.h"
+#include "registry.h"
 #include "scope.h"
 #include "trendora/entry.h"
 
 namespace trendora::host {
+
+// What the loader asks of the host around it.
+class LoaderHost {
+public:
+    virtual void Print(Stream stream, std::string_view line) const = 0;
+    // A plug-in's onLoad has run, and the lines it sent.
+    virtual void AfterLoad() = 0;
+    // A plug-in's registrations are about to be removed.
+    virtual void BeforeRemoval(std::uint64_t owner) = 0;
+
+protected:
+    ~LoaderHost() = default;
+};
 
 struct LoadedPlugin {
     Library library;   // first: closed last, once nothing of the plug-in is left
@@ -30,7 +45,9 @@ struct LoadedPlugin {
 
 class Loader {
 public:
-    explicit Loader(Core& core) : core_(core) {}
+    // folder: where the libraries are (HOME/plugins); plugins: what the plug-ins' scopes reach.
+    Loader(std::filesystem::path folder, LoaderHost& host, PluginHost& plugins, PluginCalls& calls, Registry& registry)
+        : folder_(std::move(folder)), host_(host), plugins_(plugins), calls_(calls), registry_(registry) {}
 
     bool Load(std::string_view name);
     bool Unload(std::string_view name);
@@ -52,8 +69,12 @@ private:
     static std::string CheckRecord(const PluginExportRecord* record);
     void Forget(LoadedPlugin* plugin);
 
-    Core& core_;
-    std::vector<std::unique_ptr<LoadedPlugin>> plugins_;  // in load order
+    const std::filesystem::path folder_;
+    LoaderHost& host_;
+    PluginHost& plugins_;
+    PluginCalls& calls_;
+    Registry& registry_;
+    std::vector<std::unique_ptr<LoadedPlugin>> loaded_;  // in load order
     std::uint64_t nextId_ = 1;
 };
 

@@ -31,6 +31,13 @@ void Registry::Bind(const std::shared_ptr<CVarSlot>& cvar, std::uint64_t owner, 
     found->bindings->Add(owner, Binding{std::move(scope), std::move(callback)});
 }
 
+bool Registry::Store(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store) {
+    const std::string old = cvar->Text();
+    if (!store(*cvar)) return false;
+    RunValueChanged(cvar, old);
+    return true;
+}
+
 void Registry::RunValueChanged(const std::shared_ptr<CVarSlot>& cvar, const std::string& old) {
     const Cvar* found = cvars_.Find(cvar->Name());
     if (!found || found->slot != cvar) return;

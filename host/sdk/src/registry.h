@@ -63,8 +63,9 @@ public:
     std::string DefaultText(std::string_view name) const;
     void Bind(const std::shared_ptr<CVarSlot>& cvar, std::uint64_t owner, std::weak_ptr<PluginScope> scope,
               CVarWrapper::ValueChanged callback);
-    // Runs the cvar's value-changed callbacks, `old` being its text before the change.
-    void RunValueChanged(const std::shared_ptr<CVarSlot>& cvar, const std::string& old);
+    // Stores a value with `store`, then runs the cvar's value-changed callbacks; false, with nothing
+    // stored or run, when `store` answers false (a value that cannot be stored).
+    bool Store(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store);
 
     // [SECTION] Notifiers
     void AddNotifier(const std::string& name, Notifier notifier);
@@ -88,6 +89,9 @@ public:
     std::size_t BindingCount() const;
 
 private:
+    // Runs the cvar's value-changed callbacks, `old` being its text before the change.
+    void RunValueChanged(const std::shared_ptr<CVarSlot>& cvar, const std::string& old);
+
     struct Binding {
         std::weak_ptr<PluginScope> scope;
         CVarWrapper::ValueChanged callback;

@@ -3,7 +3,6 @@
 #include <limits>
 #include <utility>
 
-#include "core.h"
 #include "lifeline.h"
 #include "pluginsdk/canvas.h"
 #include "pluginsdk/cvar.h"
@@ -156,7 +155,7 @@ void CVarManagerWrapper::registerNotifier(const std::string& name, Notifier call
 void CVarManagerWrapper::executeCommand(const std::string& line, bool /*log*/) {
     const auto scope = scope_.lock();
     if (!scope) return;
-    scope->host.SendCommand(*scope, line);
+    scope->host.SendCommand(line);
 }
 
 void CVarManagerWrapper::log(const std::string& text) {
@@ -171,7 +170,7 @@ GameWrapper::GameWrapper(std::weak_ptr<PluginScope> scope) : scope_(std::move(sc
 
 std::filesystem::path GameWrapper::GetBakkesModPath() const {
     const auto scope = scope_.lock();
-    return scope ? scope->host.Options().home : std::filesystem::path();
+    return scope ? scope->host.Home() : std::filesystem::path();
 }
 
 void GameWrapper::RegisterDrawable(Drawable callback) {
