@@ -49,8 +49,8 @@ void Core::TellAnswer(bool starts) {
 CVarWrapper Core::RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
                                const std::string& description, bool searchable, bool hasMin, float min, bool hasMax,
                                float max, bool save) {
-    const std::weak_ptr<PluginScope> owner = scope.weak_from_this();
-    if (auto existing = registry_.FindCvar(name)) return CVarWrapper(existing, owner);
+    const Ticket owner = scope.lifeline.Get();
+    if (const Ticket existing = registry_.CvarTicket(name); existing.serial != 0) return CVarWrapper(existing, owner);
     auto cvar = std::make_shared<CVarSlot>(name, description, scope.id, hasMin, min, hasMax, max);
     cvar->Store(defaultValue);
     registry_.AddCvar(cvar, CvarRegistration{cvar->Text(), searchable, save});
@@ -59,15 +59,18 @@ CVarWrapper Core::RegisterCvar(PluginScope& scope, const std::string& name, cons
         cvar->Store(*savedValue);
         if (cvar->Text() != registry_.DefaultText(name)) ++savedApplied_;
     }
-    return CVarWrapper(cvar, owner);
+    return CVarWrapper(registry_.CvarTicket(name), owner);
 }
 
-void Core::BindValueChanged(PluginScope& scope, const std::shared_ptr<CVarSlot>& cvar,
-                            CVarWrapper::ValueChanged callback) {
-    registry_.Bind(cvar, scope.id, scope.weak_from_this(), std::move(callback));
+void Core::BindValueChanged(PluginScope& scope, Ticket cvar, CVarWrapper::ValueChanged callback) {
+    if (const std::shared_ptr<CVarSlot>& found = registry_.FindCvar(cvar)) {
+        registry_.Bind(found, scope.id, scope.lifeline.Get(), std::move(callback));
+    }
 }
 
-void Core::StoreCvarValue(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store) {
+void Core::StoreCvarValue(Ticket ticket, const std::function<bool(CVarSlot&)>& store) {
+    const std::shared_ptr<CVarSlot> cvar = registry_.FindCvar(ticket);
+    if (!cvar) return;
     // Nothing is stored when `store` refuses: the text is still the old one.
     if (!registry_.Store(cvar, store)) {
         Print(Stream::Notice, cvar->Name() + ": the value is not a finite number; it stays " + cvar->Text());

@@ -44,9 +44,8 @@ public:
     CVarWrapper RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
                              const std::string& description, bool searchable, bool hasMin, float min, bool hasMax,
                              float max, bool save) override;
-    void BindValueChanged(PluginScope& scope, const std::shared_ptr<CVarSlot>& cvar,
-                          CVarWrapper::ValueChanged callback) override;
-    void StoreCvarValue(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store) override;
+    void BindValueChanged(PluginScope& scope, Ticket cvar, CVarWrapper::ValueChanged callback) override;
+    void StoreCvarValue(Ticket cvar, const std::function<bool(CVarSlot&)>& store) override;
     void RegisterNotifier(PluginScope& scope, const std::string& name, CVarManagerWrapper::Notifier callback,
                           const std::string& description) override;
     void SendCommand(const std::string& line) override { calls_.Send(line); }

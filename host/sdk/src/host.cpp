@@ -46,7 +46,7 @@ bool Host::IsLoaded(std::string_view name) const { return core_->loader_.IsLoade
 std::vector<std::string> Host::LoadedPlugins() const { return core_->loader_.Names(); }
 
 Host::Guest Host::AddGuest(const std::string& name) {
-    const std::shared_ptr<PluginScope> scope = core_->loader_.AddGuest(name);
+    const Ticket scope = core_->loader_.AddGuest(name);
     return {std::make_shared<CVarManagerWrapper>(scope), std::make_shared<GameWrapper>(scope)};
 }
 
@@ -55,6 +55,7 @@ void Host::RemoveGuest(const std::string& name) { core_->loader_.RemoveGuest(nam
 // [SECTION] Cvars
 
 const std::shared_ptr<CVarSlot>& Host::FindCvar(std::string_view name) const { return core_->registry_.FindCvar(name); }
+Ticket Host::CvarTicket(std::string_view name) const { return core_->registry_.CvarTicket(name); }
 std::vector<std::shared_ptr<CVarSlot>> Host::Cvars() const { return core_->registry_.Cvars(); }
 std::optional<CvarRegistration> Host::Registration(std::string_view cvarName) const {
     const CvarRegistration* found = core_->registry_.Registration(cvarName);

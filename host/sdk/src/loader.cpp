@@ -107,7 +107,7 @@ bool Loader::Load(std::string_view name) {
     plugin->name = library.stem().string();
     plugin->path = library;
     plugin->record = record;
-    plugin->scope = std::make_shared<PluginScope>(plugins_, nextId_++, plugin->name);
+    plugin->scope = std::make_unique<PluginScope>(plugins_, nextId_++, plugin->name);
     LoadedPlugin* loaded = plugin.get();
     loaded_.push_back(std::move(plugin));
     const std::uint64_t id = loaded->scope->id;
@@ -121,8 +121,8 @@ bool Loader::Load(std::string_view name) {
         return false;
     }
     loaded->object = *instance;
-    loaded->object->cvarManagerWrapper = std::make_shared<CVarManagerWrapper>(loaded->scope);
-    loaded->object->gameWrapper = std::make_shared<GameWrapper>(loaded->scope);
+    loaded->object->cvarManagerWrapper = std::make_shared<CVarManagerWrapper>(loaded->scope->lifeline.Get());
+    loaded->object->gameWrapper = std::make_shared<GameWrapper>(loaded->scope->lifeline.Get());
     host_.Print(Stream::Notice, "loaded " + loaded->name + " (" + (record->displayName ? record->displayName : "") +
                                     " " + (record->versionText ? record->versionText : "") + ")");
     calls_.Call(id, "onLoad", [&] { loaded->object->onLoad(); });
@@ -131,12 +131,12 @@ bool Loader::Load(std::string_view name) {
     return true;
 }
 
-std::shared_ptr<PluginScope> Loader::AddGuest(const std::string& name) {
+Ticket Loader::AddGuest(const std::string& name) {
     if (IsLoaded(name)) RemoveGuest(name);
     auto guest = std::make_unique<LoadedPlugin>();
     guest->name = name;
-    guest->scope = std::make_shared<PluginScope>(plugins_, nextId_++, name);
-    std::shared_ptr<PluginScope> scope = guest->scope;
+    guest->scope = std::make_unique<PluginScope>(plugins_, nextId_++, name);
+    const Ticket scope = guest->scope->lifeline.Get();
     loaded_.push_back(std::move(guest));
     return scope;
 }
@@ -179,7 +179,7 @@ bool Loader::Unload(std::string_view name) {
 }
 
 void Loader::Forget(LoadedPlugin* plugin) {
-    plugin->scope.reset();  // the plug-in's wrappers now refer to nothing
+    plugin->scope.reset();  // its ticket is retired: the plug-in's wrappers now refer to nothing
     // The entry goes, and its library is closed with it.
     std::erase_if(loaded_, [plugin](const auto& entry) { return entry.get() == plugin; });
 }

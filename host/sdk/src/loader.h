@@ -38,7 +38,7 @@ struct LoadedPlugin {
     std::string name;  // the library's base name, or the guest's name
     std::filesystem::path path;
     const PluginExportRecord* record = nullptr;
-    std::shared_ptr<PluginScope> scope;
+    std::unique_ptr<PluginScope> scope;
     PluginInstance object;  // the host's own copy of the plug-in's shared pointer
     bool unloading = false;
 };
@@ -59,7 +59,8 @@ public:
     // The base names of the libraries in HOME/plugins, sorted.
     std::vector<std::string> Available() const;
 
-    std::shared_ptr<PluginScope> AddGuest(const std::string& name);
+    // The guest's scope's ticket, for its wrappers.
+    Ticket AddGuest(const std::string& name);
     void RemoveGuest(const std::string& name);
 
 private:

@@ -1,14 +1,14 @@
-// What a plug-in's SDK wrappers hold: its scope, weakly. Once the plug-in is unloaded they refer to
-// nothing and do nothing. Through the scope they reach the host that loaded the plug-in, as the
-// calls of PluginHost and no more.
+// A loaded plug-in as its SDK wrappers find it, by the scope's ticket (lifeline.h): once the plug-in
+// is unloaded the ticket finds nothing and the wrappers do nothing. Through the scope they reach the
+// host that loaded the plug-in, as the calls of PluginHost and no more.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cvar_lookups.h"
 #include "lifeline.h"
@@ -34,11 +34,11 @@ public:
     virtual CVarWrapper RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
                                      const std::string& description, bool searchable, bool hasMin, float min,
                                      bool hasMax, float max, bool save) = 0;
-    virtual void BindValueChanged(PluginScope& scope, const std::shared_ptr<CVarSlot>& cvar,
-                                  CVarWrapper::ValueChanged callback) = 0;
+    // A ticket that finds no cvar of this host is ignored by both.
+    virtual void BindValueChanged(PluginScope& scope, Ticket cvar, CVarWrapper::ValueChanged callback) = 0;
     // Stores a value with `store` and runs the cvar's value-changed callbacks; `store` answers false
     // when the value cannot be stored (not a finite number).
-    virtual void StoreCvarValue(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store) = 0;
+    virtual void StoreCvarValue(Ticket cvar, const std::function<bool(CVarSlot&)>& store) = 0;
 
     virtual void RegisterNotifier(PluginScope& scope, const std::string& name, CVarManagerWrapper::Notifier callback,
                                   const std::string& description) = 0;
@@ -53,7 +53,7 @@ protected:
     ~PluginHost() = default;
 };
 
-class PluginScope : public std::enable_shared_from_this<PluginScope> {
+class PluginScope {
 public:
     PluginScope(PluginHost& owner, std::uint64_t pluginId, std::string pluginName)
         : host(owner), id(pluginId), name(std::move(pluginName)) {}
