@@ -11,7 +11,8 @@
 //   registration and is never reused, so a remembered answer is the cvar registered under that name
 //   now, or no answer at all.
 // - One entry is one cache line; the table is open-addressed (linear probing) and at most half
-//   full: when it would fill further it starts over, empty.
+//   full: when it would fill further it starts over, empty (rare: a plug-in looks up more than
+//   half as many places' names as the table holds).
 // - A hit is inline and small (Remembered); asking the registry and remembering are out of line
 //   (Lookup), so the frequent path saves no registers.
 // - Names longer than kLongestName are not remembered; they always take the registry's map.
@@ -36,8 +37,10 @@ public:
     [[gnu::always_inline]] bool Remembered(const void* key, std::string_view name, Ticket& ticket) const {
         for (std::size_t at = Home(key);; at = (at + 1) & kMask) {
             const Entry& entry = entries_[at];
-            if (entry.stamp != stamp_) return false;  // an empty entry: the end of the run
-            if (entry.key != key) continue;
+            if (entry.key != key) {
+                if (!entry.key) return false;  // an empty entry: the end of the run
+                continue;
+            }
             if (!name_map::SameShort({entry.name, entry.size}, name)) return false;
             ticket = Ticket{entry.serial, entry.index};
             return true;
@@ -50,17 +53,17 @@ public:
         const Ticket found = find(name);
         if (name.size() > kLongestName) return found;
         std::size_t at = Home(key);
-        while (entries_[at].stamp == stamp_ && entries_[at].key != key) at = (at + 1) & kMask;
-        if (entries_[at].stamp != stamp_) {  // a new key
+        while (entries_[at].key && entries_[at].key != key) at = (at + 1) & kMask;
+        if (!entries_[at].key) {  // a new key
             if ((count_ + 1) * 2 > kSize) {
-                Forget();
+                entries_ = {};
+                count_ = 0;
                 at = Home(key);
             }
             ++count_;
         }
         Entry& entry = entries_[at];  // a key seen before takes the new name and answer
         entry.key = key;
-        entry.stamp = stamp_;
         entry.serial = found.serial;
         entry.index = found.index;
         entry.size = static_cast<std::uint32_t>(name.size());
@@ -73,8 +76,7 @@ private:
     static constexpr std::size_t kMask = kSize - 1;
 
     struct alignas(64) Entry {
-        const void* key = nullptr;  // where the caller keeps the name
-        std::uint64_t stamp = 0;    // valid while it equals stamp_
+        const void* key = nullptr;  // where the caller keeps the name; null: an empty entry
         std::uint64_t serial = 0;   // the ticket found
         std::uint32_t index = 0;
         std::uint32_t size = 0;
@@ -89,15 +91,8 @@ private:
     }
     static_assert(kSize == std::size_t{1} << (64 - 57));
 
-    // Empties the table in one step: entries of an older stamp count as empty.
-    void Forget() {
-        ++stamp_;
-        count_ = 0;
-    }
-
     std::array<Entry, kSize> entries_{};
-    std::uint64_t stamp_ = 1;  // 0 marks the entries never used
-    std::size_t count_ = 0;
+    std::size_t count_ = 0;  // entries in use
 };
 
 }  // namespace trendora::host

@@ -32,11 +32,17 @@ public:
         const Entry& entry = entries_[ticket.index];
         return entry.serial == ticket.serial ? entry.object : nullptr;
     }
+    // Whether Find finds an object, without reading it.
+    bool Holds(Ticket ticket) const {
+        return ticket.index < entries_.size() && entries_[ticket.index].serial == ticket.serial;
+    }
 
 private:
+    // The serial of a free entry: no ticket has it, the empty ticket (serial 0) included.
+    static constexpr std::uint64_t kFree = ~std::uint64_t{0};
     struct Entry {
         void* object = nullptr;
-        std::uint64_t serial = 0;  // 0: free; serials start at 1
+        std::uint64_t serial = kFree;  // serials start at 1
     };
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> free_;

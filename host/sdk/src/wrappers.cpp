@@ -121,7 +121,7 @@ CVarWrapper CVarManagerWrapper::getCvar(const std::string& name) const {
     PluginScope* scope = FindScope(scope_);
     if (!scope) return {};
     Ticket ticket;
-    if (scope->cvarLookups.Remembered(&name, name, ticket) && FindSlot(ticket)) [[likely]] {
+    if (scope->cvarLookups.Remembered(&name, name, ticket) && TableOf(LifelineKind::Cvar).Holds(ticket)) [[likely]] {
         return CVarWrapper(ticket, scope_);
     }
     return LookUpCvar(*scope, name, scope_);
