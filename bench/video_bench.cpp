@@ -130,7 +130,7 @@ void BM_PaintRealMatchLine(benchmark::State& state) {
     const bool withScene = state.range(2) != 0;
     MatchRun run(width, height, std::move(*recording));
     const int fps = run.host->Options().framesPerSecond;
-    std::vector<std::pair<trendora::host::Frame, trendora::host::SceneState>> frames;
+    std::vector<std::pair<trendora::host::Frame, trendora::support::SceneState>> frames;
     run.host->OnFrame([&](const trendora::host::Frame& frame) { frames.emplace_back(frame, run.session->Scene()); });
     run.host->RunFrames(static_cast<std::uint64_t>(2 * fps));
     trendora::render::FrameImage image(width, height);
@@ -139,8 +139,8 @@ void BM_PaintRealMatchLine(benchmark::State& state) {
         for (int i = 0; i < fps; ++i) {
             const auto& [frame, sceneState] = frames[next++ % frames.size()];
             if (withScene) {
-                const trendora::host::ScenePicture scene =
-                    trendora::host::BuildScene(sceneState, width, height, trendora::render::SceneMeasure());
+                const trendora::support::ScenePicture scene =
+                    trendora::support::BuildScene(sceneState, width, height, trendora::render::SceneMeasure());
                 image.Paint(frame, &scene);
             } else {
                 image.Paint(frame);
@@ -211,8 +211,8 @@ void BM_EncoderAloneRealMatchLine(benchmark::State& state) {
     {
         trendora::render::FrameImage image(width, height);
         run.host->OnFrame([&](const trendora::host::Frame& frame) {
-            const trendora::host::ScenePicture scene =
-                trendora::host::BuildScene(run.session->Scene(), width, height, trendora::render::SceneMeasure());
+            const trendora::support::ScenePicture scene =
+                trendora::support::BuildScene(run.session->Scene(), width, height, trendora::render::SceneMeasure());
             image.Paint(frame, &scene);
             std::unique_ptr<AVFrame, Encoder::Free> yuv(av_frame_alloc());
             yuv->format = AV_PIX_FMT_YUV420P;

@@ -88,7 +88,7 @@ protected:
     CompanionTest() : HostTest({"Trendora"}) {}
 };
 
-CVarWrapper Read(host::Host& host, std::string_view name) { return CVarWrapper(host.FindCvar(name), {}); }
+CVarWrapper Read(host::Host& host, std::string_view name) { return CVarWrapper(host.CvarTicket(name), {}); }
 
 // The twenty rows as the companion must register them, written out here on their own: name, default
 // text, description, bounds (both in force on every row) and the flags: searchable, and kept in the

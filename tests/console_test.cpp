@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "support/host_fixture.h"
-#include "trendora/host/repeat_collapse.h"
+#include "trendora/support/repeat_collapse.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using trendora::host::RepeatCollapse;
 using trendora::host::Stream;
+using trendora::support::RepeatCollapse;
 using trendora::testing::ReadFile;
 using trendora::testing::TempHome;
 using namespace std::chrono_literals;

@@ -14,8 +14,8 @@
 
 #include "frame_sinks.h"
 #include "graphs_harness.h"
-#include "trendora/host/frame_record.h"
-#include "trendora/host/text.h"
+#include "trendora/support/frame_record.h"
+#include "trendora/support/text.h"
 
 namespace trendora::testing {
 namespace {
@@ -38,7 +38,7 @@ TEST(Recording, EveryCallKindAsItsArray) {
                                            DrawBox(704, 354),
                                            Segment(100, 275, 800, 275),
                                            Segment(450, 100, 450, 450, 2.0f)};
-    const std::string line = host::FrameRecordLine(7, calls);
+    const std::string line = support::FrameRecordLine(7, calls);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.rfind("{\"frame\":7,\"calls\":[", 0), 0u) << line;  // frame first, then calls
 
@@ -60,7 +60,7 @@ TEST(Recording, EveryCallKindAsItsArray) {
 }
 
 TEST(Recording, TextThatIsNotUtf8StillMakesALine) {
-    const json frame = json::parse(host::FrameRecordLine(0, {Plain("bad \xff byte")}));
+    const json frame = json::parse(support::FrameRecordLine(0, {Plain("bad \xff byte")}));
     EXPECT_EQ(frame["calls"][0][1], "bad \xEF\xBF\xBD byte");
 }
 
@@ -81,8 +81,8 @@ TEST(Recording, BadUtf8BecomesWhatThePicturesShow) {
         {"\x80\xbf\xfe\xff", r + r + r + r},
     };
     for (const auto& [text, shown] : cases) {
-        EXPECT_EQ(host::ValidUtf8(text), shown) << text;
-        const json frame = json::parse(host::FrameRecordLine(0, {Plain(text)}));
+        EXPECT_EQ(support::ValidUtf8(text), shown) << text;
+        const json frame = json::parse(support::FrameRecordLine(0, {Plain(text)}));
         EXPECT_EQ(frame["calls"][0][1], shown) << text;
     }
 }

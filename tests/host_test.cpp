@@ -276,12 +276,13 @@ TEST_F(HostOnly, ConsoleSetsReadsAndRefusesCvarValues) {
     }
     Run("Graph_Top 75.9; Graph_Top");
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"Graph_Top = 75.9"});
-    EXPECT_EQ(CVarWrapper(Host().FindCvar("Graph_Top"), {}).getIntValue(), 75);
+    EXPECT_EQ(CVarWrapper(Host().CvarTicket("Graph_Top"), {}).getIntValue(), 75);
 }
 
 // A plug-in looks the same names up every frame, from the same strings (the host remembers what a
 // lookup found). Every lookup still answers what is registered at that moment: as cvars come with a
-// plug-in, go with it, come from another owner, and when a string comes to hold another name.
+// plug-in, go with it, come from another owner, and when a string comes to hold another name. A
+// wrapper kept from before stays with the cvar it was fetched for: null once that one goes.
 TEST_F(HostOnly, LookupsAnswerWhatIsRegisteredNow) {
     const host::Host::Guest reader = Host().AddGuest("Reader");
     std::string name = "Graph_Height";  // one string object for every name it will hold
@@ -302,11 +303,13 @@ TEST_F(HostOnly, LookupsAnswerWhatIsRegisteredNow) {
     name.replace(6, 6, "Height");
     EXPECT_EQ(read(name), "300");
 
+    const CVarWrapper kept = reader.cvarManager->getCvar(name);
     Run("plugin unload trendora");
     EXPECT_EQ(read(name), std::nullopt);
     const host::Host::Guest other = Host().AddGuest("Other");
     other.cvarManager->registerCvar("Graph_Height", "7", "", true, false, 0, false, 0, false);  // not saved
     EXPECT_EQ(read(name), "7") << "the same name, another owner's cvar";
+    EXPECT_TRUE(kept.IsNull()) << "a wrapper of the cvar that went reads " << kept.getStringValue();
     EXPECT_EQ(read(longName), std::nullopt);
     Host().RemoveGuest("Other");
     EXPECT_EQ(read(name), std::nullopt);

@@ -26,10 +26,10 @@ extern "C" {
 #include "run_outputs.h"
 #include "support/host_fixture.h"
 #include "trendora/host/numbers.h"
-#include "trendora/host/scene_picture.h"
 #include "trendora/render/font.h"
 #include "trendora/render/replay.h"
 #include "trendora/sim/session_control.h"
+#include "trendora/support/scene_picture.h"
 
 namespace trendora::testing {
 namespace {
@@ -231,7 +231,7 @@ TEST_F(RealGraph, RunOutputsReportFoldersThatCannotBeMade) {
 
 // A frame of a run with the given options, drawn over a fixed scene, as the PNG of frame `shot`.
 Png Shot(host::Host& host, app::OutputOptions options, const fs::path& file, std::uint64_t frames,
-         const host::SceneState& scene) {
+         const support::SceneState& scene) {
     options.shots[host.Frames() + frames - 1] = file;
     {
         app::RunOutputs outputs(host, options, [scene] { return scene; });
@@ -250,7 +250,7 @@ TEST_F(Scene, TheBallsMarkerSitsWhereTheSessionPutsItOnTheMiniMap) {
     app::OutputOptions options;
     options.width = 640;
     options.height = 360;
-    const host::MiniMap map = host::MiniMapFor(options.width, options.height);
+    const support::MiniMap map = support::MiniMapFor(options.width, options.height);
     // The map spans the field with its goals: 12000 uu from goal back to goal back left to right
     // (blue's goal, negative y, on the left), 8192 uu from wall to wall bottom to top.
     const auto expected = [&](float x, float y) {
@@ -264,7 +264,7 @@ TEST_F(Scene, TheBallsMarkerSitsWhereTheSessionPutsItOnTheMiniMap) {
     const Case cases[] = {
         {"centre", 0, 0}, {"a corner", 3000, 4000}, {"blue's goal", 0, -5500}, {"orange's goal", -400, 5500}};
     for (const Case& c : cases) {
-        host::SceneState scene;
+        support::SceneState scene;
         scene.ball = {c.x, c.y, 93};
         const Png png = Shot(Host(), options, home_.Path() / "ball.png", 1, scene);
         const auto [x, y] = expected(c.x, c.y);
@@ -279,7 +279,7 @@ TEST_F(Scene, TheClockIsAtTheTopCentreAndSceneOffDrawsTheBackdropOnly) {
     app::OutputOptions options;
     options.width = 1280;
     options.height = 720;
-    host::SceneState scene;
+    support::SceneState scene;
     scene.clock = 125.2;  // 2:06
     scene.mode = "match";
     const auto whiteInClockRegion = [](const Png& png) {
@@ -289,18 +289,18 @@ TEST_F(Scene, TheClockIsAtTheTopCentreAndSceneOffDrawsTheBackdropOnly) {
         }
         return count;
     };
-    EXPECT_EQ(host::ClockText(scene), "2:06");
+    EXPECT_EQ(support::ClockText(scene), "2:06");
     EXPECT_GT(whiteInClockRegion(Shot(Host(), options, home_.Path() / "on.png", 1, scene)), 10);
     options.scene = false;
     const Png off = Shot(Host(), options, home_.Path() / "off.png", 1, scene);
     EXPECT_EQ(whiteInClockRegion(off), 0);
-    const host::MiniMap map = host::MiniMapFor(options.width, options.height);
+    const support::MiniMap map = support::MiniMapFor(options.width, options.height);
     EXPECT_FALSE(NearWhite(off.At(host::SaturatingInt(map.centre.x), host::SaturatingInt(map.centre.y))));
 }
 
 // The box behind the clock fits its two texts as the pictures' font measures them, whatever their length.
 TEST(SceneClock, TheBoxFitsTheTextsAsTheFontMeasuresThem) {
-    const host::SceneTextWidth measure = render::SceneMeasure();
+    const support::SceneTextWidth measure = render::SceneMeasure();
     struct Case {
         double clock;
         const char* mode;
@@ -308,19 +308,19 @@ TEST(SceneClock, TheBoxFitsTheTextsAsTheFontMeasuresThem) {
     };
     for (const Case& c :
          {Case{5, "match", false, false}, Case{1111.1, "recording", true, true}, Case{0, "", true, false}}) {
-        host::SceneState state;
+        support::SceneState state;
         state.clock = c.clock;
         state.mode = c.mode;
         state.paused = c.paused;
         state.seeking = c.seeking;
-        const host::ScenePicture picture = host::BuildScene(state, 1920, 1080, measure);
+        const support::ScenePicture picture = support::BuildScene(state, 1920, 1080, measure);
         ASSERT_GE(picture.size(), 3u);
-        const host::ScenePrimitive &box = picture[picture.size() - 3], &clock = picture[picture.size() - 2],
-                                   &status = picture.back();
-        ASSERT_EQ(clock.kind, host::ScenePrimitive::Kind::Text);
-        ASSERT_EQ(status.kind, host::ScenePrimitive::Kind::Text);
+        const support::ScenePrimitive &box = picture[picture.size() - 3], &clock = picture[picture.size() - 2],
+                                      &status = picture.back();
+        ASSERT_EQ(clock.kind, support::ScenePrimitive::Kind::Text);
+        ASSERT_EQ(status.kind, support::ScenePrimitive::Kind::Text);
         float left = 1e9f, right = -1e9f;
-        for (const host::ScenePixel& p : box.points) left = std::min(left, p.x), right = std::max(right, p.x);
+        for (const support::ScenePixel& p : box.points) left = std::min(left, p.x), right = std::max(right, p.x);
         const float widest = std::max(measure(clock.text, clock.fontSize), measure(status.text, status.fontSize));
         EXPECT_NEAR(right - left, widest + 24, 0.01f) << status.text;  // 12 pixels either side
         EXPECT_NEAR((left + right) / 2, 960, 0.01f);
@@ -384,7 +384,7 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     options.svgFolder = home_.Path() / "crop-svg";
     std::optional<std::pair<int, int>> size;
     {
-        app::RunOutputs outputs(Host(), options, [] { return host::SceneState{}; });
+        app::RunOutputs outputs(Host(), options, [] { return support::SceneState{}; });
         outputs.RunFrames(4);
         EXPECT_FALSE(outputs.PictureSize()) << "the box grows for a simulated second after the first drawing";
         EXPECT_TRUE(outputs.Finish());

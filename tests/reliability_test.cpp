@@ -281,7 +281,7 @@ void LoadBothAndDraw(const TempHome& home) {
         EXPECT_EQ(host.DrawableCount(), 1u);
         const auto& calls = host.LastFrame().calls;
         EXPECT_GT(calls.size(), 10u);  // the bar example draws
-        EXPECT_EQ(CVarWrapper(host.FindCvar("Graph_Top"), {}).getIntValue(), 75);
+        EXPECT_EQ(CVarWrapper(host.CvarTicket("Graph_Top"), {}).getIntValue(), 75);
     }
     EXPECT_TRUE(Faults(lines).empty());
 }

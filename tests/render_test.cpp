@@ -277,7 +277,7 @@ std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
 // of the frame shows, pixel for pixel: moving, growing and vanishing drawing, text and the scene
 // (gone for one frame, then back).
 TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
-    host::SceneState state;
+    support::SceneState state;
     state.clock = 123.0;
     state.cars.push_back({"Blue 1", 0, true, true, {1000, -2000, 17}, 0.5f, {{900, -2100, 17}, {1000, -2000, 17}}});
     FrameImage kept(640, 360);
@@ -295,8 +295,8 @@ TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
         }
         state.ball = {static_cast<float>(300 * frame), 0, 93};
         state.time = frame / 60.0;
-        const host::ScenePicture scene = host::BuildScene(state, 640, 360, render::SceneMeasure());
-        const host::ScenePicture* shown = frame == 8 ? nullptr : &scene;
+        const support::ScenePicture scene = support::BuildScene(state, 640, 360, render::SceneMeasure());
+        const support::ScenePicture* shown = frame == 8 ? nullptr : &scene;
         kept.Paint(canvas.Current(), shown);
         FrameImage whole(640, 360);
         whole.Paint(canvas.Current(), shown);

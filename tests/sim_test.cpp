@@ -294,13 +294,13 @@ int ExitCodeOf(const std::string& command) {
 
 TEST_F(SessionCommands, TheSceneShowsTheSimulatedCarAndBallWithASecondOfTheirWay) {
     Host().RunFrames(90);  // a second and a half
-    host::SceneState scene = control_->Scene();
+    support::SceneState scene = control_->Scene();
     EXPECT_EQ(scene.mode, "freeplay");
     EXPECT_NEAR(scene.time, 1.5, 1e-9);
     EXPECT_FALSE(scene.clock);
     EXPECT_FALSE(scene.paused);
     ASSERT_EQ(scene.cars.size(), 1u);
-    const host::SceneCar& car = scene.cars[0];
+    const support::SceneCar& car = scene.cars[0];
     EXPECT_TRUE(car.local && car.present);
     EXPECT_EQ(car.team, -1);
     EXPECT_EQ(car.location.x, Session().CarState().location.X);
@@ -782,7 +782,7 @@ TEST_F(PositionsPlayback, SeeksAndTellsTheTimeAndTheState) {
     Run("sim_seek 0.05");
     EXPECT_EQ(Answer("sim_state"),
               "time 0.050 car 0.00 -950.00 17.00 0.00 1000.00 0.00 ball 50.00 0.00 92.75 1000.00 0.00 0.00");
-    host::SceneState scene = control_->Scene();
+    support::SceneState scene = control_->Scene();
     EXPECT_TRUE(scene.seeking);
     EXPECT_EQ(scene.clock, 300.0);
     ASSERT_EQ(scene.cars.size(), 2u);

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "support/host_fixture.h"
-#include "trendora/host/scene_picture.h"
 #include "trendora/sim/session_control.h"
+#include "trendora/support/scene_picture.h"
 #include "trendora/web/board.h"
 #include "trendora/web/live_view.h"
 #include "trendora/web/server.h"
@@ -225,21 +225,21 @@ TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
     }
 
     // The scene under the calls travels whole when it changed, in sixteenths of a pixel, else as a word.
-    host::SceneState state;
+    support::SceneState state;
     state.clock = 83;
     state.ball = {100, -2000, 93};
     state.cars.push_back({"Blue", 0, true, true, {-500, 300, 17}, 0.5f, {{-510, 290, 17}, {-500, 300, 17}}});
     Frame scened = second;
     scened.number = 9;
-    scened.scene = host::BuildBackdrop(1920, 1080);
-    const host::ScenePicture scene = host::BuildScene(state, 1920, 1080);
+    scened.scene = support::BuildBackdrop(1920, 1080);
+    const support::ScenePicture scene = support::BuildScene(state, 1920, 1080);
     scened.scene.insert(scened.scene.end(), scene.begin(), scene.end());
     const auto withScene = DecodeFrame(EncodeFrame(&second, scened), &second);
     ASSERT_TRUE(withScene);
     ASSERT_EQ(withScene->scene.size(), scened.scene.size());
     for (std::size_t i = 0; i < scened.scene.size(); ++i) {
-        const host::ScenePrimitive& sent = scened.scene[i];
-        const host::ScenePrimitive& got = withScene->scene[i];
+        const support::ScenePrimitive& sent = scened.scene[i];
+        const support::ScenePrimitive& got = withScene->scene[i];
         EXPECT_EQ(got.kind, sent.kind);
         EXPECT_EQ(got.text, sent.text);
         EXPECT_EQ(got.fill, sent.fill);
@@ -288,7 +288,7 @@ TEST(WireTest, FramesTravelAsChangesOfTheFrameBefore) {
 //   TRENDORA_WRITE_WIRE=1 build/dev/web_test --gtest_filter='WireTest.EncoderWritesTheGoldenBytes'
 std::vector<std::pair<std::string, std::string>> GoldenWire() {
     using Op = host::CanvasCall::Op;
-    using Kind = host::ScenePrimitive::Kind;
+    using Kind = support::ScenePrimitive::Kind;
     host::CanvasCall plain = host::MakeCall(Op::DrawString);
     plain.text = "Hi";
     host::CanvasCall styled = host::MakeCall(Op::DrawStringStyled, 2, 1.5);
@@ -313,7 +313,7 @@ std::vector<std::pair<std::string, std::string>> GoldenWire() {
     // On top of that: the same calls, a scene of every kind and flag, and a session.
     Frame scene = change;
     scene.number = 9;
-    const host::SceneColor red{255, 0, 0, 255}, blue{0, 0, 255, 128}, white{255, 255, 255, 255};
+    const support::SceneColor red{255, 0, 0, 255}, blue{0, 0, 255, 128}, white{255, 255, 255, 255};
     scene.scene = {
         {Kind::Polygon, {{0, 0}, {10.5f, 0}, {10.5f, 20.25f}}, 0, red, blue, white, 2, "", 0, false},
         {Kind::Polyline, {{1, 2}, {3.0625f, -4}}, 0, std::nullopt, std::nullopt, blue, 1.5f, "", 0, false},
@@ -464,8 +464,8 @@ protected:
 
     TempHome home_;
     // The page's repeat folding reads this clock: the steady clock, unless a test holds it still.
-    std::optional<host::RepeatCollapse::Clock::time_point> heldTime_;
-    LiveView view_{[this] { return heldTime_ ? *heldTime_ : host::RepeatCollapse::Clock::now(); }};
+    std::optional<support::RepeatCollapse::Clock::time_point> heldTime_;
+    LiveView view_{[this] { return heldTime_ ? *heldTime_ : support::RepeatCollapse::Clock::now(); }};
     std::vector<std::string> output_;
     std::vector<Probe> probes_;
     std::unique_ptr<host::Host> host_;
@@ -807,7 +807,7 @@ TEST_F(LiveServerTest, CompletionIsAskedOfTheHostOnTheGameThread) {
 // standard output (the next sink) still gets every line.
 TEST_F(LiveServerTest, RepeatedLinesReachThePageOnceWithTheirCount) {
     ASSERT_TRUE(started_);
-    heldTime_ = host::RepeatCollapse::Clock::now();  // however slow the machine, the lines come at once
+    heldTime_ = support::RepeatCollapse::Clock::now();  // however slow the machine, the lines come at once
     for (int i = 0; i < 30; ++i) host_->Print(host::Stream::Notice, "Graph_Top is a null cvar");
     host_->Print(host::Stream::Log, "another line");
     EXPECT_EQ(std::count(output_.begin(), output_.end(), "Graph_Top is a null cvar"), 30);

@@ -25,7 +25,7 @@ struct Active {
     TerminalConsole* console = nullptr;
     std::function<void(std::string_view)> typed;
     host::Host* host = nullptr;
-    host::RealTimeLoop* loop = nullptr;
+    support::RealTimeLoop* loop = nullptr;
     bool promptShown = false;
 };
 Active active;
@@ -159,7 +159,7 @@ void TerminalConsole::Print(Stream stream, std::string_view line) {
     if (abovePrompt) rl_forced_update_display();
 }
 
-void TerminalConsole::Start(host::Host& host, host::RealTimeLoop& loop) {
+void TerminalConsole::Start(host::Host& host, support::RealTimeLoop& loop) {
     active.host = &host;
     active.loop = &loop;
     rl_readline_name = "trendora-host";

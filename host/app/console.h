@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "trendora/host/host.h"
-#include "trendora/host/real_time.h"
-#include "trendora/host/repeat_collapse.h"
+#include "trendora/support/real_time.h"
+#include "trendora/support/repeat_collapse.h"
 
 namespace trendora::app {
 
@@ -31,7 +31,7 @@ public:
     // The host's answer sink: a line's answer is shown whole, never folded as a repeat.
     host::AnswerSink Answers();
     // Shows the prompt and reads typed lines while `loop` runs: each runs on `host`.
-    void Start(host::Host& host, host::RealTimeLoop& loop);
+    void Start(host::Host& host, support::RealTimeLoop& loop);
     // Takes the prompt away and keeps the history; called by the destructor too.
     void Stop();
     // Called with each typed line before it runs (the live view shows it in the page's log).
@@ -41,7 +41,7 @@ private:
     void Print(host::Stream stream, std::string_view line);
 
     std::filesystem::path historyFile_;
-    host::RepeatCollapse collapse_;
+    support::RepeatCollapse collapse_;
     bool started_ = false;
 };
 

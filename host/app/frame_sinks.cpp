@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "run_outputs.h"
-#include "trendora/host/frame_record.h"
 #include "trendora/render/gif_writer.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/video_writer.h"
+#include "trendora/support/frame_record.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::app {
@@ -201,7 +201,7 @@ host::Result<std::unique_ptr<RecordFile>> RecordFile::Open(const fs::path& file)
 void RecordFile::Add(const host::Frame& frame) {
     if (!error_.empty() || !out_) return;
     try {
-        std::string line = host::FrameRecordLine(frame.number, frame.calls);
+        std::string line = support::FrameRecordLine(frame.number, frame.calls);
         line += '\n';
         errno = 0;
         if (std::fwrite(line.data(), 1, line.size(), out_.get()) != line.size() || std::fflush(out_.get()) != 0)

@@ -20,17 +20,17 @@
 
 #include "trendora/host/canvas.h"
 #include "trendora/host/result.h"
-#include "trendora/host/scene_picture.h"
 #include "trendora/render/replay.h"
+#include "trendora/support/scene_picture.h"
 
 namespace trendora::app {
 
 // One frame as the picture outputs show it.
 struct Picture {
-    const host::Frame& frame;                   // the plug-ins' calls
-    const host::ScenePicture* scene = nullptr;  // under them; null: the backdrop only
-    render::PixelBox view;                      // the part of the screen shown
-    double scale = 1.0;                         // pixels of the picture per pixel of the screen
+    const host::Frame& frame;                      // the plug-ins' calls
+    const support::ScenePicture* scene = nullptr;  // under them; null: the backdrop only
+    render::PixelBox view;                         // the part of the screen shown
+    double scale = 1.0;                            // pixels of the picture per pixel of the screen
     // The view's pixels (null for a frame no raster sink wants) and the boxes of it that may differ
     // from the picture before (the whole picture when every pixel may).
     cairo_surface_t* image = nullptr;

@@ -24,10 +24,10 @@
 #include "run_outputs.h"
 #include "telemetry_options.h"
 #include "trendora/host/host.h"
-#include "trendora/host/real_time.h"
 #include "trendora/render/font.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
+#include "trendora/support/real_time.h"
 #include "trendora/validate/soak.h"
 #include "trendora/validate/stress.h"
 #include "trendora/web/live_view.h"
@@ -416,7 +416,7 @@ private:
     const bool prompt_;
     const bool serve_;
     // Caught from the start of the run until every file is closed.
-    trendora::host::StopSignals signals_;
+    trendora::support::StopSignals signals_;
     int signalSeen_ = 0;
     int stoppedBy_ = 0;  // the signal that cut the frames short
     trendora::app::TelemetryPrepared recording_;
@@ -425,7 +425,7 @@ private:
     trendora::web::LiveView live_;  // --serve: the host's output goes to the page's console too
     std::optional<Host> host_;
     std::shared_ptr<trendora::sim::SessionControl> session_;
-    std::optional<trendora::host::RealTimeLoop> loop_;
+    std::optional<trendora::support::RealTimeLoop> loop_;
     std::optional<trendora::app::RunOutputs> outputs_;  // goes first: it takes the host's frames
     bool quit_ = false;
     bool strictStop_ = false;

@@ -48,7 +48,7 @@ std::optional<std::string> PipedLines::Next() {
     }
 }
 
-void WatchPipedLines(host::RealTimeLoop& loop, int fd, std::function<void(const std::string& line)> line) {
+void WatchPipedLines(support::RealTimeLoop& loop, int fd, std::function<void(const std::string& line)> line) {
     auto lines = std::make_shared<PipedLines>(fd);
     loop.Watch(fd, [&loop, fd, lines, line = std::move(line)] {
         const bool open = lines->ReadAvailable();

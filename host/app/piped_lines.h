@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "trendora/host/real_time.h"
+#include "trendora/support/real_time.h"
 
 namespace trendora::app {
 
@@ -28,6 +28,6 @@ private:
 };
 
 // While `loop` runs, runs `line` for each line read from `fd`; stops watching at its end.
-void WatchPipedLines(host::RealTimeLoop& loop, int fd, std::function<void(const std::string& line)> line);
+void WatchPipedLines(support::RealTimeLoop& loop, int fd, std::function<void(const std::string& line)> line);
 
 }  // namespace trendora::app

@@ -106,7 +106,7 @@ host::Result<> PrepareOutputFile(const fs::path& file) {
 // A frame on its way to the worker, with the scene's state as it was when the frame was drawn.
 struct Job {
     host::Frame frame;
-    std::optional<host::SceneState> scene;
+    std::optional<support::SceneState> scene;
     bool end = false;  // no frame: the run is over
 };
 
@@ -282,8 +282,9 @@ struct RunOutputs::State {
             (sink->Raster() ? raster : vector) = true;
         }
         if (!raster && !vector) return;
-        std::optional<host::ScenePicture> scene;
-        if (job.scene) scene = host::BuildScene(*job.scene, options.width, options.height, render::SceneMeasure(font));
+        std::optional<support::ScenePicture> scene;
+        if (job.scene)
+            scene = support::BuildScene(*job.scene, options.width, options.height, render::SceneMeasure(font));
         Picture picture{job.frame, scene ? &*scene : nullptr, *view, scale, nullptr, {}};
         if (raster) Paint(picture);
         anyPicture = true;

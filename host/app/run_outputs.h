@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "trendora/host/host.h"
-#include "trendora/host/scene.h"
 #include "trendora/render/replay.h"
+#include "trendora/support/scene.h"
 
 namespace trendora::app {
 
@@ -72,7 +72,7 @@ host::Result<> PrepareOutputFile(const std::filesystem::path& file);
 
 class RunOutputs {
 public:
-    using SceneSource = std::function<host::SceneState()>;
+    using SceneSource = std::function<support::SceneState()>;
 
     // scene: the state the pictures show under the plug-ins' drawing (none: the backdrop only).
     // Subscribes to the host's frames. When frames are wanted, the host should measure text with

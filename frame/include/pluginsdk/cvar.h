@@ -4,23 +4,11 @@
 //   answers IsNull() true, reads as zero and ignores writes.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-namespace trendora::host {
-class CVarSlot;
-class PluginScope;
-
-// How a wrapper names a host object that may go before the wrapper does: the host looks the
-// ticket up on every use and finds nothing once the object is gone. The empty ticket names nothing.
-struct Ticket {
-    std::uint64_t serial = 0;
-    std::uint32_t index = 0;
-};
-}  // namespace trendora::host
+#include "pluginsdk/ticket.h"
 
 class CVarWrapper {
 public:
@@ -29,7 +17,6 @@ public:
     CVarWrapper() = default;
     // The host's own: that cvar as fetched by that plug-in (either may be empty).
     CVarWrapper(trendora::host::Ticket slot, trendora::host::Ticket owner) : slot_(slot), owner_(owner) {}
-    CVarWrapper(std::weak_ptr<trendora::host::CVarSlot> slot, std::weak_ptr<trendora::host::PluginScope> owner);
 
     bool IsNull() const;
     std::string getCVarName() const;
@@ -53,7 +40,8 @@ class CVarManagerWrapper {
 public:
     using Notifier = std::function<void(std::vector<std::string> words)>;
 
-    explicit CVarManagerWrapper(std::weak_ptr<trendora::host::PluginScope> scope);
+    // The host's own: the wrapper of the plug-in whose scope has that ticket.
+    explicit CVarManagerWrapper(trendora::host::Ticket scope) : scope_(scope) {}
 
     // Creates a cvar, or returns the existing one with its value kept.
     CVarWrapper registerCvar(const std::string& name, const std::string& defaultValue,
@@ -70,6 +58,5 @@ public:
     void log(const std::string& text);
 
 private:
-    std::weak_ptr<trendora::host::PluginScope> scope_;
-    trendora::host::Ticket scopeTicket_;  // the same scope, for lookups without a reference count
+    trendora::host::Ticket scope_;
 };

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "pluginsdk/canvas.h"
+#include "pluginsdk/ticket.h"
 #include "pluginsdk/types.h"
 
 namespace trendora::host {
-class PluginScope;
 struct Actor;
 }  // namespace trendora::host
 
@@ -99,7 +99,8 @@ public:
     using Drawable = std::function<void(CanvasWrapper canvas)>;
     using EventHook = std::function<void(std::string eventName)>;
 
-    explicit GameWrapper(std::weak_ptr<trendora::host::PluginScope> scope);
+    // The host's own: the wrapper of the plug-in whose scope has that ticket.
+    explicit GameWrapper(trendora::host::Ticket scope) : scope_(scope) {}
 
     std::filesystem::path GetBakkesModPath() const;
     // Called once per rendered frame, in registration order.
@@ -118,5 +119,5 @@ public:
     CarWrapper GetLocalCar() const;
 
 private:
-    std::weak_ptr<trendora::host::PluginScope> scope_;
+    trendora::host::Ticket scope_;
 };

@@ -9,8 +9,8 @@
 #include "line_raster.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/numbers.h"
-#include "trendora/host/scene_picture.h"
 #include "trendora/render/scene_painter.h"
+#include "trendora/support/scene_picture.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::render {
@@ -114,7 +114,7 @@ void PaintBackdrop(cairo_t* cr, Backdrop backdrop, int width, int height) {
             cairo_paint(cr);
             break;
         case Backdrop::Arena:
-            PaintScene(cr, host::BuildBackdrop(width, height), *DefaultFont());
+            PaintScene(cr, support::BuildBackdrop(width, height), *DefaultFont());
             break;
     }
     cairo_restore(cr);
@@ -368,7 +368,7 @@ std::optional<PixelBox> DrawnBoxOn(const host::Frame& frame, int width, int heig
 
 }  // namespace
 
-std::vector<PixelBox> SceneBoxes(std::span<const host::ScenePrimitive> scene, const TextFont& font, int width,
+std::vector<PixelBox> SceneBoxes(std::span<const support::ScenePrimitive> scene, const TextFont& font, int width,
                                  int height) {
     std::vector<PixelBox> boxes;
     const auto whole = [](double v, double high) { return host::SaturatingInt(std::clamp(v, 0.0, high)); };
@@ -377,17 +377,17 @@ std::vector<PixelBox> SceneBoxes(std::span<const host::ScenePrimitive> scene, co
         const int right = whole(std::ceil(x1), width), bottom = whole(std::ceil(y1), height);
         if (right > left && bottom > top) AddMerged(boxes, {left, top, right - left, bottom - top});
     };
-    for (const host::ScenePrimitive& p : scene) {
+    for (const support::ScenePrimitive& p : scene) {
         if (p.points.empty()) continue;
-        if (p.kind == host::ScenePrimitive::Kind::Text) {
+        if (p.kind == support::ScenePrimitive::Kind::Text) {
             const double advance = font.Measure(CleanUtf8(p.text)).X * p.fontSize / TextFont::kPixelSize;
             const double left = p.centred ? p.points[0].x - advance / 2 : p.points[0].x;
             add(left, p.points[0].y - 1.5 * p.fontSize, left + advance, p.points[0].y + 0.5 * p.fontSize);
             continue;
         }
-        const double reach = (p.kind == host::ScenePrimitive::Kind::Circle ? p.radius : 0.0) + p.strokeWidth;
+        const double reach = (p.kind == support::ScenePrimitive::Kind::Circle ? p.radius : 0.0) + p.strokeWidth;
         double box[4] = {p.points[0].x, p.points[0].y, p.points[0].x, p.points[0].y};
-        for (const host::ScenePixel& point : p.points) {
+        for (const support::ScenePixel& point : p.points) {
             box[0] = std::min<double>(box[0], point.x), box[1] = std::min<double>(box[1], point.y);
             box[2] = std::max<double>(box[2], point.x), box[3] = std::max<double>(box[3], point.y);
         }
@@ -436,7 +436,7 @@ FrameImage::~FrameImage() {
 namespace {
 
 // How many leading primitives two scenes share.
-std::size_t SharedPrefix(const host::ScenePicture& a, const host::ScenePicture& b) {
+std::size_t SharedPrefix(const support::ScenePicture& a, const support::ScenePicture& b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t i = 0;
     while (i < n && a[i] == b[i]) ++i;
@@ -445,9 +445,9 @@ std::size_t SharedPrefix(const host::ScenePicture& a, const host::ScenePicture& 
 
 }  // namespace
 
-void FrameImage::Paint(const host::Frame& frame, const host::ScenePicture* scene) {
-    static const host::ScenePicture kNoScene;
-    const host::ScenePicture& now = scene ? *scene : kNoScene;
+void FrameImage::Paint(const host::Frame& frame, const support::ScenePicture* scene) {
+    static const support::ScenePicture kNoScene;
+    const support::ScenePicture& now = scene ? *scene : kNoScene;
     // The scene's leading primitives that stayed as they were since the frame before (the mini-map's
     // arena) are painted once into the base with the backdrop; a change there repaints everything.
     const std::size_t still = SharedPrefix(now, sceneBefore_);
@@ -457,7 +457,7 @@ void FrameImage::Paint(const host::Frame& frame, const host::ScenePicture* scene
         painted_ = false;
     }
     sceneBefore_ = now;
-    const std::span<const host::ScenePrimitive> moving = std::span(now).subspan(still);
+    const std::span<const support::ScenePrimitive> moving = std::span(now).subspan(still);
 
     // What this frame covers; with what the frame before covered, the pixels that may change.
     std::vector<PixelBox> drawn;
@@ -510,8 +510,8 @@ Rgba FrameImage::PixelAt(int x, int y) const {
 // [SECTION] SVG files
 
 host::Result<> WriteSvgFrame(const std::filesystem::path& file, const host::Frame& frame,
-                             const host::ScenePicture* scene, const PixelBox& view, double scale, const TextFont& font,
-                             Backdrop backdrop) {
+                             const support::ScenePicture* scene, const PixelBox& view, double scale,
+                             const TextFont& font, Backdrop backdrop) {
     if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
     cairo_surface_t* surface = cairo_svg_surface_create(file.c_str(), std::max(1.0, std::round(view.w * scale)),
                                                         std::max(1.0, std::round(view.h * scale)));

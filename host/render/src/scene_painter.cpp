@@ -7,8 +7,8 @@
 namespace trendora::render {
 namespace {
 
-using host::SceneColor;
-using host::ScenePrimitive;
+using support::SceneColor;
+using support::ScenePrimitive;
 
 void Source(cairo_t* cr, const SceneColor& c) {
     cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
@@ -19,7 +19,7 @@ bool Finite(float v) { return std::isfinite(v) && std::fabs(v) < 1e6f; }
 // The primitive's outline as a path; false when it has nothing finite to draw.
 bool Path(cairo_t* cr, const ScenePrimitive& p) {
     if (p.points.empty()) return false;
-    for (const host::ScenePixel& point : p.points) {
+    for (const support::ScenePixel& point : p.points) {
         if (!Finite(point.x) || !Finite(point.y)) return false;
     }
     cairo_new_path(cr);
@@ -45,7 +45,7 @@ void FillAndStroke(cairo_t* cr, const ScenePrimitive& p) {
     if (p.fill && p.kind != ScenePrimitive::Kind::Polyline) {
         if (p.fillTo) {
             float top = p.points[0].y, bottom = top;
-            for (const host::ScenePixel& point : p.points) {
+            for (const support::ScenePixel& point : p.points) {
                 top = std::min(top, point.y);
                 bottom = std::max(bottom, point.y);
             }
@@ -76,7 +76,7 @@ void FillAndStroke(cairo_t* cr, const ScenePrimitive& p) {
 
 void Text(cairo_t* cr, const ScenePrimitive& p, const TextFont& font) {
     if (p.points.empty() || !p.fill || p.text.empty()) return;
-    const host::ScenePixel at = p.points[0];
+    const support::ScenePixel at = p.points[0];
     if (!Finite(at.x) || !Finite(at.y) || !Finite(p.fontSize) || p.fontSize <= 0) return;
     const double scale = std::min(p.fontSize / TextFont::kPixelSize, 64.0);
     const std::string text = CleanUtf8(p.text);
@@ -91,7 +91,7 @@ void Text(cairo_t* cr, const ScenePrimitive& p, const TextFont& font) {
 
 }  // namespace
 
-void PaintScene(cairo_t* cr, std::span<const host::ScenePrimitive> picture, const TextFont& font) {
+void PaintScene(cairo_t* cr, std::span<const support::ScenePrimitive> picture, const TextFont& font) {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);

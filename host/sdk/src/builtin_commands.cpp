@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "command_console.h"
-#include "core.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -32,37 +31,53 @@ std::string HelpLine(const std::string& name, const std::string& help) {
     return name + " - " + help;
 }
 
+// "NAME = VALUE (default D, from MIN to MAX) - DESCRIPTION"
+std::string DescribeCvar(const CVarSlot& cvar, const Registry& registry) {
+    std::string bounds;
+    const auto min = cvar.Min();
+    const auto max = cvar.Max();
+    if (min && max) {
+        bounds = "from " + FormatFloat(*min) + " to " + FormatFloat(*max);
+    } else if (min) {
+        bounds = "at least " + FormatFloat(*min);
+    } else if (max) {
+        bounds = "at most " + FormatFloat(*max);
+    } else {
+        bounds = "no bounds";
+    }
+    return cvar.Name() + " = " + cvar.Text() + " (default " + registry.DefaultText(cvar.Name()) + ", " + bounds +
+           ") - " + cvar.Description();
+}
+
 }  // namespace
 
 void CommandConsole::AddBuiltins() {
-    Core& core = core_;
-
     Add("plugin", "plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins",
-        [&core](const Command& words) {
+        [this](const Command& words) {
             const std::string sub = words.size() > 1 ? words[1] : "";
-            if (sub == "load" && words.size() == 3) return core.loader.Load(words[2]);
-            if (sub == "unload" && words.size() == 3) return core.loader.Unload(words[2]);
+            if (sub == "load" && words.size() == 3) return loader_.Load(words[2]);
+            if (sub == "unload" && words.size() == 3) return loader_.Unload(words[2]);
             if (sub == "list" && words.size() == 2) {
-                const std::vector<std::string> names = core.loader.Names();
-                if (names.empty()) core.Print(Stream::Log, "plugin list: no plug-in is loaded");
-                for (const std::string& name : names) core.Print(Stream::Log, name);
+                const std::vector<std::string> names = loader_.Names();
+                if (names.empty()) host_.Print(Stream::Log, "plugin list: no plug-in is loaded");
+                for (const std::string& name : names) host_.Print(Stream::Log, name);
                 return true;
             }
-            core.Print(Stream::Notice, "usage: plugin load NAME | plugin unload NAME | plugin list");
+            host_.Print(Stream::Notice, "usage: plugin load NAME | plugin unload NAME | plugin list");
             return false;
         });
 
     Add("cvarlist", "cvarlist [PREFIX]: the cvars (whose names begin with PREFIX, any case) and their values",
-        [&core](const Command& words) {
+        [this](const Command& words) {
             const std::string prefix = words.size() > 1 ? text::Lower(words[1]) : "";
             bool any = false;
-            for (const auto& cvar : core.registry.Cvars()) {
+            for (const auto& cvar : registry_.Cvars()) {
                 if (text::Lower(cvar->Name()).rfind(prefix, 0) != 0) continue;
-                core.Print(Stream::Log, cvar->Name() + " = " + cvar->Text());
+                host_.Print(Stream::Log, cvar->Name() + " = " + cvar->Text());
                 any = true;
             }
             if (!any && !prefix.empty()) {
-                core.Print(Stream::Log, "cvarlist: no cvar begins with \"" + words[1] + "\"");
+                host_.Print(Stream::Log, "cvarlist: no cvar begins with \"" + words[1] + "\"");
             }
             return true;
         });
@@ -71,7 +86,7 @@ void CommandConsole::AddBuiltins() {
         [this](const Command& words) {
             const long long milliseconds = words.size() == 2 ? text::ParseWhole<long long>(words[1]).value_or(-1) : -1;
             if (milliseconds < 0 || milliseconds > 86'400'000) {
-                core_.Print(Stream::Notice,
+                host_.Print(Stream::Notice,
                             "sleep: expected milliseconds from 0 to 86400000; the rest of the line is dropped");
                 sleep_ = -1;
                 return false;
@@ -81,20 +96,20 @@ void CommandConsole::AddBuiltins() {
         });
 
     Add("cl_settings_refreshplugins", "cl_settings_refreshplugins: reads every settings page again",
-        [&core](const Command&) {
-            core.RefreshSettingsPages();
+        [this](const Command&) {
+            host_.RefreshSettingsPages();
             return true;
         });
 
     // What pressing a button of the settings window does: its whole command line runs in the console.
     Add("settings_press", "settings_press \"PAGE TITLE\" CAPTION: presses a button of a settings page",
-        [&core](const Command& words) {
+        [this](const Command& words) {
             if (words.size() != 3) {
-                core.Print(Stream::Notice, "usage: settings_press \"PAGE TITLE\" CAPTION");
+                host_.Print(Stream::Notice, "usage: settings_press \"PAGE TITLE\" CAPTION");
                 return false;
             }
             std::vector<std::string> titles;
-            for (const SettingsPage& page : core.SettingsPages()) {
+            for (const SettingsPage& page : host_.SettingsPages()) {
                 titles.push_back(page.title);
                 if (!text::EqualsIgnoringCase(page.title, words[1])) continue;
                 std::vector<std::string> captions;
@@ -102,17 +117,17 @@ void CommandConsole::AddBuiltins() {
                     if (widget.code != kButton) continue;
                     if (text::EqualsIgnoringCase(widget.fields[0], words[2])) {
                         const std::string line = widget.fields[1];  // the page may be read again meanwhile
-                        return core.console.Execute(line);
+                        return Execute(line);
                     }
                     captions.push_back(widget.fields[0]);
                 }
-                core.Print(Stream::Notice,
-                           "settings_press: no button \"" + words[2] + "\" on \"" + page.title +
-                               "\"; its buttons: " + (captions.empty() ? "none" : JoinQuoted(captions)));
+                host_.Print(Stream::Notice,
+                            "settings_press: no button \"" + words[2] + "\" on \"" + page.title +
+                                "\"; its buttons: " + (captions.empty() ? "none" : JoinQuoted(captions)));
                 return false;
             }
-            core.Print(Stream::Notice, "settings_press: no page titled \"" + words[1] +
-                                           "\"; the pages: " + (titles.empty() ? "none" : JoinQuoted(titles)));
+            host_.Print(Stream::Notice, "settings_press: no page titled \"" + words[1] +
+                                            "\"; the pages: " + (titles.empty() ? "none" : JoinQuoted(titles)));
             return false;
         });
 
@@ -120,35 +135,35 @@ void CommandConsole::AddBuiltins() {
         if (words.size() == 1) {
             std::vector<std::pair<std::string, std::string>> lines;
             for (const auto& [name, entry] : commands_) lines.emplace_back(name, entry.help);
-            for (const auto& [name, notifier] : core_.registry.Notifiers()) {
+            for (const auto& [name, notifier] : registry_.Notifiers()) {
                 if (!commands_.count(name)) lines.emplace_back(name, notifier->description);
             }
             std::sort(lines.begin(), lines.end());
-            for (const auto& [name, help] : lines) core_.Print(Stream::Log, HelpLine(name, help));
-            core_.Print(Stream::Log, "help NAME describes a command or a cvar; cvarlist lists the cvars");
+            for (const auto& [name, help] : lines) host_.Print(Stream::Log, HelpLine(name, help));
+            host_.Print(Stream::Log, "help NAME describes a command or a cvar; cvarlist lists the cvars");
             return true;
         }
         const std::string& name = words[1];
         if (const auto found = commands_.find(name); found != commands_.end()) {
-            core_.Print(Stream::Log, HelpLine(name, found->second.help));
+            host_.Print(Stream::Log, HelpLine(name, found->second.help));
             return true;
         }
-        if (const auto notifier = core_.registry.FindNotifier(name)) {
-            core_.Print(Stream::Log, HelpLine(name, notifier->description));
+        if (const auto notifier = registry_.FindNotifier(name)) {
+            host_.Print(Stream::Log, HelpLine(name, notifier->description));
             return true;
         }
-        if (const auto cvar = core_.registry.FindCvar(name)) {
-            core_.Print(Stream::Log, core_.DescribeCvar(*cvar));
+        if (const auto cvar = registry_.FindCvar(name)) {
+            host_.Print(Stream::Log, DescribeCvar(*cvar, registry_));
             return true;
         }
-        core_.Print(Stream::Notice, "help: no command or cvar named \"" + name + "\"" + Suggest(name));
+        host_.Print(Stream::Notice, "help: no command or cvar named \"" + name + "\"" + Suggest(name));
         return false;
     });
 
     Add("find", "find WORD: the commands and cvars whose name or description contains WORD, any case",
         [this](const Command& words) {
             if (words.size() != 2 || words[1].empty()) {
-                core_.Print(Stream::Notice, "usage: find WORD");
+                host_.Print(Stream::Notice, "usage: find WORD");
                 return false;
             }
             const std::string word = text::Lower(words[1]);
@@ -157,29 +172,29 @@ void CommandConsole::AddBuiltins() {
                 if (Contains(name, word) || Contains(entry.help, word))
                     lines.emplace_back(name, HelpLine(name, entry.help));
             }
-            for (const auto& [name, notifier] : core_.registry.Notifiers()) {
+            for (const auto& [name, notifier] : registry_.Notifiers()) {
                 if (commands_.count(name)) continue;
                 if (Contains(name, word) || Contains(notifier->description, word)) {
                     lines.emplace_back(name, HelpLine(name, notifier->description));
                 }
             }
-            for (const auto& cvar : core_.registry.Cvars()) {
+            for (const auto& cvar : registry_.Cvars()) {
                 if (Contains(cvar->Name(), word) || Contains(cvar->Description(), word)) {
-                    lines.emplace_back(cvar->Name(), core_.DescribeCvar(*cvar));
+                    lines.emplace_back(cvar->Name(), DescribeCvar(*cvar, registry_));
                 }
             }
             std::sort(lines.begin(), lines.end());
-            if (lines.empty()) core_.Print(Stream::Log, "find: nothing matches \"" + words[1] + "\"");
-            for (const auto& line : lines) core_.Print(Stream::Log, line.second);
+            if (lines.empty()) host_.Print(Stream::Log, "find: nothing matches \"" + words[1] + "\"");
+            for (const auto& line : lines) host_.Print(Stream::Log, line.second);
             return true;
         });
 
     Add("writeconfig", "writeconfig: saves the values of the cvars to save in HOME/cfg/config.cfg",
-        [&core](const Command&) { return core.WriteConfig(); });
+        [this](const Command&) { return host_.WriteConfig(); });
 
     Add("exec", "exec NAME: runs the console lines of HOME/cfg/NAME.cfg", [this](const Command& words) {
         if (words.size() != 2) {
-            core_.Print(Stream::Notice, "usage: exec NAME");
+            host_.Print(Stream::Notice, "usage: exec NAME");
             return false;
         }
         std::string name = words[1];
@@ -187,14 +202,14 @@ void CommandConsole::AddBuiltins() {
             name.resize(name.size() - 4);
         }
         if (!IsPlainName(name)) {
-            core_.Print(Stream::Notice,
+            host_.Print(Stream::Notice,
                         "exec: \"" + words[1] + "\" is not a config name (give the name alone, no path)");
             return false;
         }
-        const std::filesystem::path file = core_.Options().home / "cfg" / (name + ".cfg");
+        const std::filesystem::path file = cfgFolder_ / (name + ".cfg");
         std::ifstream in(file, std::ios::binary);
         if (!in) {
-            core_.Print(Stream::Notice, "exec: no config file " + file.string());
+            host_.Print(Stream::Notice, "exec: no config file " + file.string());
             return false;
         }
         if (execDepth_ == 0) {
@@ -203,7 +218,7 @@ void CommandConsole::AddBuiltins() {
         }
         const auto stop = [this, &file](bool& said, const std::string& why) {
             if (!std::exchange(said, true)) {
-                core_.Print(Stream::Notice, "exec: " + file.string() + ": exec files " + why + "; stopped");
+                host_.Print(Stream::Notice, "exec: " + file.string() + ": exec files " + why + "; stopped");
             }
             return false;
         };
@@ -221,7 +236,7 @@ void CommandConsole::AddBuiltins() {
                     break;
                 }
                 ++execLines_;
-                succeeded = core_.console.Execute(line) && succeeded;
+                succeeded = Execute(line) && succeeded;
             }
         } catch (...) {
             --execDepth_;

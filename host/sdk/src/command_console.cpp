@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include "core.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -27,7 +26,22 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-CommandConsole::CommandConsole(Core& core) : core_(core) { AddBuiltins(); }
+CommandConsole::CommandConsole(ConsoleHost& host, Registry& registry, PluginCalls& calls, const Clock& clock,
+                               Loader& loader, std::filesystem::path cfgFolder)
+    : host_(host),
+      registry_(registry),
+      calls_(calls),
+      clock_(clock),
+      loader_(loader),
+      cfgFolder_(std::move(cfgFolder)) {
+    AddBuiltins();
+}
+
+void CommandConsole::TellAnswer(bool starts) {
+    answering_ += starts ? 1 : -1;
+    const bool outermost = starts ? answering_ == 1 : answering_ == 0;
+    if (outermost) host_.TellAnswer(starts);
+}
 
 void CommandConsole::Add(const std::string& name, std::string help, Handler handler) {
     commands_[name] = Entry{std::move(help), std::move(handler)};
@@ -57,8 +71,8 @@ bool CommandConsole::RunCommands(std::vector<Command> commands, LineSource sourc
         // `sleep` ran: the rest of the line waits, or is dropped when the time was refused.
         std::vector<Command> rest(commands.begin() + static_cast<std::ptrdiff_t>(index) + 1, commands.end());
         if (*hold >= 0 && !rest.empty()) {
-            scheduled_.push_back({core_.clock.NowMicroseconds() + *hold * 1000, scheduleOrder_++, std::move(rest),
-                                  source, core_.Answering()});
+            scheduled_.push_back(
+                {clock_.NowMicroseconds() + *hold * 1000, scheduleOrder_++, std::move(rest), source, answering_ > 0});
         }
         break;
     }
@@ -71,9 +85,9 @@ bool CommandConsole::RunCommand(const Command& command) {
         const Handler handler = found->second.handler;  // a copy: the command may replace itself
         return RunHostCommand(name, handler, command);
     }
-    if (core_.registry.FindNotifier(name)) return RunPluginCommand(command);
-    if (core_.registry.FindCvar(name)) return ReadOrSetCvar(command);
-    core_.Print(Stream::Notice, "Unknown command: " + name + Suggest(name));
+    if (registry_.FindNotifier(name)) return RunPluginCommand(command);
+    if (registry_.FindCvar(name)) return ReadOrSetCvar(command);
+    host_.Print(Stream::Notice, "Unknown command: " + name + Suggest(name));
     return false;
 }
 
@@ -81,9 +95,9 @@ bool CommandConsole::RunHostCommand(const std::string& name, const Handler& hand
     try {
         return handler(command);
     } catch (const std::exception& error) {
-        core_.Print(Stream::Notice, name + ": " + error.what());
+        host_.Print(Stream::Notice, name + ": " + error.what());
     } catch (...) {
-        core_.Print(Stream::Notice, name + ": failed");
+        host_.Print(Stream::Notice, name + ": failed");
     }
     return false;
 }
@@ -91,24 +105,24 @@ bool CommandConsole::RunHostCommand(const std::string& name, const Handler& hand
 bool CommandConsole::RunPluginCommand(const Command& command) {
     {
         // Held for the call: the plug-in may register the name anew meanwhile.
-        const std::shared_ptr<const Notifier> notifier = core_.registry.FindNotifier(command[0]);
-        core_.calls.Call(notifier->owner, command[0], [&] { notifier->callback(command); });
+        const std::shared_ptr<const Notifier> notifier = registry_.FindNotifier(command[0]);
+        calls_.Call(notifier->owner, command[0], [&] { notifier->callback(command); });
     }
-    core_.calls.Drain();
+    calls_.Drain();
     return true;
 }
 
 bool CommandConsole::ReadOrSetCvar(const Command& command) {
     const std::string& name = command[0];
-    const std::shared_ptr<CVarSlot> cvar = core_.registry.FindCvar(name);
+    const std::shared_ptr<CVarSlot> cvar = registry_.FindCvar(name);
     if (command.size() == 1) {
-        core_.Print(Stream::Log, name + " = " + cvar->Text());
+        host_.Print(Stream::Log, name + " = " + cvar->Text());
         return true;
     }
     if (command.size() > 2) {
         std::string given;
         for (std::size_t word = 1; word < command.size(); ++word) given += (word > 1 ? " " : "") + command[word];
-        core_.Print(Stream::Notice, name + ": one value, not " + std::to_string(command.size() - 1) + " words (\"" +
+        host_.Print(Stream::Notice, name + ": one value, not " + std::to_string(command.size() - 1) + " words (\"" +
                                         given + "\"); the value stays " + cvar->Text());
         return false;
     }
@@ -117,22 +131,22 @@ bool CommandConsole::ReadOrSetCvar(const Command& command) {
     const std::optional<double>& number = reading.number;
     if (!number) {
         if (reading.outOfRange) {
-            core_.Print(Stream::Notice, name + ": " + std::string(text::Trim(text)) +
+            host_.Print(Stream::Notice, name + ": " + std::string(text::Trim(text)) +
                                             " is out of range; the value stays " + cvar->Text());
         } else {
-            core_.Print(Stream::Notice, name + ": \"" + text + "\" is not a number; the value stays " + cvar->Text());
+            host_.Print(Stream::Notice, name + ": \"" + text + "\" is not a number; the value stays " + cvar->Text());
         }
         return false;
     }
     const std::string shown(text::Trim(text));
     if (const auto max = cvar->Max(); max && *number > *max) {
-        core_.Print(Stream::Notice, name + ": " + shown + " is above the maximum " + FormatFloat(*max) + "; set to " +
+        host_.Print(Stream::Notice, name + ": " + shown + " is above the maximum " + FormatFloat(*max) + "; set to " +
                                         FormatFloat(*max));
     } else if (const auto min = cvar->Min(); min && *number < *min) {
-        core_.Print(Stream::Notice, name + ": " + shown + " is below the minimum " + FormatFloat(*min) + "; set to " +
+        host_.Print(Stream::Notice, name + ": " + shown + " is below the minimum " + FormatFloat(*min) + "; set to " +
                                         FormatFloat(*min));
     }
-    core_.StoreCvarValue(cvar, [&text](CVarSlot& slot) {
+    registry_.Store(cvar, [&text](CVarSlot& slot) {
         slot.Store(text);
         return true;
     });
@@ -141,7 +155,7 @@ bool CommandConsole::ReadOrSetCvar(const Command& command) {
 
 void CommandConsole::RunDue() {
     while (true) {
-        const std::int64_t now = core_.clock.NowMicroseconds();
+        const std::int64_t now = clock_.NowMicroseconds();
         auto due = std::min_element(scheduled_.begin(), scheduled_.end(), [](const Scheduled& a, const Scheduled& b) {
             return a.due != b.due ? a.due < b.due : a.order < b.order;
         });
@@ -151,7 +165,7 @@ void CommandConsole::RunDue() {
         const bool answer = due->answer;
         scheduled_.erase(due);
         if (answer) {
-            core_.Answer([&] { return RunCommands(std::move(commands), source); });
+            Answer([&] { return RunCommands(std::move(commands), source); });
         } else {
             RunCommands(std::move(commands), source);
         }
@@ -161,8 +175,8 @@ void CommandConsole::RunDue() {
 std::vector<std::string> CommandConsole::KnownNames() const {
     std::vector<std::string> names;
     for (const auto& entry : commands_) names.push_back(entry.first);
-    for (const auto& entry : core_.registry.Notifiers()) names.push_back(entry.first);
-    for (const auto& cvar : core_.registry.Cvars()) names.push_back(cvar->Name());
+    for (const auto& entry : registry_.Notifiers()) names.push_back(entry.first);
+    for (const auto& cvar : registry_.Cvars()) names.push_back(cvar->Name());
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,11 +16,29 @@
 #include <string_view>
 #include <vector>
 
+#include "clock.h"
+#include "loader.h"
+#include "plugin_calls.h"
+#include "registry.h"
 #include "trendora/host/console.h"
+#include "trendora/host/host.h"
+#include "trendora/host/settings_pages.h"
 
 namespace trendora::host {
 
-class Core;
+// What the console asks of the host around it.
+class ConsoleHost {
+public:
+    virtual void Print(Stream stream, std::string_view line) const = 0;
+    // Told true when a line someone gave starts to run, false when it is done (HostOptions::answer).
+    virtual void TellAnswer(bool starts) = 0;
+    virtual bool WriteConfig() = 0;
+    virtual void RefreshSettingsPages() = 0;
+    virtual const std::vector<SettingsPage>& SettingsPages() const = 0;
+
+protected:
+    ~ConsoleHost() = default;
+};
 
 class CommandConsole {
 public:
@@ -29,11 +48,25 @@ public:
         Handler handler;
     };
 
-    explicit CommandConsole(Core& core);
+    // cfgFolder: where `exec` finds its files (HOME/cfg).
+    CommandConsole(ConsoleHost& host, Registry& registry, PluginCalls& calls, const Clock& clock, Loader& loader,
+                   std::filesystem::path cfgFolder);
 
     // false when one of the line's commands that ran now failed. A line run while a script's
     // command runs is the script's too.
     bool Execute(std::string_view line, LineSource source = LineSource::Console);
+    // Runs `run` as a line someone gave: what it prints is its answer.
+    template <typename Run>
+    auto Answer(Run&& run) {
+        struct Scope {
+            CommandConsole& console;
+            explicit Scope(CommandConsole& c) : console(c) { console.TellAnswer(true); }
+            ~Scope() { console.TellAnswer(false); }
+            Scope(const Scope&) = delete;
+            Scope& operator=(const Scope&) = delete;
+        } scope(*this);
+        return run();
+    }
     void Add(const std::string& name, std::string help, Handler handler);
     void SetArgumentWords(const std::string& name, std::vector<std::string> words) {
         argumentWords_[name] = std::move(words);
@@ -64,8 +97,15 @@ private:
     std::string Suggest(std::string_view name) const;
     std::vector<std::string> KnownNames() const;
     void AddBuiltins();  // builtin_commands.cpp
+    void TellAnswer(bool starts);
 
-    Core& core_;
+    ConsoleHost& host_;
+    Registry& registry_;
+    PluginCalls& calls_;
+    const Clock& clock_;
+    Loader& loader_;
+    const std::filesystem::path cfgFolder_;
+    int answering_ = 0;  // Answer calls under way
     std::map<std::string, Entry, std::less<>> commands_;
     std::map<std::string, std::vector<std::string>, std::less<>> argumentWords_;  // completion's
     std::vector<Scheduled> scheduled_;

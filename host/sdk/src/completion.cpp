@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "command_console.h"
-#include "core.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -19,16 +18,16 @@ std::vector<std::string> CommandConsole::Complete(std::string_view line) const {
     } else if (before.size() == 1 && before[0] == "plugin") {
         names = {"list", "load", "unload"};
     } else if (before.size() == 2 && before[0] == "plugin" && before[1] == "load") {
-        names = core_.loader.Available();
+        names = loader_.Available();
     } else if (before.size() == 2 && before[0] == "plugin" && before[1] == "unload") {
-        names = core_.loader.Names();
+        names = loader_.Names();
     } else if (const auto fixed = argumentWords_.find(before.size() == 1 ? before[0] : std::string_view());
                fixed != argumentWords_.end()) {
         names = fixed->second;
     } else if (before.size() == 1 && before[0] == "settings_press") {
-        for (const SettingsPage& page : core_.SettingsPages()) names.push_back(page.title);
+        for (const SettingsPage& page : host_.SettingsPages()) names.push_back(page.title);
     } else if (before.size() == 2 && before[0] == "settings_press") {
-        for (const SettingsPage& page : core_.SettingsPages()) {
+        for (const SettingsPage& page : host_.SettingsPages()) {
             if (!text::EqualsIgnoringCase(page.title, before[1])) continue;
             for (const Widget& widget : page.widgets) {
                 if (widget.code == kButton) names.push_back(widget.fields[0]);

@@ -11,23 +11,23 @@ namespace trendora::host {
 Core::Core(HostOptions options)
     : options_(std::move(options)),
       saved_(options_.home / "cfg"),
-      clock(options_.ticksPerSecond, options_.framesPerSecond),
-      calls([this](std::string_view line) { Print(Stream::Notice, line); },
-            [this](std::uint64_t owner) { return loader.NameOf(owner); },
-            [this](const std::string& line) { console.Execute(line); }),
-      registry(calls),
-      loader(*this),
-      console(*this),
+      clock_(options_.ticksPerSecond, options_.framesPerSecond),
+      calls_([this](std::string_view line) { Print(Stream::Notice, line); },
+             [this](std::uint64_t owner) { return loader_.NameOf(owner); },
+             [this](const std::string& line) { console_.Execute(line); }),
+      registry_(calls_),
+      loader_(options_.home / "plugins", *this, *this, calls_, registry_, options_.privateCopies),
+      console_(*this, registry_, calls_, clock_, loader_, options_.home / "cfg"),
       canvas_(options_.textMetrics, options_.screenWidth, options_.screenHeight) {
-    options_.ticksPerSecond = clock.TicksPerSecond();
-    options_.framesPerSecond = clock.FramesPerSecond();
+    options_.ticksPerSecond = clock_.TicksPerSecond();
+    options_.framesPerSecond = clock_.FramesPerSecond();
     if (!options_.output) options_.output = PrintToStandardStreams;
     std::vector<std::string> problems;
     saved_.Read(problems);
     for (const std::string& problem : problems) Print(Stream::Notice, problem);
 }
 
-Core::~Core() { loader.UnloadAll(); }
+Core::~Core() { loader_.UnloadAll(); }
 
 void Core::Print(Stream stream, std::string_view line) const {
     try {
@@ -37,9 +37,7 @@ void Core::Print(Stream stream, std::string_view line) const {
 }
 
 void Core::TellAnswer(bool starts) {
-    answering_ += starts ? 1 : -1;
-    const bool outermost = starts ? answering_ == 1 : answering_ == 0;
-    if (!outermost || !options_.answer) return;
+    if (!options_.answer) return;
     try {
         options_.answer(starts);
     } catch (...) {
@@ -51,61 +49,60 @@ void Core::TellAnswer(bool starts) {
 CVarWrapper Core::RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
                                const std::string& description, bool searchable, bool hasMin, float min, bool hasMax,
                                float max, bool save) {
-    const std::weak_ptr<PluginScope> owner = scope.weak_from_this();
-    if (auto existing = registry.FindCvar(name)) return CVarWrapper(existing, owner);
+    const Ticket owner = scope.lifeline.Get();
+    if (const Ticket existing = registry_.CvarTicket(name); existing.serial != 0) return CVarWrapper(existing, owner);
     auto cvar = std::make_shared<CVarSlot>(name, description, scope.id, hasMin, min, hasMax, max);
     cvar->Store(defaultValue);
-    registry.AddCvar(cvar, CvarRegistration{cvar->Text(), searchable, save});
+    registry_.AddCvar(cvar, CvarRegistration{cvar->Text(), searchable, save});
     // A kept or saved value replaces the default, clamped; nothing has changed yet from the plug-in's view.
     if (auto kept = kept_.find(scope.name); kept != kept_.end() && kept->second.contains(name)) {
         cvar->Store(kept->second.extract(name).mapped());
     } else if (const auto savedValue = save && !options_.fresh ? saved_.Find(name) : std::nullopt) {
         cvar->Store(*savedValue);
-        if (cvar->Text() != registry.DefaultText(name)) ++savedApplied_;
+        if (cvar->Text() != registry_.DefaultText(name)) ++savedApplied_;
     }
-    return CVarWrapper(cvar, owner);
+    return CVarWrapper(registry_.CvarTicket(name), owner);
 }
 
-void Core::BindValueChanged(PluginScope& scope, const std::shared_ptr<CVarSlot>& cvar,
-                            CVarWrapper::ValueChanged callback) {
-    registry.Bind(cvar, scope.id, scope.weak_from_this(), std::move(callback));
+void Core::BindValueChanged(PluginScope& scope, Ticket cvar, CVarWrapper::ValueChanged callback) {
+    if (const std::shared_ptr<CVarSlot>& found = registry_.FindCvar(cvar)) {
+        registry_.Bind(found, scope.id, scope.lifeline.Get(), std::move(callback));
+    }
 }
 
-void Core::StoreCvarValue(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store) {
-    const std::string old = cvar->Text();
-    if (!store(*cvar)) {
-        Print(Stream::Notice, cvar->Name() + ": the value is not a finite number; it stays " + old);
-        return;
+void Core::StoreCvarValue(Ticket ticket, const std::function<bool(CVarSlot&)>& store) {
+    const std::shared_ptr<CVarSlot> cvar = registry_.FindCvar(ticket);
+    if (!cvar) return;
+    // Nothing is stored when `store` refuses: the text is still the old one.
+    if (!registry_.Store(cvar, store)) {
+        Print(Stream::Notice, cvar->Name() + ": the value is not a finite number; it stays " + cvar->Text());
     }
-    registry.RunValueChanged(cvar, old);
 }
 
 void Core::RegisterNotifier(PluginScope& scope, const std::string& name, CVarManagerWrapper::Notifier callback,
                             const std::string& description) {
-    registry.AddNotifier(name, Notifier{scope.id, description, std::move(callback)});
+    registry_.AddNotifier(name, Notifier{scope.id, description, std::move(callback)});
 }
-
-void Core::SendCommand(PluginScope& /*scope*/, const std::string& line) { calls.Send(line); }
 
 void Core::RegisterDrawable(PluginScope& scope, GameWrapper::Drawable callback) {
-    registry.AddDrawable(scope.id, std::move(callback));
+    registry_.AddDrawable(scope.id, std::move(callback));
 }
 
-void Core::UnregisterDrawables(PluginScope& scope) { registry.RemoveDrawables(scope.id); }
+void Core::UnregisterDrawables(PluginScope& scope) { registry_.RemoveDrawables(scope.id); }
 
 void Core::HookEvent(PluginScope& scope, const std::string& eventName, GameWrapper::EventHook callback) {
-    registry.AddHook(scope.id, eventName, std::move(callback));
+    registry_.AddHook(scope.id, eventName, std::move(callback));
 }
 
-void Core::UnhookEvent(PluginScope& scope, const std::string& eventName) { registry.RemoveHooks(scope.id, eventName); }
+void Core::UnhookEvent(PluginScope& scope, const std::string& eventName) { registry_.RemoveHooks(scope.id, eventName); }
 
 // [SECTION] Plug-in lifetimes
 
 void Core::BeforeRemoval(std::uint64_t owner) {
     bool changed = false;
     bool any = false;
-    for (const auto& cvar : registry.Cvars()) {
-        if (cvar->Owner() != owner || !registry.IsSaved(cvar->Name()) || !text::ParseDecimal(cvar->Text())) continue;
+    for (const auto& cvar : registry_.Cvars()) {
+        if (cvar->Owner() != owner || !registry_.IsSaved(cvar->Name()) || !text::ParseDecimal(cvar->Text())) continue;
         any = true;
         changed = saved_.Keep(cvar->Name(), cvar->Text()) || changed;
     }
@@ -118,8 +115,9 @@ void Core::BeforeRemoval(std::uint64_t owner) {
 }
 
 bool Core::WriteConfig() {
-    for (const auto& cvar : registry.Cvars()) {
-        if (registry.IsSaved(cvar->Name()) && text::ParseDecimal(cvar->Text())) saved_.Keep(cvar->Name(), cvar->Text());
+    for (const auto& cvar : registry_.Cvars()) {
+        if (registry_.IsSaved(cvar->Name()) && text::ParseDecimal(cvar->Text()))
+            saved_.Keep(cvar->Name(), cvar->Text());
     }
     if (const std::string problem = saved_.Write(); !problem.empty()) {
         Print(Stream::Notice, "writeconfig: " + problem);
@@ -135,7 +133,7 @@ void Core::KeepValues(const std::string& plugin, const std::map<std::string, std
     for (const auto& [name, value] : values) kept_[plugin][name] = value;
 }
 
-void Core::SaySavedValues() {
+void Core::AfterLoad() {
     if (savedSaid_ || savedApplied_ == 0) return;
     savedSaid_ = true;
     Print(Stream::Notice,
@@ -144,41 +142,24 @@ void Core::SaySavedValues() {
               "; --fresh starts from the defaults");
 }
 
-std::string Core::DescribeCvar(const CVarSlot& cvar) const {
-    std::string bounds;
-    const auto min = cvar.Min();
-    const auto max = cvar.Max();
-    if (min && max) {
-        bounds = "from " + FormatFloat(*min) + " to " + FormatFloat(*max);
-    } else if (min) {
-        bounds = "at least " + FormatFloat(*min);
-    } else if (max) {
-        bounds = "at most " + FormatFloat(*max);
-    } else {
-        bounds = "no bounds";
-    }
-    return cvar.Name() + " = " + cvar.Text() + " (default " + registry.DefaultText(cvar.Name()) + ", " + bounds +
-           ") - " + cvar.Description();
-}
-
 // [SECTION] Time and frames
 
 void Core::Tick() {
-    clock.CountTick();
-    console.RunDue();
-    if (driver_) driver_(session_, clock.TickSeconds());
+    clock_.CountTick();
+    console_.RunDue();
+    if (driver_) driver_(session_, clock_.TickSeconds());
 }
 
 // The plug-ins' calls -> the frame -> each sink.
 void Core::DrawFrame() {
-    canvas_.BeginFrame(clock.CountFrame());
-    registry.Draw(&canvas_);
+    canvas_.BeginFrame(clock_.CountFrame());
+    registry_.Draw(&canvas_);
     for (const auto& sink : frameSinks_) sink(canvas_.Current());
 }
 
 void Core::RunFrames(std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
-        while (clock.TickDueBeforeNextFrame()) Tick();
+        while (clock_.TickDueBeforeNextFrame()) Tick();
         DrawFrame();
     }
 }

@@ -1,13 +1,16 @@
-// The host's inside, composed of its parts; Host is its public face and PluginScope::host its face
-// to the SDK wrappers.
-// - calls: every call into a plug-in, guarded (plugin_calls.h)
-// - registry: what plug-ins register (registry.h)
-// - loader: libraries and plug-in lifetimes (loader.h)
-// - console: the command table, the sleep scheduler, the built-in commands (command_console.h)
-// - clock: ticks and frames (clock.h)
+// The host's inside: its parts, composed. Host is its public face; to its parts it is what each
+// asks of the host around it (PluginHost for the plug-ins' wrappers, LoaderHost, ConsoleHost).
+// - clock_: ticks and frames (clock.h)
+// - calls_: every call into a plug-in, guarded (plugin_calls.h)
+// - registry_: what plug-ins register (registry.h)
+// - loader_: libraries and plug-in lifetimes (loader.h)
+// - console_: the command table, the sleep scheduler, the built-in commands (command_console.h)
+// - Host's watch: reloads of plug-ins whose library changed (plugin_watch.h)
+// Each part holds references to the parts it uses and to its interface here, never to Core.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,13 +22,15 @@
 #include "command_console.h"
 #include "loader.h"
 #include "plugin_calls.h"
+#include "plugin_watch.h"
 #include "registry.h"
 #include "saved_settings.h"
+#include "scope.h"
 #include "trendora/host/host.h"
 
 namespace trendora::host {
 
-class Core {
+class Core final : public PluginHost, public LoaderHost, public ConsoleHost, public WatchHost {
 public:
     explicit Core(HostOptions options);
     ~Core();  // unloads every plug-in
@@ -33,55 +38,42 @@ public:
     Core& operator=(const Core&) = delete;
 
     const HostOptions& Options() const { return options_; }
-    void Print(Stream stream, std::string_view line) const;
-    // Runs `run` as a line someone gave: what it prints is its answer (HostOptions::answer).
-    template <typename Run>
-    auto Answer(Run&& run) {
-        struct Scope {
-            Core& core;
-            explicit Scope(Core& c) : core(c) { core.TellAnswer(true); }
-            ~Scope() { core.TellAnswer(false); }
-            Scope(const Scope&) = delete;
-            Scope& operator=(const Scope&) = delete;
-        } scope(*this);
-        return run();
-    }
-    bool Answering() const { return answering_ > 0; }
-    GameSession& Session() { return session_; }
+    void Print(Stream stream, std::string_view line) const override;
 
-    // [SECTION] What the SDK wrappers call (scope->host)
-    const std::shared_ptr<CVarSlot>& FindCvar(std::string_view name) const { return registry.FindCvar(name); }
-    Ticket CvarTicket(std::string_view name) const { return registry.CvarTicket(name); }
+    // [SECTION] What the SDK wrappers call (PluginHost)
+    const std::filesystem::path& Home() const override { return options_.home; }
+    GameSession& Session() override { return session_; }
+    Ticket CvarTicket(std::string_view name) const override { return registry_.CvarTicket(name); }
     CVarWrapper RegisterCvar(PluginScope& scope, const std::string& name, const std::string& defaultValue,
                              const std::string& description, bool searchable, bool hasMin, float min, bool hasMax,
-                             float max, bool save);
-    void BindValueChanged(PluginScope& scope, const std::shared_ptr<CVarSlot>& cvar,
-                          CVarWrapper::ValueChanged callback);
-    // Stores a value with `store` and runs the cvar's value-changed callbacks; `store` answers false
-    // when the value cannot be stored (not a finite number).
-    void StoreCvarValue(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store);
+                             float max, bool save) override;
+    void BindValueChanged(PluginScope& scope, Ticket cvar, CVarWrapper::ValueChanged callback) override;
+    void StoreCvarValue(Ticket cvar, const std::function<bool(CVarSlot&)>& store) override;
     void RegisterNotifier(PluginScope& scope, const std::string& name, CVarManagerWrapper::Notifier callback,
-                          const std::string& description);
-    void SendCommand(PluginScope& scope, const std::string& line);
-    void RegisterDrawable(PluginScope& scope, GameWrapper::Drawable callback);
-    void UnregisterDrawables(PluginScope& scope);
-    void HookEvent(PluginScope& scope, const std::string& eventName, GameWrapper::EventHook callback);
-    void UnhookEvent(PluginScope& scope, const std::string& eventName);
+                          const std::string& description) override;
+    void SendCommand(const std::string& line) override { calls_.Send(line); }
+    void RegisterDrawable(PluginScope& scope, GameWrapper::Drawable callback) override;
+    void UnregisterDrawables(PluginScope& scope) override;
+    void HookEvent(PluginScope& scope, const std::string& eventName, GameWrapper::EventHook callback) override;
+    void UnhookEvent(PluginScope& scope, const std::string& eventName) override;
 
-    // [SECTION] Plug-in lifetimes
-    // Runs before a plug-in's registrations are removed.
-    void BeforeRemoval(std::uint64_t owner);
+    // [SECTION] Plug-in lifetimes (LoaderHost)
+    // Once a run: how many saved values that differ from their defaults were applied, when some were.
+    void AfterLoad() override;
+    // Keeps the values of the plug-in's cvars to save, and writes the file when they changed.
+    void BeforeRemoval(std::uint64_t owner) override;
+
+    // [SECTION] What the console asks (ConsoleHost)
+    void TellAnswer(bool starts) override;
     // Writes the saved settings with the values of every registered cvar to save; false, with a
     // notice, when the file cannot be written.
-    bool WriteConfig();
-    // Once a run: how many saved values that differ from their defaults were applied, when some were.
-    void SaySavedValues();
-    // Values for the cvars the plug-in `plugin` registers next, by cvar name: each replaces the
-    // default and a saved value at registration (fresh or not), once. A reload keeps them so.
-    void KeepValues(const std::string& plugin, const std::map<std::string, std::string>& values);
-    void DropKeptValues(const std::string& plugin) { kept_.erase(plugin); }
-    // "NAME = VALUE (default D, from MIN to MAX) - DESCRIPTION"
-    std::string DescribeCvar(const CVarSlot& cvar) const;
+    bool WriteConfig() override;
+    void RefreshSettingsPages() override;
+    const std::vector<SettingsPage>& SettingsPages() const override { return pages_; }
+
+    // [SECTION] Reloads (WatchHost)
+    void KeepValues(const std::string& plugin, const std::map<std::string, std::string>& values) override;
+    void DropKeptValues(const std::string& plugin) override { kept_.erase(plugin); }
 
     // [SECTION] Time and frames
     void Tick();
@@ -91,29 +83,22 @@ public:
     void OnFrame(Host::FrameSink sink) { frameSinks_.push_back(std::move(sink)); }
     const Frame& LastFrame() const { return canvas_.Current(); }
 
-    // [SECTION] Settings pages
-    void RefreshSettingsPages();
-    const std::vector<SettingsPage>& SettingsPages() const { return pages_; }
-
 private:
-    void TellAnswer(bool starts);
+    friend class Host;  // the public face reaches the parts themselves
 
     HostOptions options_;
-    int answering_ = 0;
     std::size_t savedApplied_ = 0;  // saved values unlike their defaults applied at registration
     bool savedSaid_ = false;
     std::map<std::string, std::map<std::string, std::string>> kept_;  // by plug-in, then cvar
     GameSession session_;
     SavedSettings saved_;
 
-public:
-    Clock clock;
-    PluginCalls calls;
-    Registry registry;
-    Loader loader;
-    CommandConsole console;
+    Clock clock_;
+    PluginCalls calls_;
+    Registry registry_;
+    Loader loader_;
+    CommandConsole console_;
 
-private:
     Host::SessionDriver driver_;
     Canvas canvas_;
     std::vector<Host::FrameSink> frameSinks_;

@@ -5,81 +5,65 @@
 //   before anything is read from it), so a hit costs no hash of the name. It holds a copy of the
 //   name's bytes, so a hit is only taken for the very same bytes: a caller that reuses its string
 //   for another name simply misses.
-// - Every entry is valid for one generation of the cvars: adding or removing a cvar (registering,
-//   unloading a plug-in) in any host of the process forgets everything at once.
+// - What an entry remembers is the cvar's ticket (lifeline.h), and it is only an answer while the
+//   ticket still finds its cvar: the caller checks that as every wrapper does, and asks the
+//   registry again when it does not (the cvar went, or there was none). A ticket names one
+//   registration and is never reused, so a remembered answer is the cvar registered under that name
+//   now, or no answer at all.
 // - One entry is one cache line; the table is open-addressed (linear probing) and at most half
-//   full: when it would fill further it starts over, empty.
+//   full: when it would fill further it starts over, empty (rare: a plug-in looks up more than
+//   half as many places' names as the table holds).
 // - A hit is inline and small (Remembered); asking the registry and remembering are out of line
 //   (Lookup), so the frequent path saves no registers.
 // - Names longer than kLongestName are not remembered; they always take the registry's map.
-// - Host state lives on the host's one thread: no locks.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "name_map.h"
-#include "pluginsdk/cvar.h"
+#include "pluginsdk/ticket.h"
 
 namespace trendora::host {
-
-// The generation of the cvars: changes whenever a host of this process adds or removes one. One
-// counter for the process, so that a lookup reads it without going through its plug-in's host;
-// atomic because hosts on other threads change it too.
-[[gnu::visibility("hidden")]] extern std::atomic<std::uint64_t> gCvarGeneration;
-inline std::uint64_t CvarGeneration() { return gCvarGeneration.load(std::memory_order_relaxed); }
-inline void CvarsChanged() { gCvarGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 class CvarLookups {
 public:
     static constexpr std::size_t kLongestName = 32;
 
-    // The remembered ticket of `name` in this generation of the cvars (the empty ticket remembers
-    // that there is no such cvar); false when Lookup must be asked.
+    // The ticket remembered for `name` kept at `key`; false when there is none.
     [[gnu::always_inline]] bool Remembered(const void* key, std::string_view name, Ticket& ticket) const {
-        if (CvarGeneration() != generation_) return false;
         for (std::size_t at = Home(key);; at = (at + 1) & kMask) {
             const Entry& entry = entries_[at];
-            if (entry.stamp != stamp_) return false;  // an empty entry: the end of the run
-            if (entry.key != key) continue;
+            if (entry.key != key) {
+                if (!entry.key) return false;  // an empty entry: the end of the run
+                continue;
+            }
             if (!name_map::SameShort({entry.name, entry.size}, name)) return false;
             ticket = Ticket{entry.serial, entry.index};
             return true;
         }
     }
 
-    // The ticket `find` answers for `name` (the empty ticket: no such cvar), remembered for this
-    // generation of the cvars.
+    // The ticket `find` answers for `name` (the empty ticket: no such cvar), remembered for `key`.
     template <class Find>
     Ticket Lookup(const void* key, std::string_view name, Find&& find) {
-        if (const std::uint64_t generation = CvarGeneration(); generation != generation_) {
-            Forget();
-            generation_ = generation;
-        }
-        if (name.size() > kLongestName) return find(name);
-        std::size_t at = Home(key);
-        for (;; at = (at + 1) & kMask) {
-            const Entry& entry = entries_[at];
-            if (entry.stamp != stamp_) break;  // an empty entry: the end of the run
-            if (entry.key != key) continue;
-            if (name_map::Same({entry.name, entry.size}, name)) return Ticket{entry.serial, entry.index};
-            break;  // the same string holds another name now: this entry takes the new one
-        }
         const Ticket found = find(name);
-        if (entries_[at].stamp != stamp_) {  // a new key
+        if (name.size() > kLongestName) return found;
+        std::size_t at = Home(key);
+        while (entries_[at].key && entries_[at].key != key) at = (at + 1) & kMask;
+        if (!entries_[at].key) {  // a new key
             if ((count_ + 1) * 2 > kSize) {
-                Forget();
+                entries_ = {};
+                count_ = 0;
                 at = Home(key);
             }
             ++count_;
         }
-        Entry& entry = entries_[at];
+        Entry& entry = entries_[at];  // a key seen before takes the new name and answer
         entry.key = key;
-        entry.stamp = stamp_;
         entry.serial = found.serial;
         entry.index = found.index;
         entry.size = static_cast<std::uint32_t>(name.size());
@@ -92,8 +76,7 @@ private:
     static constexpr std::size_t kMask = kSize - 1;
 
     struct alignas(64) Entry {
-        const void* key = nullptr;  // where the caller keeps the name
-        std::uint64_t stamp = 0;    // valid while it equals stamp_
+        const void* key = nullptr;  // where the caller keeps the name; null: an empty entry
         std::uint64_t serial = 0;   // the ticket found
         std::uint32_t index = 0;
         std::uint32_t size = 0;
@@ -108,16 +91,8 @@ private:
     }
     static_assert(kSize == std::size_t{1} << (64 - 57));
 
-    // Empties the table in one step: entries of an older stamp count as empty.
-    void Forget() {
-        ++stamp_;
-        count_ = 0;
-    }
-
     std::array<Entry, kSize> entries_{};
-    std::uint64_t stamp_ = 1;       // 0 marks the entries never used
-    std::uint64_t generation_ = 0;  // of the cvars; theirs start at 1
-    std::size_t count_ = 0;
+    std::size_t count_ = 0;  // entries in use
 };
 
 }  // namespace trendora::host

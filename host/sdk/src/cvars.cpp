@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "lifeline.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -23,38 +22,7 @@ CVarSlot::CVarSlot(std::string name, std::string description, std::uint64_t owne
       hasMin_(hasMin),
       min_(min),
       hasMax_(hasMax),
-      max_(max),
-      ticket_(TableOf(LifelineKind::Cvar).Issue(this)) {}
-
-CVarSlot::CVarSlot(const CVarSlot& other)
-    : std::enable_shared_from_this<CVarSlot>(other),
-      name_(other.name_),
-      description_(other.description_),
-      owner_(other.owner_),
-      hasMin_(other.hasMin_),
-      min_(other.min_),
-      hasMax_(other.hasMax_),
-      max_(other.max_),
-      text_(other.text_),
-      number_(other.number_),
-      bindings_(other.bindings_),
-      ticket_(TableOf(LifelineKind::Cvar).Issue(this)) {}
-
-CVarSlot& CVarSlot::operator=(const CVarSlot& other) {
-    name_ = other.name_;
-    description_ = other.description_;
-    owner_ = other.owner_;
-    hasMin_ = other.hasMin_;
-    min_ = other.min_;
-    hasMax_ = other.hasMax_;
-    max_ = other.max_;
-    text_ = other.text_;
-    number_ = other.number_;
-    bindings_ = other.bindings_;
-    return *this;
-}
-
-CVarSlot::~CVarSlot() { TableOf(LifelineKind::Cvar).Retire(ticket_); }
+      max_(max) {}
 
 void CVarSlot::Store(std::string_view text) {
     const std::optional<double> number = text::ParseDecimal(text);

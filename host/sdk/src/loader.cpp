@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -16,7 +15,7 @@ bool IsPlainName(std::string_view name) {
 }
 
 LoadedPlugin* Loader::Find(std::string_view name) const {
-    for (const auto& plugin : plugins_) {
+    for (const auto& plugin : loaded_) {
         if (!plugin->unloading && text::EqualsIgnoringCase(plugin->name, name)) return plugin.get();
     }
     return nullptr;
@@ -24,12 +23,12 @@ LoadedPlugin* Loader::Find(std::string_view name) const {
 
 std::vector<std::string> Loader::Names() const {
     std::vector<std::string> names;
-    for (const auto& plugin : plugins_) names.push_back(plugin->name);
+    for (const auto& plugin : loaded_) names.push_back(plugin->name);
     return names;
 }
 
 std::string Loader::NameOf(std::uint64_t id) const {
-    for (const auto& plugin : plugins_) {
+    for (const auto& plugin : loaded_) {
         if (plugin->scope && plugin->scope->id == id) return plugin->name;
     }
     return "#" + std::to_string(id);
@@ -38,8 +37,7 @@ std::string Loader::NameOf(std::uint64_t id) const {
 std::vector<std::string> Loader::Available() const {
     std::vector<std::string> names;
     std::error_code error;
-    for (fs::directory_iterator it(core_.Options().home / "plugins", error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
         std::error_code typeError;
         if (it->path().extension() == ".so" && it->is_regular_file(typeError)) {
             names.push_back(it->path().stem().string());
@@ -51,8 +49,7 @@ std::vector<std::string> Loader::Available() const {
 
 fs::path Loader::FindLibrary(std::string_view name) const {
     std::error_code error;
-    for (fs::directory_iterator it(core_.Options().home / "plugins", error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
         std::error_code typeError;
         if (it->path().extension() == ".so" && text::EqualsIgnoringCase(it->path().stem().string(), name) &&
             it->is_regular_file(typeError)) {
@@ -76,7 +73,7 @@ std::string Loader::CheckRecord(const PluginExportRecord* record) {
 
 bool Loader::Fail(const std::string& why, bool quiet) {
     failure_ = why;
-    if (!quiet) core_.Print(Stream::Notice, "plugin load: " + why);
+    if (!quiet) host_.Print(Stream::Notice, "plugin load: " + why);
     return false;
 }
 
@@ -94,9 +91,7 @@ bool Loader::Load(std::string_view name, bool quiet) {
         return Fail("\"" + shown + "\" is not a plug-in name (give the name alone, no path)", quiet);
     }
     const fs::path library = FindLibrary(name);
-    if (library.empty()) {
-        return Fail("no plug-in named \"" + shown + "\" in " + (core_.Options().home / "plugins").string(), quiet);
-    }
+    if (library.empty()) return Fail("no plug-in named \"" + shown + "\" in " + folder_.string(), quiet);
     // A library cut short would fault inside the loader; the plug-in loaded under this name stays.
     if (const std::string problem = CheckLibraryFile(library); !problem.empty()) {
         return Fail(library.string() + " " + problem, quiet);
@@ -104,7 +99,7 @@ bool Loader::Load(std::string_view name, bool quiet) {
     if (IsLoaded(library.stem().string())) Unload(library.stem().string());
 
     std::string error;
-    Library opened = Library::Open(library, error, core_.Options().privateCopies);
+    Library opened = Library::Open(library, error, privateCopies_);
     if (!opened) return Fail(library.string() + " cannot be opened: " + error, quiet);
     const auto* record = static_cast<const PluginExportRecord*>(opened.Symbol("exports"));
     if (const std::string problem = CheckRecord(record); !problem.empty())
@@ -115,47 +110,47 @@ bool Loader::Load(std::string_view name, bool quiet) {
     plugin->name = library.stem().string();
     plugin->path = library;
     plugin->record = record;
-    plugin->scope = std::make_shared<PluginScope>(core_, nextId_++, plugin->name);
+    plugin->scope = std::make_unique<PluginScope>(plugins_, nextId_++, plugin->name);
     LoadedPlugin* loaded = plugin.get();
-    plugins_.push_back(std::move(plugin));
+    loaded_.push_back(std::move(plugin));
     const std::uint64_t id = loaded->scope->id;
 
     PluginInstance* instance = nullptr;
-    core_.calls.Call(id, "getPlugin", [&] { instance = record->createFunction(); });
+    calls_.Call(id, "getPlugin", [&] { instance = record->createFunction(); });
     if (!instance || !*instance) {
         Fail(loaded->name + " made no plug-in object", quiet);
-        core_.calls.Call(id, "deleteMe", [&] { record->deleteFunction(); });
+        calls_.Call(id, "deleteMe", [&] { record->deleteFunction(); });
         Forget(loaded);
         return false;
     }
     loaded->object = *instance;
-    loaded->object->cvarManagerWrapper = std::make_shared<CVarManagerWrapper>(loaded->scope);
-    loaded->object->gameWrapper = std::make_shared<GameWrapper>(loaded->scope);
+    loaded->object->cvarManagerWrapper = std::make_shared<CVarManagerWrapper>(loaded->scope->lifeline.Get());
+    loaded->object->gameWrapper = std::make_shared<GameWrapper>(loaded->scope->lifeline.Get());
     if (!quiet) {
-        core_.Print(Stream::Notice, "loaded " + loaded->name + " (" + (record->displayName ? record->displayName : "") +
+        host_.Print(Stream::Notice, "loaded " + loaded->name + " (" + (record->displayName ? record->displayName : "") +
                                         " " + (record->versionText ? record->versionText : "") + ")");
     }
-    core_.calls.Call(id, "onLoad", [&] { loaded->object->onLoad(); });
-    core_.calls.Drain();
-    core_.SaySavedValues();
+    calls_.Call(id, "onLoad", [&] { loaded->object->onLoad(); });
+    calls_.Drain();
+    host_.AfterLoad();
     return true;
 }
 
-std::shared_ptr<PluginScope> Loader::AddGuest(const std::string& name) {
+Ticket Loader::AddGuest(const std::string& name) {
     if (IsLoaded(name)) RemoveGuest(name);
     auto guest = std::make_unique<LoadedPlugin>();
     guest->name = name;
-    guest->scope = std::make_shared<PluginScope>(core_, nextId_++, name);
-    std::shared_ptr<PluginScope> scope = guest->scope;
-    plugins_.push_back(std::move(guest));
+    guest->scope = std::make_unique<PluginScope>(plugins_, nextId_++, name);
+    const Ticket scope = guest->scope->lifeline.Get();
+    loaded_.push_back(std::move(guest));
     return scope;
 }
 
 void Loader::RemoveGuest(const std::string& name) {
     LoadedPlugin* guest = Find(name);
     if (!guest || guest->library) return;
-    core_.BeforeRemoval(guest->scope->id);
-    core_.registry.RemoveOwner(guest->scope->id);
+    host_.BeforeRemoval(guest->scope->id);
+    registry_.RemoveOwner(guest->scope->id);
     Forget(guest);
 }
 
@@ -166,7 +161,7 @@ bool Loader::Unload(std::string_view name, bool quiet) {
         return true;
     }
     if (!plugin) {
-        core_.Print(Stream::Notice, "plugin unload: \"" + std::string(name) + "\" is not loaded");
+        host_.Print(Stream::Notice, "plugin unload: \"" + std::string(name) + "\" is not loaded");
         return false;
     }
     plugin->unloading = true;
@@ -174,29 +169,29 @@ bool Loader::Unload(std::string_view name, bool quiet) {
     const std::uint64_t id = plugin->scope->id;
     {
         // Lines the plug-in sends from onUnload run once it is gone.
-        const PluginCalls::Hold hold(core_.calls);
-        core_.calls.Call(id, "onUnload", [&] { plugin->object->onUnload(); });
-        core_.BeforeRemoval(id);
+        const PluginCalls::Hold hold(calls_);
+        calls_.Call(id, "onUnload", [&] { plugin->object->onUnload(); });
+        host_.BeforeRemoval(id);
         // Callables are destroyed here, while the plug-in's code is still mapped.
-        core_.registry.RemoveOwner(id);
-        core_.calls.Call(id, "release", [&] { plugin->object.reset(); });
-        core_.calls.Call(id, "deleteMe", [&] { plugin->record->deleteFunction(); });
+        registry_.RemoveOwner(id);
+        calls_.Call(id, "release", [&] { plugin->object.reset(); });
+        calls_.Call(id, "deleteMe", [&] { plugin->record->deleteFunction(); });
         Forget(plugin);
-        if (!quiet) core_.Print(Stream::Notice, "unloaded " + unloaded);
+        if (!quiet) host_.Print(Stream::Notice, "unloaded " + unloaded);
     }
-    core_.calls.Drain();
+    calls_.Drain();
     return true;
 }
 
 void Loader::Forget(LoadedPlugin* plugin) {
-    plugin->scope.reset();  // the plug-in's wrappers now refer to nothing
+    plugin->scope.reset();  // its ticket is retired: the plug-in's wrappers now refer to nothing
     // The entry goes, and its library is closed with it.
-    std::erase_if(plugins_, [plugin](const auto& entry) { return entry.get() == plugin; });
+    std::erase_if(loaded_, [plugin](const auto& entry) { return entry.get() == plugin; });
 }
 
 void Loader::UnloadAll() {
-    while (!plugins_.empty()) {
-        LoadedPlugin* last = plugins_.back().get();
+    while (!loaded_.empty()) {
+        LoadedPlugin* last = loaded_.back().get();
         if (last->unloading) break;  // cannot happen outside an unload in progress
         Unload(last->name);
     }

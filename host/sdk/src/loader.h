@@ -13,24 +13,48 @@
 #include <vector>
 
 #include "library_file.h"
+#include "plugin_calls.h"
+#include "registry.h"
 #include "scope.h"
 #include "trendora/entry.h"
 
 namespace trendora::host {
+
+// What the loader asks of the host around it.
+class LoaderHost {
+public:
+    virtual void Print(Stream stream, std::string_view line) const = 0;
+    // A plug-in's onLoad has run, and the lines it sent.
+    virtual void AfterLoad() = 0;
+    // A plug-in's registrations are about to be removed.
+    virtual void BeforeRemoval(std::uint64_t owner) = 0;
+
+protected:
+    ~LoaderHost() = default;
+};
 
 struct LoadedPlugin {
     Library library;   // first: closed last, once nothing of the plug-in is left
     std::string name;  // the library's base name, or the guest's name
     std::filesystem::path path;
     const PluginExportRecord* record = nullptr;
-    std::shared_ptr<PluginScope> scope;
+    std::unique_ptr<PluginScope> scope;
     PluginInstance object;  // the host's own copy of the plug-in's shared pointer
     bool unloading = false;
 };
 
 class Loader {
 public:
-    explicit Loader(Core& core) : core_(core) {}
+    // folder: where the libraries are (HOME/plugins); plugins: what the plug-ins' scopes reach;
+    // privateCopies: each library is opened from a copy of its own (library_file.h).
+    Loader(std::filesystem::path folder, LoaderHost& host, PluginHost& plugins, PluginCalls& calls, Registry& registry,
+           bool privateCopies = false)
+        : folder_(std::move(folder)),
+          host_(host),
+          plugins_(plugins),
+          calls_(calls),
+          registry_(registry),
+          privateCopies_(privateCopies) {}
 
     bool Load(std::string_view name) { return Load(name, false); }
     bool Unload(std::string_view name) { return Unload(name, false); }
@@ -45,7 +69,8 @@ public:
     // The base names of the libraries in HOME/plugins, sorted.
     std::vector<std::string> Available() const;
 
-    std::shared_ptr<PluginScope> AddGuest(const std::string& name);
+    // The guest's scope's ticket, for its wrappers.
+    Ticket AddGuest(const std::string& name);
     void RemoveGuest(const std::string& name);
 
 private:
@@ -60,9 +85,14 @@ private:
     // Keeps why a load failed and says it unless quiet; false.
     bool Fail(const std::string& why, bool quiet);
 
-    Core& core_;
-    std::vector<std::unique_ptr<LoadedPlugin>> plugins_;  // in load order
+    const std::filesystem::path folder_;
+    LoaderHost& host_;
+    PluginHost& plugins_;
+    PluginCalls& calls_;
+    Registry& registry_;
+    std::vector<std::unique_ptr<LoadedPlugin>> loaded_;  // in load order
     std::uint64_t nextId_ = 1;
+    const bool privateCopies_;
     std::string failure_;  // why the last load failed
 };
 

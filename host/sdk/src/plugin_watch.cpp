@@ -5,8 +5,9 @@
 
 #include <vector>
 
-#include "core.h"
 #include "library_file.h"
+#include "loader.h"
+#include "registry.h"
 
 namespace trendora::host {
 namespace {
@@ -30,9 +31,7 @@ void PluginWatch::SetOn(bool on) {
     Look();  // how the libraries are now
 }
 
-std::filesystem::path PluginWatch::LibraryOf(const std::string& plugin) const {
-    return core_.Options().home / "plugins" / (plugin + ".so");
-}
+std::filesystem::path PluginWatch::LibraryOf(const std::string& plugin) const { return folder_ / (plugin + ".so"); }
 
 PluginWatch::Stamp PluginWatch::StampOf(const std::string& plugin) const {
     const std::string file = LibraryOf(plugin).string();
@@ -52,7 +51,7 @@ void PluginWatch::Look() {
     looking_ = true;
     const Clock::time_point now = Clock::now();
     std::set<std::string> watched = failed_;
-    for (const std::string& name : core_.loader.Names()) watched.insert(name);
+    for (const std::string& name : loader_.Names()) watched.insert(name);
     std::erase_if(files_, [&](const auto& entry) { return !watched.contains(entry.first); });
     // A plug-in loaded since the last look is watched from how its library is now.
     for (const std::string& name : watched) files_.try_emplace(name, FileState{StampOf(name), now, false});
@@ -78,21 +77,21 @@ void PluginWatch::Look() {
 void PluginWatch::Reload(const std::string& plugin) {
     const Clock::time_point start = Clock::now();
     std::map<std::string, std::string> values;
-    for (const auto& cvar : core_.registry.Cvars()) {
-        if (core_.loader.NameOf(cvar->Owner()) == plugin) values[cvar->Name()] = cvar->Text();
+    for (const auto& cvar : registry_.Cvars()) {
+        if (loader_.NameOf(cvar->Owner()) == plugin) values[cvar->Name()] = cvar->Text();
     }
-    core_.KeepValues(plugin, values);
+    host_.KeepValues(plugin, values);
     std::string why;
-    if (!core_.loader.Reload(plugin, why)) {
+    if (!loader_.Reload(plugin, why)) {
         failed_.insert(plugin);
-        core_.Print(Stream::Notice,
+        host_.Print(Stream::Notice,
                     "reload of " + plugin + " failed: " + why + "; it stays unloaded until its library changes again");
         return;
     }
     failed_.erase(plugin);
-    core_.DropKeptValues(plugin);
+    host_.DropKeptValues(plugin);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    core_.Print(Stream::Notice, "reloaded " + plugin + " in " + std::to_string(took) + " ms");
+    host_.Print(Stream::Notice, "reloaded " + plugin + " in " + std::to_string(took) + " ms");
 }
 
 }  // namespace trendora::host

@@ -13,14 +13,33 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+
+#include "trendora/host/host.h"
 
 namespace trendora::host {
 
-class Core;
+class Loader;
+class Registry;
+
+// What a reload asks of the host around it.
+class WatchHost {
+public:
+    virtual void Print(Stream stream, std::string_view line) const = 0;
+    // Values for the cvars the plug-in registers next (by cvar name), replacing defaults and saved
+    // values at registration; dropped once the reload is done.
+    virtual void KeepValues(const std::string& plugin, const std::map<std::string, std::string>& values) = 0;
+    virtual void DropKeptValues(const std::string& plugin) = 0;
+
+protected:
+    ~WatchHost() = default;
+};
 
 class PluginWatch {
 public:
-    explicit PluginWatch(Core& core) : core_(core) {}
+    // folder: where the libraries are (HOME/plugins).
+    PluginWatch(std::filesystem::path folder, WatchHost& host, Loader& loader, const Registry& registry)
+        : folder_(std::move(folder)), host_(host), loader_(loader), registry_(registry) {}
 
     // Turned on, the libraries of the loaded plug-ins are watched from how they are now.
     void SetOn(bool on);
@@ -50,7 +69,10 @@ private:
     bool Unfinished(const std::string& plugin, const Stamp& stamp) const;
     void Reload(const std::string& plugin);
 
-    Core& core_;
+    const std::filesystem::path folder_;
+    WatchHost& host_;
+    Loader& loader_;
+    const Registry& registry_;
     bool on_ = false;
     bool looking_ = false;
     Clock::time_point lastLook_{};

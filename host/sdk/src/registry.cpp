@@ -3,20 +3,22 @@
 #include <algorithm>
 #include <utility>
 
-#include "cvar_lookups.h"
-
 namespace trendora::host {
-
-std::atomic<std::uint64_t> gCvarGeneration{1};
 
 // [SECTION] Cvars
 
 void Registry::AddCvar(const std::shared_ptr<CVarSlot>& cvar, CvarRegistration registration) {
-    if (!cvars_.Insert(cvar->Name(), Cvar{cvar, std::make_shared<Bindings>(), std::move(registration)}).second) {
-        return;
-    }
-    CvarsChanged();
+    if (cvars_.Find(cvar->Name())) return;
+    cvars_.Insert(cvar->Name(), Cvar{cvar, std::make_shared<Bindings>(), std::move(registration),
+                                     Lifeline<LifelineKind::Cvar>(cvar.get())});
     cvarOrder_.push_back(cvar);
+}
+
+const std::shared_ptr<CVarSlot>& Registry::FindCvar(Ticket ticket) const {
+    const auto* slot = static_cast<const CVarSlot*>(TableOf(LifelineKind::Cvar).Find(ticket));
+    if (!slot) return kNoCvar;
+    const Cvar* found = cvars_.Find(slot->Name());
+    return found && found->slot.get() == slot ? found->slot : kNoCvar;  // another host's cvar is not found
 }
 
 std::string Registry::DefaultText(std::string_view name) const {
@@ -24,21 +26,30 @@ std::string Registry::DefaultText(std::string_view name) const {
     return found ? found->registration.defaultText : std::string();
 }
 
-void Registry::Bind(const std::shared_ptr<CVarSlot>& cvar, std::uint64_t owner, std::weak_ptr<PluginScope> scope,
+void Registry::Bind(const std::shared_ptr<CVarSlot>& cvar, std::uint64_t owner, Ticket scope,
                     CVarWrapper::ValueChanged callback) {
     Cvar* found = cvars_.Find(cvar->Name());
     if (!found || found->slot != cvar) return;  // a cvar that went meanwhile
-    found->bindings->Add(owner, Binding{std::move(scope), std::move(callback)});
+    found->bindings->Add(owner, Binding{scope, std::move(callback)});
+}
+
+bool Registry::Store(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store) {
+    const std::shared_ptr<CVarSlot> held = cvar;  // `cvar` may be the registry's own, which a callback may remove
+    const std::string old = held->Text();
+    if (!store(*held)) return false;
+    RunValueChanged(held, old);
+    return true;
 }
 
 void Registry::RunValueChanged(const std::shared_ptr<CVarSlot>& cvar, const std::string& old) {
     const Cvar* found = cvars_.Find(cvar->Name());
     if (!found || found->slot != cvar) return;
     const std::shared_ptr<Bindings> bindings = found->bindings;
+    const Ticket ticket = found->lifeline.Get();  // retired if a callback removes the cvar
     // A callback may bind more callbacks; they run from the next change on.
     bindings->Walk([&](std::uint64_t owner, Binding& binding) {
         calls_.Call(owner, cvar->Name() + " value-changed callback",
-                    [&] { binding.callback(old, CVarWrapper(cvar, binding.scope)); });
+                    [&] { binding.callback(old, CVarWrapper(ticket, binding.scope)); });
         calls_.Drain();
     });
 }
@@ -101,10 +112,7 @@ void Registry::RemoveOwner(std::uint64_t owner) {
         const bool removed = cvar->Owner() == owner;
         found->bindings->Remove(
             [&](std::uint64_t bindingOwner, const Binding&) { return removed || bindingOwner == owner; }, Release::Now);
-        if (removed) {
-            cvars_.Erase(cvar->Name());
-            CvarsChanged();
-        }
+        if (removed) cvars_.Erase(cvar->Name());
     }
     std::erase_if(cvarOrder_, [owner](const auto& cvar) { return cvar->Owner() == owner; });
     std::erase_if(notifiers_, [owner](const auto& entry) { return entry.second->owner == owner; });

@@ -3,6 +3,8 @@
 // guarded by PluginCalls and followed by the command lines it sent.
 // - Cvars are looked up by name some forty times a frame: found by a view of the name, no copy;
 //   each plug-in's scope also remembers what its lookups found (cvar_lookups.h).
+// - Each registered cvar has a ticket (lifeline.h), issued when it is added and retired when it is
+//   removed: the one way SDK wrappers and remembered lookups find it.
 // - RemoveOwner takes away all of a plug-in's registrations, its cvars with every binding on them,
 //   and destroys their callables at once (before the plug-in's library is closed).
 #pragma once
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "callback_list.h"
+#include "lifeline.h"
 #include "name_map.h"
 #include "plugin_calls.h"
 #include "pluginsdk/canvas.h"
@@ -26,8 +29,6 @@
 #include "trendora/host/cvars.h"
 
 namespace trendora::host {
-
-class PluginScope;
 
 struct Notifier {
     std::uint64_t owner;
@@ -47,9 +48,11 @@ public:
     }
     // The ticket of the cvar of that name, or the empty ticket.
     Ticket CvarTicket(std::string_view name) const {
-        const std::shared_ptr<CVarSlot>& slot = FindCvar(name);
-        return slot ? slot->GetTicket() : Ticket{};
+        const Cvar* found = cvars_.Find(name);
+        return found ? found->lifeline.Get() : Ticket{};
     }
+    // The cvar of a ticket, when the ticket is this registry's and not retired; else an empty pointer.
+    const std::shared_ptr<CVarSlot>& FindCvar(Ticket ticket) const;
     const std::vector<std::shared_ptr<CVarSlot>>& Cvars() const { return cvarOrder_; }  // registration order
     // Adds a cvar whose name is not taken, with what its plug-in registered it with.
     void AddCvar(const std::shared_ptr<CVarSlot>& cvar, CvarRegistration registration);
@@ -61,10 +64,12 @@ public:
     bool IsSaved(std::string_view name) const;
     // The default value's text of a registered cvar.
     std::string DefaultText(std::string_view name) const;
-    void Bind(const std::shared_ptr<CVarSlot>& cvar, std::uint64_t owner, std::weak_ptr<PluginScope> scope,
+    // `scope`: the ticket of the binding plug-in's scope, for the wrapper its callback gets.
+    void Bind(const std::shared_ptr<CVarSlot>& cvar, std::uint64_t owner, Ticket scope,
               CVarWrapper::ValueChanged callback);
-    // Runs the cvar's value-changed callbacks, `old` being its text before the change.
-    void RunValueChanged(const std::shared_ptr<CVarSlot>& cvar, const std::string& old);
+    // Stores a value with `store`, then runs the cvar's value-changed callbacks; false, with nothing
+    // stored or run, when `store` answers false (a value that cannot be stored).
+    bool Store(const std::shared_ptr<CVarSlot>& cvar, const std::function<bool(CVarSlot&)>& store);
 
     // [SECTION] Notifiers
     void AddNotifier(const std::string& name, Notifier notifier);
@@ -88,8 +93,11 @@ public:
     std::size_t BindingCount() const;
 
 private:
+    // Runs the cvar's value-changed callbacks, `old` being its text before the change.
+    void RunValueChanged(const std::shared_ptr<CVarSlot>& cvar, const std::string& old);
+
     struct Binding {
-        std::weak_ptr<PluginScope> scope;
+        Ticket scope;
         CVarWrapper::ValueChanged callback;
     };
     using Bindings = CallbackList<Binding>;
@@ -97,6 +105,7 @@ private:
         std::shared_ptr<CVarSlot> slot;
         std::shared_ptr<Bindings> bindings;  // shared: a walk keeps them while the cvar goes
         CvarRegistration registration;
+        Lifeline<LifelineKind::Cvar> lifeline;  // the cvar's ticket while it is registered
     };
     struct Hook {
         std::string eventName;

@@ -3,7 +3,6 @@
 #include <limits>
 #include <utility>
 
-#include "core.h"
 #include "lifeline.h"
 #include "pluginsdk/canvas.h"
 #include "pluginsdk/cvar.h"
@@ -16,42 +15,30 @@
 
 using trendora::host::Actor;
 using trendora::host::CVarSlot;
+using trendora::host::LifelineKind;
 using trendora::host::PluginScope;
+using trendora::host::TableOf;
+using trendora::host::Ticket;
 
 // [SECTION] CVarWrapper
 
+// Every wrapper finds what it names by its tickets (lifeline.h), on every use.
 namespace {
 
-CVarSlot* FindSlot(trendora::host::Ticket ticket) {
-    return static_cast<CVarSlot*>(trendora::host::TableOf(trendora::host::LifelineKind::Cvar).Find(ticket));
-}
+CVarSlot* FindSlot(Ticket ticket) { return static_cast<CVarSlot*>(TableOf(LifelineKind::Cvar).Find(ticket)); }
 
-PluginScope* FindScope(trendora::host::Ticket ticket) {
-    return static_cast<PluginScope*>(trendora::host::TableOf(trendora::host::LifelineKind::Scope).Find(ticket));
-}
-
-trendora::host::Ticket TicketOf(const std::weak_ptr<PluginScope>& scope) {
-    const auto alive = scope.lock();
-    return alive ? alive->lifeline.Get() : trendora::host::Ticket{};
-}
+PluginScope* FindScope(Ticket ticket) { return static_cast<PluginScope*>(TableOf(LifelineKind::Scope).Find(ticket)); }
 
 // Stores into the cvar as the console does, when both the cvar and the plug-in that fetched the
 // wrapper are still there.
 template <typename Store>
-void StoreThrough(trendora::host::Ticket slotTicket, trendora::host::Ticket ownerTicket, Store&& store) {
-    CVarSlot* slot = FindSlot(slotTicket);
-    PluginScope* owner = FindScope(ownerTicket);
-    if (!slot || !owner) return;
-    const std::shared_ptr<CVarSlot> held = slot->weak_from_this().lock();
-    if (!held) return;  // a cvar the host does not hold (a copy kept by a test)
-    owner->host.StoreCvarValue(held, std::forward<Store>(store));
+void StoreThrough(Ticket slot, Ticket owner, Store&& store) {
+    PluginScope* scope = FindScope(owner);
+    if (!scope || !FindSlot(slot)) return;
+    scope->host.StoreCvarValue(slot, std::forward<Store>(store));
 }
 
 }  // namespace
-
-CVarWrapper::CVarWrapper(std::weak_ptr<CVarSlot> slot, std::weak_ptr<PluginScope> owner) : owner_(TicketOf(owner)) {
-    if (const auto alive = slot.lock()) slot_ = alive->GetTicket();
-}
 
 bool CVarWrapper::IsNull() const { return FindSlot(slot_) == nullptr; }
 
@@ -101,23 +88,17 @@ void CVarWrapper::setValue(const std::string& text) {
 }
 
 void CVarWrapper::addOnValueChanged(ValueChanged callback) const {
-    CVarSlot* slot = FindSlot(slot_);
     PluginScope* owner = FindScope(owner_);
-    if (!slot || !owner || !callback) return;
-    const std::shared_ptr<CVarSlot> held = slot->weak_from_this().lock();
-    if (!held) return;
-    owner->host.BindValueChanged(*owner, held, std::move(callback));
+    if (!owner || !FindSlot(slot_) || !callback) return;
+    owner->host.BindValueChanged(*owner, slot_, std::move(callback));
 }
 
 // [SECTION] CVarManagerWrapper
 
-CVarManagerWrapper::CVarManagerWrapper(std::weak_ptr<PluginScope> scope)
-    : scope_(std::move(scope)), scopeTicket_(TicketOf(scope_)) {}
-
 CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name, const std::string& defaultValue,
                                              const std::string& description, bool searchable, bool hasMin, float min,
                                              bool hasMax, float max, bool saveToConfig) {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     if (!scope) return {};
     return scope->host.RegisterCvar(*scope, name, defaultValue, description, searchable, hasMin, min, hasMax, max,
                                     saveToConfig);
@@ -125,10 +106,10 @@ CVarWrapper CVarManagerWrapper::registerCvar(const std::string& name, const std:
 
 namespace {
 
-// A lookup not remembered yet: out of line, so that the frequent path of getCvar (a remembered
-// name) keeps to a few registers.
-[[gnu::noinline]] CVarWrapper LookUpCvar(PluginScope& scope, const std::string& name, trendora::host::Ticket owner) {
-    const trendora::host::Ticket found =
+// A lookup not remembered, or whose cvar went: out of line, so that the frequent path of getCvar (a
+// remembered name) keeps to a few registers.
+[[gnu::noinline]] CVarWrapper LookUpCvar(PluginScope& scope, const std::string& name, Ticket owner) {
+    const Ticket found =
         scope.cvarLookups.Lookup(&name, name, [&scope](std::string_view key) { return scope.host.CvarTicket(key); });
     return CVarWrapper(found, owner);
 }
@@ -137,84 +118,83 @@ namespace {
 
 // The graph library's forty lookups a frame come here: no reference count moves.
 CVarWrapper CVarManagerWrapper::getCvar(const std::string& name) const {
-    PluginScope* scope = FindScope(scopeTicket_);
+    PluginScope* scope = FindScope(scope_);
     if (!scope) return {};
-    trendora::host::Ticket ticket;
-    if (scope->cvarLookups.Remembered(&name, name, ticket)) [[likely]] {
-        return CVarWrapper(ticket, scopeTicket_);
+    Ticket ticket;
+    if (scope->cvarLookups.Remembered(&name, name, ticket) && TableOf(LifelineKind::Cvar).Holds(ticket)) [[likely]] {
+        return CVarWrapper(ticket, scope_);
     }
-    return LookUpCvar(*scope, name, scopeTicket_);
+    return LookUpCvar(*scope, name, scope_);
 }
 
 void CVarManagerWrapper::registerNotifier(const std::string& name, Notifier callback, const std::string& description,
                                           unsigned char /*permissions*/) {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     if (!scope || !callback) return;
     scope->host.RegisterNotifier(*scope, name, std::move(callback), description);
 }
 
+// The line may unload this very plug-in: nothing of the scope is used after it.
 void CVarManagerWrapper::executeCommand(const std::string& line, bool /*log*/) {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     if (!scope) return;
-    scope->host.SendCommand(*scope, line);
+    scope->host.SendCommand(line);
 }
 
 void CVarManagerWrapper::log(const std::string& text) {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     if (!scope) return;
     scope->host.Print(trendora::host::Stream::Log, text);
 }
 
 // [SECTION] GameWrapper
 
-GameWrapper::GameWrapper(std::weak_ptr<PluginScope> scope) : scope_(std::move(scope)) {}
-
 std::filesystem::path GameWrapper::GetBakkesModPath() const {
-    const auto scope = scope_.lock();
-    return scope ? scope->host.Options().home : std::filesystem::path();
+    PluginScope* scope = FindScope(scope_);
+    return scope ? scope->host.Home() : std::filesystem::path();
 }
 
 void GameWrapper::RegisterDrawable(Drawable callback) {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     if (!scope || !callback) return;
     scope->host.RegisterDrawable(*scope, std::move(callback));
 }
 
 void GameWrapper::UnregisterDrawables() {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     if (!scope) return;
     scope->host.UnregisterDrawables(*scope);
 }
 
 void GameWrapper::HookEvent(const std::string& eventName, EventHook callback) {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     if (!scope || !callback) return;
     scope->host.HookEvent(*scope, eventName, std::move(callback));
 }
 
 void GameWrapper::UnhookEvent(const std::string& eventName) {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     if (!scope) return;
     scope->host.UnhookEvent(*scope, eventName);
 }
 
 bool GameWrapper::IsInFreeplay() const {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     return scope && scope->host.Session().Mode() == trendora::host::GameMode::Freeplay;
 }
 
 bool GameWrapper::IsInCustomTraining() const {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     return scope && scope->host.Session().Mode() == trendora::host::GameMode::Training;
 }
 
 ServerWrapper GameWrapper::GetGameEventAsServer() const {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     return scope ? ServerWrapper(scope->host.Session().Server()) : ServerWrapper();
 }
 
 CarWrapper GameWrapper::GetLocalCar() const {
-    const auto scope = scope_.lock();
+    PluginScope* scope = FindScope(scope_);
     return scope ? CarWrapper(scope->host.Session().LocalCar()) : CarWrapper();
 }
 

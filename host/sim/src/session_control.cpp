@@ -146,7 +146,7 @@ namespace {
 
 constexpr double kTrailSeconds = 1.0;
 
-host::ScenePoint ToScene(const Vector& v) { return {v.X, v.Y, v.Z}; }
+support::ScenePoint ToScene(const Vector& v) { return {v.X, v.Y, v.Z}; }
 
 }  // namespace
 
@@ -183,9 +183,9 @@ void SessionControl::RecordTrails() {
     extend(ballTrail_, session.BallPresent(), session.BallState().location);
 }
 
-host::SceneState SessionControl::Scene() const {
+support::SceneState SessionControl::Scene() const {
     host::GameSession& session = host_.Session();
-    host::SceneState scene;
+    support::SceneState scene;
     scene.time = Time();
     if (playback_) scene.clock = playback_->Current().clock;
     scene.mode = playback_ ? "recording" : host::ModeName(session.Mode());
@@ -194,7 +194,7 @@ host::SceneState SessionControl::Scene() const {
     scene.ballPresent = session.BallPresent();
     scene.ball = ToScene(session.BallState().location);
     auto points = [](const Trail& trail) {
-        std::vector<host::ScenePoint> out;
+        std::vector<support::ScenePoint> out;
         out.reserve(trail.size());
         for (const TrailPoint& point : trail) out.push_back(point.at);
         return out;
@@ -203,7 +203,7 @@ host::SceneState SessionControl::Scene() const {
     // The local car as the plug-ins see it (values set by hand included), the others as recorded.
     const std::size_t count = playback_ ? playback_->Current().cars.size() : 1;
     for (std::size_t index = 0; index < count; ++index) {
-        host::SceneCar car;
+        support::SceneCar car;
         car.local = !playback_ || index == playback_->Player();
         if (playback_ && index < playback_->Source().players.size()) {
             const RecordedPlayer& player = playback_->Source().players[index];

@@ -18,26 +18,26 @@ using host::Host;
 struct LiveView::State {
     std::shared_ptr<LiveBoard> board = std::make_shared<LiveBoard>();
     // A person reads the page's log: a line repeated within a second shows once, then its count.
-    host::RepeatCollapse collapse{[board = board](host::Stream stream, std::string_view line) {
+    support::RepeatCollapse collapse{[board = board](host::Stream stream, std::string_view line) {
         board->AppendLine(stream == host::Stream::Log ? LineKind::Log : LineKind::Notice, line);
     }};
-    LiveView::Now clock;  // for the repeat folding
+    LiveView::Now clock;    // for the repeat folding
     host::OutputSink next;  // where the host's lines go besides the page: the terminal
     bool quit = false;
     bool showScene = false;
     int width = 0, height = 0;
-    std::function<host::SceneState()> scene;
+    std::function<support::SceneState()> scene;
     std::function<SessionPace()> pace;
-    host::SceneTextWidth textWidth;
+    support::SceneTextWidth textWidth;
 
     // The frame's scene and the timeline's JSON:
     // {"mode":..,"time":s,"clock":s|null,"paused":b,"duration":s,"speed":x}.
     void AddScene(Frame& frame) const {
         if (!showScene) return;
-        frame.scene = host::BuildBackdrop(width, height);
+        frame.scene = support::BuildBackdrop(width, height);
         if (!scene) return;
-        const host::SceneState state = scene();
-        host::ScenePicture over = host::BuildScene(state, width, height, textWidth);
+        const support::SceneState state = scene();
+        support::ScenePicture over = support::BuildScene(state, width, height, textWidth);
         frame.scene.insert(frame.scene.end(), std::make_move_iterator(over.begin()),
                            std::make_move_iterator(over.end()));
         const SessionPace now = pace ? pace() : SessionPace{};
@@ -127,8 +127,8 @@ void LiveView::Pump(Host& host) {
     state_->board->PublishPages(PagesJson(host.SettingsPages()));
 }
 
-void LiveView::ShowScene(int width, int height, std::function<host::SceneState()> source,
-                         std::function<SessionPace()> pace, host::SceneTextWidth textWidth) {
+void LiveView::ShowScene(int width, int height, std::function<support::SceneState()> source,
+                         std::function<SessionPace()> pace, support::SceneTextWidth textWidth) {
     state_->showScene = true;
     state_->width = width;
     state_->height = height;
@@ -143,7 +143,7 @@ bool LiveView::QuitRequested() const { return state_->quit; }
 
 const std::shared_ptr<LiveBoard>& LiveView::Board() const { return state_->board; }
 
-int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, host::RealTimeLoop& loop) {
+int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, support::RealTimeLoop& loop) {
     view.ShowScene(options.width, options.height, options.scene, options.pace, options.textWidth);
     view.Attach(host);
     const int fps = host.Options().framesPerSecond;

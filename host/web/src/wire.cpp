@@ -42,7 +42,7 @@ namespace {
 
 using Op = host::CanvasCall::Op;
 
-using Kind = host::ScenePrimitive::Kind;
+using Kind = support::ScenePrimitive::Kind;
 
 void PutVarint(std::string& out, std::uint64_t value) {
     while (value >= 0x80) {
@@ -163,14 +163,14 @@ public:
         value /= kSceneUnits;
         return true;
     }
-    bool Primitive(host::ScenePrimitive& p) {
+    bool Primitive(support::ScenePrimitive& p) {
         std::uint8_t kind = 0;
         std::uint64_t count = 0;
         if (!Byte(kind) || kind > static_cast<std::uint8_t>(Kind::Text) || !Varint(count) || count > Left())
             return false;
         p.kind = static_cast<Kind>(kind);
         p.points.resize(count);
-        for (host::ScenePixel& point : p.points) {
+        for (support::ScenePixel& point : p.points) {
             if (!SceneNumber(point.x) || !SceneNumber(point.y)) return false;
         }
         std::uint8_t flags = 0;
@@ -178,7 +178,7 @@ public:
         for (const auto& [bit, color] :
              {std::pair{kSceneFill, &p.fill}, std::pair{kSceneFillTo, &p.fillTo}, std::pair{kSceneStroke, &p.stroke}}) {
             if ((flags & bit) == 0) continue;
-            host::SceneColor c;
+            support::SceneColor c;
             if (!Byte(c.r) || !Byte(c.g) || !Byte(c.b) || !Byte(c.a)) return false;
             *color = c;
         }
@@ -203,26 +203,26 @@ private:
     std::size_t at_ = 0;
 };
 
-bool SamePrimitive(const host::ScenePrimitive& a, const host::ScenePrimitive& b) {
+bool SamePrimitive(const support::ScenePrimitive& a, const support::ScenePrimitive& b) {
     return a.kind == b.kind && a.points == b.points && a.radius == b.radius && a.fill == b.fill &&
            a.fillTo == b.fillTo && a.stroke == b.stroke && a.strokeWidth == b.strokeWidth && a.text == b.text &&
            a.fontSize == b.fontSize && a.centred == b.centred;
 }
 
-bool SamePicture(const host::ScenePicture& a, const host::ScenePicture& b) {
+bool SamePicture(const support::ScenePicture& a, const support::ScenePicture& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), SamePrimitive);
 }
 
 void PutSceneNumber(std::string& out, float value) { PutNumber(out, std::round(value * kSceneUnits)); }
 
-void PutColor(std::string& out, const host::SceneColor& c) {
+void PutColor(std::string& out, const support::SceneColor& c) {
     for (const std::uint8_t channel : {c.r, c.g, c.b, c.a}) out += static_cast<char>(channel);
 }
 
-void PutPrimitive(std::string& out, const host::ScenePrimitive& p) {
+void PutPrimitive(std::string& out, const support::ScenePrimitive& p) {
     out += static_cast<char>(p.kind);
     PutVarint(out, p.points.size());
-    for (const host::ScenePixel& point : p.points) {
+    for (const support::ScenePixel& point : p.points) {
         PutSceneNumber(out, point.x);
         PutSceneNumber(out, point.y);
     }
@@ -271,7 +271,7 @@ std::string EncodeFrame(const Frame* previous, const Frame& frame) {
     } else {
         PutVarint(out, 1);
         PutVarint(out, frame.scene.size());
-        for (const host::ScenePrimitive& primitive : frame.scene) PutPrimitive(out, primitive);
+        for (const support::ScenePrimitive& primitive : frame.scene) PutPrimitive(out, primitive);
     }
     PutVarint(out, sessionKept ? 0 : frame.session.size() + 1);
     if (!sessionKept) out += frame.session;
@@ -309,7 +309,7 @@ std::optional<Frame> DecodeFrame(std::string_view bytes, const Frame* previous) 
         std::uint64_t primitives = 0;
         if (!reader.Varint(primitives) || primitives > reader.Left()) return std::nullopt;
         frame.scene.resize(primitives);
-        for (host::ScenePrimitive& primitive : frame.scene) {
+        for (support::ScenePrimitive& primitive : frame.scene) {
             if (!reader.Primitive(primitive)) return std::nullopt;
         }
     }

@@ -8,14 +8,14 @@
 #include <utility>
 
 #include "trendora/host/canvas.h"
-#include "trendora/host/scene_picture.h"
 #include "trendora/host/settings_pages.h"
+#include "trendora/support/scene_picture.h"
 #include "trendora/web/wire.h"
 
 namespace {
 
 using trendora::host::CanvasCall;
-using Kind = trendora::host::ScenePrimitive::Kind;
+using Kind = trendora::support::ScenePrimitive::Kind;
 namespace host = trendora::host;
 namespace web = trendora::web;
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "trendora/host/canvas.h"
-#include "trendora/host/scene_picture.h"
+#include "trendora/support/scene_picture.h"
 
 namespace trendora::render {
 
@@ -55,9 +55,9 @@ std::shared_ptr<const TextFont> DefaultFont();
 host::TextMetrics FontMetrics(std::shared_ptr<const TextFont> font = DefaultFont());
 
 // Measuring with the font, for the scene's clock box (em sizes in pixels, as the scene gives them).
-host::SceneTextWidth SceneMeasure(std::shared_ptr<const TextFont> font = DefaultFont());
+support::SceneTextWidth SceneMeasure(std::shared_ptr<const TextFont> font = DefaultFont());
 
-// Text as the pictures draw it: host::ValidUtf8 (U+FFFD for what is not UTF-8, as recordings and
+// Text as the pictures draw it: support::ValidUtf8 (U+FFFD for what is not UTF-8, as recordings and
 // the live view show it), and U+FFFD for every NUL too.
 std::string CleanUtf8(std::string_view text);
 

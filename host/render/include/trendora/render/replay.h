@@ -21,8 +21,8 @@
 
 #include "trendora/host/canvas.h"
 #include "trendora/host/result.h"
-#include "trendora/host/scene_picture.h"
 #include "trendora/render/font.h"
+#include "trendora/support/scene_picture.h"
 
 namespace trendora::render {
 
@@ -71,7 +71,7 @@ public:
     FrameImage(const FrameImage&) = delete;
     FrameImage& operator=(const FrameImage&) = delete;
 
-    void Paint(const host::Frame& frame, const host::ScenePicture* scene = nullptr);
+    void Paint(const host::Frame& frame, const support::ScenePicture* scene = nullptr);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -93,8 +93,8 @@ private:
     cairo_surface_t* base_ = nullptr;  // the backdrop with the scene's unchanging primitives
     cairo_t* cr_ = nullptr;
     std::unique_ptr<LineRaster> lines_;  // draws the calls' lines into surface_
-    host::ScenePicture baked_;           // the primitives painted into base_
-    host::ScenePicture sceneBefore_;     // the scene of the frame before
+    support::ScenePicture baked_;        // the primitives painted into base_
+    support::ScenePicture sceneBefore_;  // the scene of the frame before
     std::vector<PixelBox> drawnBefore_;  // what the frame before covered, padded
     std::vector<PixelBox> changed_;
     bool painted_ = false;
@@ -102,13 +102,13 @@ private:
 
 // The boxes a scene picture's primitives cover (with their outlines and text), those that overlap
 // merged into one: the mini-map and the clock apart.
-std::vector<PixelBox> SceneBoxes(std::span<const host::ScenePrimitive> scene, const TextFont& font, int width,
+std::vector<PixelBox> SceneBoxes(std::span<const support::ScenePrimitive> scene, const TextFont& font, int width,
                                  int height);
 
 // Writes the frame as an SVG file of `view` of the screen at `scale`: the backdrop, the scene when
 // given, the calls. A failure says "FILE: reason".
 host::Result<> WriteSvgFrame(const std::filesystem::path& file, const host::Frame& frame,
-                             const host::ScenePicture* scene, const PixelBox& view, double scale,
+                             const support::ScenePicture* scene, const PixelBox& view, double scale,
                              const TextFont& font = *DefaultFont(), Backdrop backdrop = Backdrop::Arena);
 
 }  // namespace trendora::render

@@ -1,4 +1,4 @@
-// Draws the host's description of the backdrop and the scene (trendora/host/scene_picture.h) with
+// Draws the host's description of the backdrop and the scene (trendora/support/scene_picture.h) with
 // Cairo: the same list of primitives the live view's page draws.
 #pragma once
 
@@ -6,11 +6,11 @@
 
 #include <span>
 
-#include "trendora/host/scene_picture.h"
 #include "trendora/render/font.h"
+#include "trendora/support/scene_picture.h"
 
 namespace trendora::render {
 
-void PaintScene(cairo_t* cr, std::span<const host::ScenePrimitive> picture, const TextFont& font);
+void PaintScene(cairo_t* cr, std::span<const support::ScenePrimitive> picture, const TextFont& font);
 
 }  // namespace trendora::render

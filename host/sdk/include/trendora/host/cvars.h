@@ -30,9 +30,9 @@ struct CvarRegistration {
 // The shortest text that reads back as the same float ("-900", "0.67").
 std::string FormatFloat(float value);
 
-// One cvar. SDK wrappers refer to it by its ticket, which it holds for as long as it lives (a copy
-// is another cvar, with a ticket of its own).
-class CVarSlot : public std::enable_shared_from_this<CVarSlot> {
+// One cvar: its name, bounds and value. SDK wrappers refer to a registered one by the ticket of its
+// registration (host/sdk/src/lifeline.h); a cvar that is not registered (a copy) has none.
+class CVarSlot {
 public:
     struct Binding {
         std::uint64_t owner;  // plug-in that bound it
@@ -42,11 +42,6 @@ public:
 
     CVarSlot(std::string name, std::string description, std::uint64_t owner, bool hasMin, float min, bool hasMax,
              float max);
-    CVarSlot(const CVarSlot& other);
-    CVarSlot& operator=(const CVarSlot& other);  // keeps this cvar's ticket
-    ~CVarSlot();
-
-    Ticket GetTicket() const { return ticket_; }
 
     const std::string& Name() const { return name_; }
     const std::string& Description() const { return description_; }
@@ -74,7 +69,6 @@ private:
     std::string text_;
     double number_ = 0.0;
     std::vector<Binding> bindings_;
-    Ticket ticket_;
 };
 
 }  // namespace trendora::host

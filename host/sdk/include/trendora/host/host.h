@@ -2,6 +2,9 @@
 // console command lines, steps a game session and draws frames: each frame's canvas calls become
 // one Frame value, handed to every frame sink (pictures, clips, the recording, the live view).
 // - One Host at a time per process holds a given plug-in library (libraries are process-wide).
+// - One thread: every Host of a process, the calls into its plug-ins and every SDK wrapper run on
+//   one thread at a time. Nothing here locks; the tables wrappers find host objects in (cvars,
+//   plug-ins' scopes) are the process's, shared by all its hosts.
 // - A Host must go before the process exits, not with the static objects at exit: the loaded
 //   libraries' own static objects are destroyed first then, and unloading after them is undefined.
 // - Every call into a plug-in is guarded: what it throws is logged with its name and the host goes on.
@@ -128,6 +131,9 @@ public:
     // [SECTION] Cvars
     // The cvar of that name, or an empty pointer; valid until cvars are next added or removed.
     const std::shared_ptr<CVarSlot>& FindCvar(std::string_view name) const;
+    // The ticket SDK wrappers name the cvar of that name by, or the empty ticket: CVarWrapper(ticket,
+    // {}) reads it as a plug-in would (and cannot set it).
+    Ticket CvarTicket(std::string_view name) const;
     std::vector<std::shared_ptr<CVarSlot>> Cvars() const;  // in registration order
     // What the cvar of that name was registered with (default text, flags); none for an unknown name.
     std::optional<CvarRegistration> Registration(std::string_view cvarName) const;

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "trendora/host/host.h"
-#include "trendora/host/scene.h"
 #include "trendora/sim/simulation.h"
 #include "trendora/sim/telemetry.h"
+#include "trendora/support/scene.h"
 
 namespace trendora::sim {
 
@@ -55,7 +55,7 @@ public:
     std::string StateLine() const;
     // What the backdrop shows: the ball and every car the session knows, with the last second of
     // their way. Read once per frame.
-    host::SceneState Scene() const;
+    support::SceneState Scene() const;
 
     SessionControl(host::Host& host, std::uint64_t seed);  // use Install
 
@@ -70,7 +70,7 @@ private:
 
     struct TrailPoint {
         double time;
-        host::ScenePoint at;
+        support::ScenePoint at;
     };
     using Trail = std::deque<TrailPoint>;
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "trendora/host/canvas.h"
-#include "trendora/host/scene_picture.h"
+#include "trendora/support/scene_picture.h"
 
 namespace trendora::web {
 
@@ -27,7 +27,7 @@ namespace trendora::web {
 struct Frame {
     std::uint64_t number = 0;
     std::vector<host::CanvasCall> calls;
-    host::ScenePicture scene;
+    support::ScenePicture scene;
     std::string session;  // JSON of what the page's timeline shows (live_view.cpp), "" for none
 };
 

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "trendora/host/host.h"
-#include "trendora/host/real_time.h"
-#include "trendora/host/repeat_collapse.h"
-#include "trendora/host/scene_picture.h"
+#include "trendora/support/real_time.h"
+#include "trendora/support/repeat_collapse.h"
+#include "trendora/support/scene_picture.h"
 #include "trendora/web/board.h"
 #include "trendora/web/wire.h"
 
@@ -28,9 +28,9 @@ struct LiveViewOptions {
     int width = 1920;  // the screen the page shows
     int height = 1080;
     // The state the page shows under the plug-ins' drawing, as the pictures do (none: the backdrop).
-    std::function<host::SceneState()> scene;
+    std::function<support::SceneState()> scene;
     // Measures the scene's texts in the font the page draws them in (sizes the clock's box).
-    host::SceneTextWidth textWidth;
+    support::SceneTextWidth textWidth;
     // For the page's timeline: the recording's length in seconds (0: the simulation runs) and the pace.
     std::function<SessionPace()> pace;
 };
@@ -38,9 +38,9 @@ struct LiveViewOptions {
 class LiveView {
 public:
     // What time it is for the page's repeat folding: the steady clock, or a test's own.
-    using Now = std::function<host::RepeatCollapse::Clock::time_point()>;
+    using Now = std::function<support::RepeatCollapse::Clock::time_point()>;
 
-    explicit LiveView(Now now = host::RepeatCollapse::Clock::now);
+    explicit LiveView(Now now = support::RepeatCollapse::Clock::now);
 
     // The host's output lines, shown in the page's console too (a line repeated within a second
     // once, then "(repeated N times)" each second: repeat_collapse.h): give the result to
@@ -55,8 +55,8 @@ public:
     // Each frame the page gets the backdrop of a width x height screen and, with a source, the scene
     // of its state (host/sdk scene_picture.h), as the pictures draw them. Before Attach.
     // The page's timeline shows the scene's time, clock and pause, and `pace` (when given).
-    void ShowScene(int width, int height, std::function<host::SceneState()> source,
-                   std::function<SessionPace()> pace = {}, host::SceneTextWidth textWidth = {});
+    void ShowScene(int width, int height, std::function<support::SceneState()> source,
+                   std::function<SessionPace()> pace = {}, support::SceneTextWidth textWidth = {});
     // Between frames: runs the orders the page sent, then publishes cvars and pages that changed
     // and the repeat counts that are due.
     void Pump(host::Host& host);
@@ -75,6 +75,6 @@ private:
 // does (`quit` in the page or the terminal, SIGTERM, SIGINT unless a prompt takes it) with 0; 2
 // when the address cannot be bound ("--serve 127.0.0.1:8080: address already in use" on standard
 // error).
-int RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view, host::RealTimeLoop& loop);
+int RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view, support::RealTimeLoop& loop);
 
 }  // namespace trendora::web

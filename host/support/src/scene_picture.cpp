@@ -1,13 +1,15 @@
-#include "trendora/host/scene_picture.h"
+#include "trendora/support/scene_picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "trendora/host/cvars.h"
 #include "trendora/host/numbers.h"
 
-namespace trendora::host {
+namespace trendora::support {
+
+using host::SaturatingInt;
+
 namespace {
 
 // The arena as the mini-map draws it, in uu.
@@ -271,4 +273,4 @@ ScenePicture BuildScene(const SceneState& state, int width, int height, const Sc
     return picture;
 }
 
-}  // namespace trendora::host
+}  // namespace trendora::support

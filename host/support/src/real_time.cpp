@@ -1,4 +1,4 @@
-#include "trendora/host/real_time.h"
+#include "trendora/support/real_time.h"
 
 #include <poll.h>
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace trendora::host {
+namespace trendora::support {
 namespace {
 
 volatile std::sig_atomic_t interruptSignal = 0;
@@ -110,4 +110,4 @@ void RealTimeLoop::Run() {
     stopped_ = true;
 }
 
-}  // namespace trendora::host
+}  // namespace trendora::support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace trendora::host {
+namespace trendora::support {
 
 struct ScenePoint {
     float x = 0;  // uu, the game's world coordinates
@@ -37,4 +37,4 @@ struct SceneState {
     std::vector<SceneCar> cars;         // every car, the local one included
 };
 
-}  // namespace trendora::host
+}  // namespace trendora::support

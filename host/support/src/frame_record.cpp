@@ -1,9 +1,12 @@
-#include "trendora/host/frame_record.h"
+#include "trendora/support/frame_record.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-namespace trendora::host {
+namespace trendora::support {
+
+using host::CanvasCall;
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -40,7 +43,7 @@ json CallJson(const CanvasCall& call) {
 
 }  // namespace
 
-std::string FrameRecordLine(std::uint64_t frame, const std::vector<CanvasCall>& calls) {
+std::string FrameRecordLine(std::uint64_t frame, const std::vector<host::CanvasCall>& calls) {
     json record = json::object();
     record["frame"] = frame;
     json list = json::array();
@@ -49,4 +52,4 @@ std::string FrameRecordLine(std::uint64_t frame, const std::vector<CanvasCall>& 
     return record.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-}  // namespace trendora::host
+}  // namespace trendora::support

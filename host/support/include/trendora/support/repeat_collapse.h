@@ -21,7 +21,7 @@
 
 #include "trendora/host/host.h"
 
-namespace trendora::host {
+namespace trendora::support {
 
 class RepeatCollapse {
 public:
@@ -29,13 +29,13 @@ public:
     static constexpr std::chrono::seconds kWindow{1};
     static constexpr std::size_t kMaxTracked = 1024;  // distinct recent lines remembered
 
-    explicit RepeatCollapse(OutputSink show);
+    explicit RepeatCollapse(host::OutputSink show);
     RepeatCollapse(const RepeatCollapse&) = delete;
     RepeatCollapse& operator=(const RepeatCollapse&) = delete;
 
     // A line as the host prints it: shown now, or counted as a repeat.
-    void Add(Stream stream, std::string_view line, Clock::time_point now);
-    void Add(Stream stream, std::string_view line) { Add(stream, line, Clock::now()); }
+    void Add(host::Stream stream, std::string_view line, Clock::time_point now);
+    void Add(host::Stream stream, std::string_view line) { Add(stream, line, Clock::now()); }
     // Between BeginAnswer and EndAnswer (they nest) every line is a line's answer: shown as it comes,
     // never counted as a repeat.
     void BeginAnswer() { ++answering_; }
@@ -53,7 +53,7 @@ public:
 
 private:
     struct Entry {
-        Stream stream;
+        host::Stream stream;
         std::string text;
         Clock::time_point lastSeen;
         Clock::time_point lastShown;  // the line or its summary
@@ -61,16 +61,16 @@ private:
     };
     using Entries = std::list<Entry>;
 
-    void Show(Stream stream, std::string_view text);
+    void Show(host::Stream stream, std::string_view text);
     void Summarise(Entries::iterator entry, Clock::time_point now);
     void Forget(Entries::iterator entry);
     void SummariseDue(Clock::time_point now, bool all);
 
-    OutputSink show_;
+    host::OutputSink show_;
     Entries entries_;  // in order of first showing
     std::unordered_map<std::string, Entries::iterator> index_;
     const Entry* lastShown_ = nullptr;  // the entry whose line or summary was shown last
     int answering_ = 0;                 // BeginAnswer calls not yet ended
 };
 
-}  // namespace trendora::host
+}  // namespace trendora::support

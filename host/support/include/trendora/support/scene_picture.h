@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "trendora/host/scene.h"
+#include "trendora/support/scene.h"
 
-namespace trendora::host {
+namespace trendora::support {
 
 struct SceneColor {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -76,4 +76,4 @@ using SceneTextWidth = std::function<float(const std::string& text, float fontSi
 // average advances (a little wide or narrow for unusual texts).
 ScenePicture BuildScene(const SceneState& state, int width, int height, const SceneTextWidth& textWidth = {});
 
-}  // namespace trendora::host
+}  // namespace trendora::support

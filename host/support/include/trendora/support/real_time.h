@@ -14,7 +14,7 @@
 
 #include "trendora/host/host.h"
 
-namespace trendora::host {
+namespace trendora::support {
 
 // SIGINT and SIGTERM caught as flags while one lives (one at a time); the handlers before are back
 // when it goes. Blocking system calls return early (EINTR) when one of them arrives.
@@ -35,7 +35,7 @@ private:
 
 class RealTimeLoop {
 public:
-    explicit RealTimeLoop(Host& host) : host_(host) {}
+    explicit RealTimeLoop(host::Host& host) : host_(host) {}
     RealTimeLoop(const RealTimeLoop&) = delete;
     RealTimeLoop& operator=(const RealTimeLoop&) = delete;
 
@@ -58,11 +58,11 @@ private:
         std::function<void()> read;
     };
 
-    Host& host_;
+    host::Host& host_;
     std::vector<std::function<void()>> turns_;
     std::vector<Input> inputs_;
     std::function<void()> interrupted_;
     bool stopped_ = false;
 };
 
-}  // namespace trendora::host
+}  // namespace trendora::support

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace trendora::host {
+namespace trendora::support {
 
 // The text with every ill-formed part replaced by U+FFFD: each maximal subpart of a sequence that
 // cannot be completed (a lead byte and the continuation bytes that fit it) becomes one U+FFFD, and
@@ -13,4 +13,4 @@ namespace trendora::host {
 // rule nlohmann::json's replacing serializer follows too). Well-formed text comes back unchanged.
 std::string ValidUtf8(std::string_view text);
 
-}  // namespace trendora::host
+}  // namespace trendora::support

@@ -1,6 +1,6 @@
-#include "trendora/host/text.h"
+#include "trendora/support/text.h"
 
-namespace trendora::host {
+namespace trendora::support {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -66,4 +66,4 @@ std::string ValidUtf8(std::string_view text) {
     return valid;
 }
 
-}  // namespace trendora::host
+}  // namespace trendora::support

@@ -1,9 +1,12 @@
-#include "trendora/host/repeat_collapse.h"
+#include "trendora/support/repeat_collapse.h"
 
 #include <utility>
 #include <vector>
 
-namespace trendora::host {
+namespace trendora::support {
+
+using host::Stream;
+
 namespace {
 
 std::string Key(Stream stream, std::string_view text) {
@@ -14,7 +17,7 @@ std::string Key(Stream stream, std::string_view text) {
 
 }  // namespace
 
-RepeatCollapse::RepeatCollapse(OutputSink show) : show_(std::move(show)) {}
+RepeatCollapse::RepeatCollapse(host::OutputSink show) : show_(std::move(show)) {}
 
 std::string RepeatCollapse::RepeatedText(std::uint64_t count) {
     return "(repeated " + std::to_string(count) + (count == 1 ? " time)" : " times)");
@@ -101,4 +104,4 @@ void RepeatCollapse::SummariseDue(Clock::time_point now, bool all) {
     }
 }
 
-}  // namespace trendora::host
+}  // namespace trendora::support

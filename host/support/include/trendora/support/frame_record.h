@@ -10,9 +10,9 @@
 
 #include "trendora/host/canvas.h"
 
-namespace trendora::host {
+namespace trendora::support {
 
 // One frame as one JSON line, without the line end.
-std::string FrameRecordLine(std::uint64_t frame, const std::vector<CanvasCall>& calls);
+std::string FrameRecordLine(std::uint64_t frame, const std::vector<host::CanvasCall>& calls);
 
-}  // namespace trendora::host
+}  // namespace trendora::support
