@@ -96,5 +96,11 @@ std::size_t Host::DrawableCount() const { return core_->registry.DrawableCount()
 std::size_t Host::HookCount(std::string_view eventName) const { return core_->registry.HookCount(eventName); }
 std::size_t Host::NotifierCount() const { return core_->registry.NotifierCount(); }
 std::size_t Host::BindingCount() const { return core_->registry.BindingCount(); }
+std::vector<std::string> Host::NotifierNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, notifier] : core_->registry.Notifiers()) names.push_back(name);
+    return names;
+}
+std::vector<std::string> Host::HookedEvents() const { return core_->registry.HookedEvents(); }
 
 }  // namespace trendora::host

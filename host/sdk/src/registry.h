@@ -86,6 +86,7 @@ public:
     std::size_t HookCount(std::string_view eventName) const;
     std::size_t NotifierCount() const { return notifiers_.size(); }
     std::size_t BindingCount() const;
+    std::vector<std::string> HookedEvents() const;  // sorted, unique
 
 private:
     struct Binding {
