@@ -122,7 +122,9 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
     app.add_option("--record", config.recordFile,
                    "write every frame's canvas calls to FILE as JSON Lines, one object per frame")
         ->type_name("FILE");
-    app.add_option("--seed", config.seed, "seed of the simulated session (the same seed, the same session)")
+    app.add_option("--seed", config.seed,
+                   "seed of the simulated session, and of the steps of --stress and --soak (the "
+                   "same seed, the same session and steps)")
         ->check(trendora::app::WholeNumber(0, UINT64_MAX))
         ->type_name("N");
     auto* stressOption =
@@ -132,8 +134,9 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
             ->check(trendora::app::WholeNumber(1, 100'000'000))
             ->type_name("CYCLES");
     auto* soakOption = app.add_option("--soak", soakSeconds,
-                                      "validate: a session of SECONDS simulated seconds (default 3600) with the "
-                                      "heap read as it goes; exit 1 when it grows after the warm-up")
+                                      "validate: a session of SECONDS simulated seconds (default 3600) in two "
+                                      "passes of the same steps, the heap read as it goes; exit 1 when the second "
+                                      "pass grows it")
                            ->expected(0, 1)
                            ->check(trendora::app::WholeNumber(trendora::validate::kSoakMinimumSeconds, 100'000'000))
                            ->type_name("[SECONDS]");
@@ -409,8 +412,12 @@ private:
 // The validator's runs build their own host in the host folder and exit.
 Result Validate(Config& config) {
     if (config.stressCycles) {
-        const auto report = trendora::validate::RunStress({config.home, *config.stressCycles, config.seed, &std::cout});
-        return report.failure.empty() ? Result::Done() : Result::Failed();
+        trendora::validate::StressOptions stress;
+        stress.home = config.home;
+        stress.cycles = *config.stressCycles;
+        stress.seed = config.seed;
+        stress.out = &std::cout;
+        return trendora::validate::RunStress(stress).failure.empty() ? Result::Done() : Result::Failed();
     }
     trendora::validate::SoakOptions soak;
     soak.home = config.home;
