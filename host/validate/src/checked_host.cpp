@@ -1,11 +1,11 @@
 #include "checked_host.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <ctime>
 
 #include "trendora/host/console.h"
+#include "trendora/host/numbers.h"
 #include "trendora/host/settings_pages.h"
 #include "trendora/validate/frame_check.h"
 #include "trendora/validate/inputs.h"
@@ -50,15 +50,15 @@ std::string Footprint::Describe() const {
 }
 
 void FrameTimes::Add(double milliseconds) {
-    const double bin = std::max(0.0, milliseconds / kBin);
-    ++bins_[std::min(static_cast<std::size_t>(bin), bins_.size() - 1)];
+    const int bin = host::SaturatingInt(milliseconds / kBin);
+    ++bins_[static_cast<std::size_t>(std::clamp(bin, 0, static_cast<int>(bins_.size()) - 1))];
     ++count_;
     slowest_ = std::max(slowest_, milliseconds);
 }
 
-double FrameTimes::Quantile(double fraction) const {
+double FrameTimes::Quantile(unsigned percent) const {
     if (count_ == 0) return 0.0;
-    const auto wanted = static_cast<std::uint64_t>(std::ceil(fraction * static_cast<double>(count_)));
+    const std::uint64_t wanted = (count_ * percent + 99) / 100;  // rounded up
     std::uint64_t seen = 0;
     for (std::size_t bin = 0; bin < bins_.size(); ++bin) {
         seen += bins_[bin];

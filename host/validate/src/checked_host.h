@@ -68,8 +68,8 @@ class FrameTimes {
 public:
     void Add(double milliseconds);
     std::uint64_t Count() const { return count_; }
-    // The time `fraction` of the frames stay within (0.5: the median), to a bin; 0 without frames.
-    double Quantile(double fraction) const;
+    // The time `percent` of the frames stay within (50: the median), to a bin; 0 without frames.
+    double Quantile(unsigned percent) const;
     double Slowest() const { return slowest_; }
 
 private:

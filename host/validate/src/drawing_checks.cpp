@@ -17,7 +17,7 @@ namespace trendora::validate {
 namespace {
 
 constexpr double kFrameBudget = 1000.0 / 60.0;    // ms
-constexpr double kMostFrames = 0.99;              // the share of frames that must keep to the budget
+constexpr unsigned kMostFrames = 99;              // the percentage of frames that must keep to the budget
 constexpr std::uint32_t kReadingAllowance = 300;  // s, for reading a recording
 
 std::string Milliseconds(double value) {
