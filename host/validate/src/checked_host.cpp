@@ -122,6 +122,15 @@ void CheckedHost::Settle(std::uint64_t limit) {
     for (std::uint64_t i = 0; i < limit && Ok() && host_.HasHeldCommands(); ++i) Frames(1);
 }
 
+void CheckedHost::Drive(const Driver* driver) {
+    if (driver) {
+        SetWhere("the " + driver->what);
+        Line(driver->line);
+        Settle();
+    }
+    watch_.ForgetFaults();
+}
+
 // [SECTION] Checks
 
 void CheckedHost::CheckFaults() {

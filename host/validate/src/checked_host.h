@@ -118,6 +118,9 @@ public:
     void Fire(const std::string& eventName);
     // Runs frames while commands held by `sleep` wait, up to `limit` frames.
     void Settle(std::uint64_t limit = 600);
+    // Runs a line that drives the plug-in, and what its `sleep` holds, as a check's setup (none:
+    // nothing): what it threw is forgotten, for the commands check to report.
+    void Drive(const Driver* driver);
     // Marks a step of the caller's own (a call into the library outside the host); `allowance`
     // seconds for one known to be long (reading a recording).
     void Step(std::string_view what, std::uint32_t allowance = 0);

@@ -45,12 +45,7 @@ Drawn DrawPhases(CheckedHost& run, const CheckContext& context) {
     const std::uint64_t frames = context.Amount().framesPerPhase;
     for (std::size_t phase = 0; phase <= drivers.size() && run.Ok(); ++phase) {
         const Driver* driver = phase == 0 ? nullptr : &drivers[phase - 1];
-        if (driver) {
-            run.SetWhere("the " + driver->what);
-            run.Line(driver->line);
-            run.Settle();
-        }
-        run.Watch().ForgetFaults();  // what the line threw is for the commands check
+        run.Drive(driver);
         const std::string name = driver ? "after the " + driver->what : "idle after loading";
         if (driver) drawn.drivers.push_back(driver->what.substr(0, driver->what.find(' ')));
         run.SetWhere(name);

@@ -94,13 +94,8 @@ void FrameAfter(CheckedHost& run, bool drawsCleanly) {
 }
 
 // Runs a driving line and a frame as setup: whether the plug-in then draws without a fault.
-bool Drive(CheckedHost& run, const Driver* driver) {
-    if (driver) {
-        run.SetWhere("the " + driver->what);
-        run.Line(driver->line);
-        run.Settle();
-    }
-    run.Watch().ForgetFaults();
+bool DrawsCleanlyAfter(CheckedHost& run, const Driver* driver) {
+    run.Drive(driver);
     run.Frames(1);
     const bool clean = run.Watch().Faults() == 0;
     run.Watch().ForgetFaults();
@@ -149,7 +144,7 @@ CheckResult CheckCvars(const CheckContext& context) {
 
     for (std::size_t index = 0; index < cvars.size() && run.Ok(); ++index) {
         // Each cvar is swept while the plug-in draws something: the next of its driving lines.
-        drawsCleanly = Drive(run, drivers.empty() ? nullptr : &drivers[index % drivers.size()]);
+        drawsCleanly = DrawsCleanlyAfter(run, drivers.empty() ? nullptr : &drivers[index % drivers.size()]);
         for (const std::string& text : SweepTexts(cvars[index], amount.valuesPerCvar)) {
             if (run.Ok()) set(cvars[index], text);
         }
@@ -170,7 +165,7 @@ CheckResult CheckCommands(const CheckContext& context) {
     if (!SetUp(run, context)) return Finish(run, {});
     const std::vector<std::string> commands = run.Host().NotifierNames();
     if (commands.empty()) return CheckResult::Skip("registers no commands");
-    const bool drawsCleanly = Drive(run, nullptr);
+    const bool drawsCleanly = DrawsCleanlyAfter(run, nullptr);
     const std::uint64_t perCommand = context.Amount().linesPerCommand;
     // Each command alone and with a few plain words first, then with words drawn at random.
     const std::vector<std::vector<std::string>> first = {{}, {"0"}, {"1"}, {"-1"}, {"abc"}, {""}};
@@ -205,12 +200,7 @@ CheckResult CheckHooks(const CheckContext& context) {
     // Hooks as the plug-in holds them after loading, then after each line that drives it.
     for (std::size_t phase = 0; phase <= drivers.size() && run.Ok(); ++phase) {
         const Driver* driver = phase == 0 ? nullptr : &drivers[phase - 1];
-        if (driver) {
-            run.SetWhere("the " + driver->what);
-            run.Line(driver->line);
-            run.Settle();
-        }
-        run.Watch().ForgetFaults();
+        run.Drive(driver);
         for (const std::string& event : run.Host().HookedEvents()) {
             hooked.insert(event);
             run.SetWhere(event + " fired" + (driver ? " after the " + driver->what : ""));
