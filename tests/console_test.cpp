@@ -358,6 +358,13 @@ TEST(Options, RefusesPairsThatCannotWorkAndBadValuesBeforeAnythingRuns) {
          "",
          {"--seed: \"99999999999999999999999\" is above"}},
         {"below the minimum", "--stress 0", "", 2, "", {"--stress: \"0\" is below the minimum 1"}},
+        {"--strictness alone", "--strictness 3", "", 2, "", {"--strictness: works only with --validate NAME|FILE"}},
+        {"no such plug-in to validate",
+         "--validate nothere",
+         "",
+         2,
+         "",
+         {"--validate: no plug-in named \"nothere\" in ", "(it holds Trendora, TrendoraExamples)"}},
     });
     TempHome home({"Trendora"});
     const HostRun noFolder = RunHost(home, "--home /nonexistent/trendora", "", false);

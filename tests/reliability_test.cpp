@@ -441,7 +441,7 @@ TEST(StressRun, APlugInThatCannotLoadFailsTheFirstCycle) {
     const validate::StressReport report = validate::RunStress(options);
     EXPECT_EQ(report.cycles, 0u);
     EXPECT_TRUE(Contains(report.failure, "cycle 1")) << report.failure;
-    EXPECT_TRUE(Contains(report.failure, "both plug-ins should be loaded")) << report.failure;
+    EXPECT_TRUE(Contains(report.failure, "TrendoraExamples is not loaded")) << report.failure;
 }
 
 }  // namespace

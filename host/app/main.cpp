@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "command_line.h"
@@ -30,6 +34,7 @@
 #include "trendora/support/real_time.h"
 #include "trendora/validate/soak.h"
 #include "trendora/validate/stress.h"
+#include "trendora/validate/validator.h"
 #include "trendora/web/live_view.h"
 
 namespace {
@@ -93,6 +98,10 @@ struct Config {
     std::uint64_t seed = trendora::sim::kDefaultSeed;
     std::optional<std::uint64_t> stressCycles;
     std::optional<std::uint64_t> soakSeconds;
+    std::string validate;  // NAME|FILE of --validate
+    int strictness = trendora::validate::kDefaultStrictness;
+    fs::path logFile;  // --log: the validator's table, also here
+    bool homeGiven = false;
     trendora::app::TelemetryOptions telemetry;
     trendora::app::OutputOptions outputs;
     std::string serve;  // [ADDR:]PORT of the live view
@@ -103,11 +112,11 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
     CLI::App app{"trendora-host: a development host for Trendora plug-ins"};
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("--version", kVersion, "print the version and exit");
-    std::uint64_t frames = 0, stressCycles = 0, soakSeconds = 3600;
-    app.add_option("--home", config.home,
-                   "host folder: plug-ins in HOME/plugins, settings pages in HOME/plugins/settings")
-        ->check(trendora::app::ExistingFolder())
-        ->type_name("DIR");
+    std::uint64_t frames = 0, stressCycles = 0, soakSeconds = 3600, strictness = 0;
+    auto* homeOption = app.add_option("--home", config.home,
+                                      "host folder: plug-ins in HOME/plugins, settings pages in HOME/plugins/settings")
+                           ->check(trendora::app::ExistingFolder())
+                           ->type_name("DIR");
     app.add_option("--exec", config.execs,
                    "console line to run at start, before the first frame (repeatable, in order)")
         ->type_name("LINE");
@@ -126,7 +135,9 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
     app.add_option("--record", config.recordFile,
                    "write every frame's canvas calls to FILE as JSON Lines, one object per frame")
         ->type_name("FILE");
-    app.add_option("--seed", config.seed, "seed of the simulated session (the same seed, the same session)")
+    app.add_option("--seed", config.seed,
+                   "seed of the simulated session, and of the steps of --stress, --soak and "
+                   "--validate (the same seed, the same session and steps)")
         ->check(trendora::app::WholeNumber(0, UINT64_MAX))
         ->type_name("N");
     auto* stressOption =
@@ -136,12 +147,30 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
             ->check(trendora::app::WholeNumber(1, 100'000'000))
             ->type_name("CYCLES");
     auto* soakOption = app.add_option("--soak", soakSeconds,
-                                      "validate: a session of SECONDS simulated seconds (default 3600) with the "
-                                      "heap read as it goes; exit 1 when it grows after the warm-up")
+                                      "validate: a session of SECONDS simulated seconds (default 3600) in two "
+                                      "passes of the same steps, the heap read as it goes; exit 1 when the second "
+                                      "pass grows it")
                            ->expected(0, 1)
                            ->check(trendora::app::WholeNumber(trendora::validate::kSoakMinimumSeconds, 100'000'000))
                            ->type_name("[SECONDS]");
     stressOption->excludes(soakOption);
+    auto* validateOption =
+        app.add_option("--validate", config.validate,
+                       "validate a plug-in as a release: NAME (in HOME/plugins) or FILE (a library's path); named "
+                       "checks in groups (library, registrations, drawing, memory), each group in a child process "
+                       "so that a crash or a hang is a failed check; a table of the checks; exit 1 when one fails")
+            ->type_name("NAME|FILE");
+    auto* strictnessOption = app.add_option("--strictness", strictness,
+                                            "how much each check of --validate does, 1 to 10 (default 5); " +
+                                                trendora::validate::DescribeStrictness())
+                                 ->check(trendora::app::WholeNumber(trendora::validate::kLeastStrictness,
+                                                                    trendora::validate::kMostStrictness))
+                                 ->type_name("1..10")
+                                 ->needs(validateOption);
+    app.add_option("--log", config.logFile, "write the table of --validate to FILE as well")
+        ->type_name("FILE")
+        ->needs(validateOption);
+    for (CLI::Option* other : {stressOption, soakOption}) validateOption->excludes(other);
     trendora::app::AddTelemetryOptions(app, config.telemetry);
     for (const auto& [name, placeholder] : {std::pair{"--telemetry", "FILE"}, std::pair{"--player", "N|NAME"},
                                             std::pair{"--from", "TIME"}, std::pair{"--to", "TIME"}}) {
@@ -153,6 +182,7 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
                    "127.0.0.1 unless given, PORT 0 takes a free port")
         ->check(trendora::web::CheckListenAddress)
         ->type_name("[ADDR:]PORT");
+    for (const char* name : {"--frames", "--serve", "--console"}) validateOption->excludes(app.get_option(name));
     trendora::app::MakeHelpReadable(app);
     if (const std::string refused = trendora::app::CheckWords(app, argc, argv); !refused.empty()) {
         std::cerr << refused << '\n';
@@ -169,6 +199,8 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
     if (framesOption->count()) config.frames = frames;
     if (stressOption->count()) config.stressCycles = stressCycles;
     if (soakOption->count()) config.soakSeconds = soakSeconds;
+    if (strictnessOption->count()) config.strictness = static_cast<int>(strictness);
+    config.homeGiven = homeOption->count() > 0;
     // Options that cannot work together are refused before anything runs.
     if (config.frames && !config.serve.empty()) {
         std::cerr << "--frames and --serve cannot be used together: --serve runs in real time until quit\n";
@@ -434,18 +466,65 @@ private:
 
 // [SECTION] The modes
 
-// The validator's runs build their own host in the host folder and exit.
+// The validator's runs build their own hosts and exit. --stress and --soak run its stress and soak
+// on our two plug-ins in the host folder, with their own output.
 Result Validate(Config& config) {
     if (config.stressCycles) {
-        const auto report = trendora::validate::RunStress({config.home, *config.stressCycles, config.seed, &std::cout});
-        return report.failure.empty() ? Result::Done() : Result::Failed();
+        trendora::validate::StressOptions stress;
+        stress.home = config.home;
+        stress.cycles = *config.stressCycles;
+        stress.seed = config.seed;
+        stress.out = &std::cout;
+        return trendora::validate::RunStress(stress).failure.empty() ? Result::Done() : Result::Failed();
     }
-    trendora::validate::SoakOptions soak;
-    soak.home = config.home;
-    soak.seconds = *config.soakSeconds;
-    soak.seed = config.seed;
-    soak.out = &std::cout;
-    return trendora::validate::RunSoak(soak).failure.empty() ? Result::Done() : Result::Failed();
+    if (config.soakSeconds) {
+        trendora::validate::SoakOptions soak;
+        soak.home = config.home;
+        soak.seconds = *config.soakSeconds;
+        soak.seed = config.seed;
+        soak.out = &std::cout;
+        return trendora::validate::RunSoak(soak).failure.empty() ? Result::Done() : Result::Failed();
+    }
+    const auto target = trendora::validate::FindTarget(config.validate, config.home);
+    if (const auto* refused = std::get_if<std::string>(&target)) {
+        std::cerr << "--validate: " << *refused << '\n';
+        return Result::Refused();
+    }
+    trendora::validate::ValidateOptions options;
+    options.target = std::get<trendora::validate::Target>(target);
+    options.strictness = config.strictness;
+    options.seed = config.seed;
+    const bool named = options.target.fellows == fs::absolute(config.home / "plugins").lexically_normal();
+    options.replay =
+        "trendora-host --validate " + trendora::host::JoinCommand({config.validate}) +
+        (named && config.homeGiven ? " --home " + trendora::host::JoinCommand({config.home.string()}) : "") +
+        " --strictness " + std::to_string(config.strictness) + " --seed " + std::to_string(config.seed);
+    options.outs.push_back(&std::cout);
+    std::ofstream log;
+    if (!config.logFile.empty()) {
+        const trendora::host::Result<> prepared = trendora::app::PrepareOutputFile(config.logFile);
+        std::string error = prepared ? std::string() : prepared.Error();
+        if (prepared) {
+            log.open(config.logFile);
+            if (!log) error = "cannot write: " + std::string(std::strerror(errno));
+        }
+        if (!error.empty()) {
+            std::cerr << "--log " << config.logFile.string() << ": " << error << '\n';
+            return Result::Failed();  // as every output that cannot be written
+        }
+        options.outs.push_back(&log);
+    }
+    const trendora::validate::ValidateReport report = trendora::validate::RunValidator(options);
+    if (!report.problem.empty()) {
+        std::cerr << "--validate: " << report.problem << '\n';
+        return Result::Failed();
+    }
+    if (log.is_open() && !log.flush()) {
+        std::cerr << "--log " << config.logFile.string() << ": cannot write\n";
+        return Result::Failed();
+    }
+    if (report.stoppedBy != 0) return Result::Stopped(report.stoppedBy);
+    return report.failed == 0 ? Result::Done() : Result::Failed();
 }
 
 struct Mode {
@@ -460,7 +539,8 @@ bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 // The first row whose test holds is the run's mode.
 const Mode kModes[] = {
-    {"validate", [](const Config& c) { return c.stressCycles || c.soakSeconds; }, nullptr, nullptr},
+    {"validate", [](const Config& c) { return c.stressCycles || c.soakSeconds || !c.validate.empty(); }, nullptr,
+     nullptr},
     {"serve", [](const Config& c) { return !c.serve.empty(); },
      [](const Config&) { return trendora::app::StandardInputIsForegroundTerminal(); }, &HostedRun::Serve},
     {"headless", [](const Config& c) { return c.frames.has_value(); }, [](const Config& c) { return c.console; },

@@ -60,6 +60,14 @@ public:
         }));
     }
 
+    // visit(owner, item) for each entry alive, in order; nothing may change the list meanwhile.
+    template <typename Visit>
+    void Each(Visit visit) const {
+        for (const auto& entry : entries_) {
+            if (entry->alive) visit(entry->owner, std::as_const(entry->item));
+        }
+    }
+
     std::size_t Size() const {
         return Count([](std::uint64_t, const Item&) { return true; });
     }

@@ -111,5 +111,11 @@ std::size_t Host::DrawableCount() const { return core_->registry_.DrawableCount(
 std::size_t Host::HookCount(std::string_view eventName) const { return core_->registry_.HookCount(eventName); }
 std::size_t Host::NotifierCount() const { return core_->registry_.NotifierCount(); }
 std::size_t Host::BindingCount() const { return core_->registry_.BindingCount(); }
+std::vector<std::string> Host::NotifierNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, notifier] : core_->registry_.Notifiers()) names.push_back(name);
+    return names;
+}
+std::vector<std::string> Host::HookedEvents() const { return core_->registry_.HookedEvents(); }
 
 }  // namespace trendora::host

@@ -124,6 +124,14 @@ std::size_t Registry::HookCount(std::string_view eventName) const {
     return hooks_.Count([eventName](std::uint64_t, const Hook& hook) { return hook.eventName == eventName; });
 }
 
+std::vector<std::string> Registry::HookedEvents() const {
+    std::vector<std::string> events;
+    hooks_.Each([&events](std::uint64_t, const Hook& hook) { events.push_back(hook.eventName); });
+    std::sort(events.begin(), events.end());
+    events.erase(std::unique(events.begin(), events.end()), events.end());
+    return events;
+}
+
 std::size_t Registry::BindingCount() const {
     std::size_t count = 0;
     for (const auto& cvar : cvarOrder_) count += cvars_.Find(cvar->Name())->bindings->Size();

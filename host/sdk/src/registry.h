@@ -91,6 +91,7 @@ public:
     std::size_t HookCount(std::string_view eventName) const;
     std::size_t NotifierCount() const { return notifiers_.size(); }
     std::size_t BindingCount() const;
+    std::vector<std::string> HookedEvents() const;  // sorted, unique
 
 private:
     // Runs the cvar's value-changed callbacks, `old` being its text before the change.

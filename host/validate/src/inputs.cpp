@@ -53,12 +53,22 @@ std::string CheckStoredValue(const host::CVarSlot& cvar, std::string_view typed,
         return "\"" + std::string(typed) + "\" is no number, yet the value went from " + std::string(before) + " to " +
                cvar.Text();
     }
-    double expected = *number;
-    if (const auto lower = cvar.Min(); lower && expected < *lower) expected = *lower;
-    if (const auto upper = cvar.Max(); upper && expected > *upper) expected = *upper;
-    if (std::isfinite(cvar.Number()) && cvar.Number() == expected) return {};
-    return "\"" + std::string(typed) + "\" should hold " + host::FormatFloat(static_cast<float>(expected)) +
-           ", it holds " + cvar.Text();
+    if (const std::string outside = CheckBounds(cvar); !outside.empty()) {
+        return "\"" + std::string(typed) + "\" was set: " + outside;
+    }
+    return {};
+}
+
+std::string CheckBounds(const host::CVarSlot& cvar) {
+    const double value = cvar.Number();
+    const auto min = cvar.Min();
+    const auto max = cvar.Max();
+    if (std::isfinite(value) && (!min || value >= *min) && (!max || value <= *max)) return {};
+    const std::string bounds = min && max ? host::FormatFloat(*min) + " to " + host::FormatFloat(*max)
+                               : min      ? "at least " + host::FormatFloat(*min)
+                               : max      ? "at most " + host::FormatFloat(*max)
+                                          : "any finite number";
+    return cvar.Name() + " holds " + cvar.Text() + ", outside " + bounds;
 }
 
 }  // namespace trendora::validate

@@ -48,6 +48,14 @@ std::int64_t Resident() {
 
 MemoryReading ReadMemory() { return {LiveHeap(), Resident()}; }
 
+bool UnderSanitizer() {
+#ifdef TRENDORA_ASAN
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::string FormatBytes(std::int64_t bytes, bool withSign) {
     const char* sign = bytes < 0 ? "-" : (withSign ? "+" : "");
     const double size = static_cast<double>(std::llabs(bytes));

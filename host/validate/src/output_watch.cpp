@@ -1,9 +1,12 @@
 #include "output_watch.h"
 
+#include <algorithm>
+
 namespace trendora::validate {
 namespace {
 
 constexpr std::size_t kRecentLines = 12;
+constexpr std::size_t kFaultsKept = 3;
 
 bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -28,9 +31,31 @@ void OutputWatch::Take(host::Stream stream, std::string_view line) {
     if (stream == host::Stream::Notice && line.rfind("loaded ", 0) == 0) ++loads_;
     if (IsFaultLine(stream, line)) {
         if (faults_++ == 0) firstFault_ = std::string(line);
+        if (distinctFaults_.size() < kFaultsKept &&
+            std::find(distinctFaults_.begin(), distinctFaults_.end(), line) == distinctFaults_.end()) {
+            distinctFaults_.emplace_back(line);
+        }
     }
     recent_.emplace_back(line);
     if (recent_.size() > kRecentLines) recent_.pop_front();
+    if (forward_) forward_(stream, line);
+}
+
+std::string OutputWatch::DescribeFaults() const {
+    if (faults_ == 0) return {};
+    std::string text = distinctFaults_.empty() ? firstFault_ : distinctFaults_.front();
+    if (faults_ == 1) return text;
+    text += " (and " + std::to_string(faults_ - 1) + " more";
+    for (std::size_t index = 1; index < distinctFaults_.size(); ++index) {
+        text += (index == 1 ? ": " : "; ") + distinctFaults_[index];
+    }
+    return text + ")";
+}
+
+void OutputWatch::ForgetFaults() {
+    faults_ = 0;
+    firstFault_.clear();
+    distinctFaults_.clear();
 }
 
 std::string OutputWatch::Recent() const {

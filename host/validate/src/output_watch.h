@@ -1,11 +1,13 @@
 // What the plug-ins and the host print during a validation run: counted, the last lines kept for
 // a failure report, and any line that says a plug-in threw or failed noted as a fault.
+// - Lines may also be passed on (a check's child process hands them to its parent).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trendora/host/host.h"
 
@@ -13,6 +15,9 @@ namespace trendora::validate {
 
 class OutputWatch {
 public:
+    // Every line is also handed to `forward`, when there is one.
+    explicit OutputWatch(host::OutputSink forward = {}) : forward_(std::move(forward)) {}
+
     // The sink to hand to the host; it refers to this watch, which must outlive the host.
     host::OutputSink Sink();
 
@@ -23,17 +28,25 @@ public:
     // The first line that reported a throw or a failure inside a plug-in; empty when none came.
     const std::string& FirstFault() const { return firstFault_; }
     std::uint64_t Faults() const { return faults_; }
+    // The faults so far, the first few distinct lines: "LINE" or "LINE (and 3 more: LINE; LINE)".
+    std::string DescribeFaults() const;
+    // Faults so far are no concern of what comes next (a check's own setup).
+    void ForgetFaults();
     // The last lines printed, oldest first, one per line of the text.
     std::string Recent() const;
+    // The line printed last; empty before the first.
+    std::string LastLine() const { return recent_.empty() ? std::string() : recent_.back(); }
 
 private:
     void Take(host::Stream stream, std::string_view line);
 
+    host::OutputSink forward_;
     std::uint64_t logLines_ = 0;
     std::uint64_t noticeLines_ = 0;
     std::uint64_t faults_ = 0;
     std::uint64_t loads_ = 0;
     std::string firstFault_;
+    std::vector<std::string> distinctFaults_;  // the first few
     std::deque<std::string> recent_;
 };
 

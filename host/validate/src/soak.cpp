@@ -1,20 +1,16 @@
-// The soak run: one host, both plug-ins, a long simulated session, memory read once a minute.
+// The soak run: one checked host, the plug-ins, two passes of the same steps, memory read once a
+// simulated minute.
 #include "trendora/validate/soak.h"
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "output_watch.h"
+#include "checked_host.h"
 #include "trendora/host/console.h"
-#include "trendora/host/host.h"
-#include "trendora/sim/random.h"
-#include "trendora/sim/session_control.h"
-#include "trendora/validate/frame_check.h"
 #include "trendora/validate/inputs.h"
 
 namespace trendora::validate {
@@ -23,93 +19,80 @@ namespace {
 constexpr std::uint64_t kMinute = 60;       // simulated seconds
 constexpr std::uint64_t kReportEvery = 10;  // minutes between progress lines
 
-// The largest frame the examples draw: the line example with the longest history (1000 rows of
-// six series), its vertices, and the densest scale (151 reference lines and the warning).
-constexpr const char* kWidestFrame =
-    "GraphToggleRender 1; GraphTogglePlayback 1; GraphToggleSliderInvert 1; Graph_MaxVal 6000; "
-    "Graph_Adjust_Range 0; Graph_MaxSteps 1000; GraphToggleVertices 1; Graph_Reference_Steps -1; "
-    "Graph_Label_Size 4; Graph_MinMax_Precision 4; GRAPHTEST 0";
-
 class SoakRun {
 public:
     SoakRun(const SoakOptions& options, SoakReport& report)
         : options_(options),
           report_(report),
-          host_(MakeHostOptions(options.home, watch_)),
-          session_(sim::SessionControl::Install(host_, options.seed)),
-          random_(options.seed) {
-        host_.OnFrame([this](const host::Frame& frame) { CheckFrame(frame); });
-    }
+          run_({options.home, options.seed, false, options.beat, options.forward}) {}
 
     void Run() {
-        host_.Execute("plugin load trendoraexamples");  // brings the companion
-        if (!host_.IsLoaded("Trendora") || !host_.IsLoaded("TrendoraExamples")) {
-            Fail("the plug-ins did not load from " + (options_.home / "plugins").string() + ":\n" + watch_.Recent());
+        for (const std::string& name : options_.plugins) {
+            if (!run_.Host().IsLoaded(name)) run_.Line("plugin load " + name);
+        }
+        run_.Settle();
+        if (!AllLoaded()) {
+            run_.Fail("the plug-ins did not load from " + (options_.home / "plugins").string() + ":\n" +
+                      run_.Watch().Recent());
             return;
         }
-        for (const auto& cvar : host_.Cvars()) cvars_.push_back({cvar->Name(), cvar->Min(), cvar->Max()});
+        cvars_ = run_.Cvars();
+        if (!options_.opening.empty()) lines_.push_back(options_.opening);
+        for (const Driver& driver : run_.Drivers()) lines_.push_back(driver.line);
+        for (const auto& cvar : run_.Host().Cvars()) startValues_.emplace_back(cvar->Name(), cvar->Text());
         report_.start = ReadMemory();
 
-        host_.Execute(kWidestFrame);  // the warm-up minute
-        RunSeconds(kMinute);
+        const std::uint64_t pass = options_.seconds / 2;
+        Pass(pass, 0);  // whatever the steps make is made
         report_.warm = ReadMemory();
         report_.peak = report_.warm;
-
-        const std::uint64_t randomSeconds = options_.seconds - 2 * kMinute;
-        for (std::uint64_t second = 0; second < randomSeconds && Ok(); ++second) {
-            if (second % kMinute == 0) {
-                host_.Execute("GRAPHTEST " + std::to_string((second / kMinute) % 4));
-            }
-            SetRandomCvar();
-            RunSeconds(1);
-            if ((second + 1) % kMinute == 0) MinuteDone(second + 1 + kMinute);
-        }
-
-        host_.Execute(kWidestFrame);  // the last minute, as the warm-up was
-        RunSeconds(kMinute);
+        Pass(pass, pass);  // the same steps again: nothing more may stay
         report_.end = ReadMemory();
         Peak(report_.end);
-        report_.frames = host_.Frames();
-        report_.ticks = host_.Ticks();
-        if (!Ok()) return;
+        report_.frames = run_.Host().Frames();
+        report_.ticks = run_.Host().Ticks();
+        if (!run_.Ok()) return;
         const std::int64_t growth = report_.end.heapBytes - report_.warm.heapBytes;
         if (growth > options_.heapMargin) {
-            Fail("the heap grew by " + FormatBytes(growth) + " after the warm-up (allowed " +
-                 FormatBytes(options_.heapMargin) + "): something is kept that should go");
+            run_.Fail("the heap grew by " + FormatBytes(growth) + " in a second pass of the same steps (allowed " +
+                      FormatBytes(options_.heapMargin) + "): something is kept that should go");
         }
     }
 
-    bool Ok() const { return report_.failure.empty(); }
+    std::string Failure() const { return run_.Failure(); }
 
 private:
-    struct Cvar {
-        std::string name;
-        std::optional<float> min;
-        std::optional<float> max;
-    };
-
-    static host::HostOptions MakeHostOptions(const std::filesystem::path& home, OutputWatch& watch) {
-        host::HostOptions options;
-        options.home = home;
-        options.output = watch.Sink();
-        return options;
+    bool AllLoaded() {
+        for (const std::string& name : options_.plugins) {
+            if (!run_.Host().IsLoaded(name)) return false;
+        }
+        return true;
     }
 
-    void Fail(const std::string& what) {
-        if (Ok()) report_.failure = what;
+    // One pass: the cvars as they were at the start, then a line every minute, a cvar every second.
+    void Pass(std::uint64_t seconds, std::uint64_t before) {
+        for (const auto& [name, text] : startValues_) run_.Line(host::JoinCommand({name, text}));
+        sim::Random random(options_.seed);
+        for (std::uint64_t second = 0; second < seconds && run_.Ok(); ++second) {
+            if (second % kMinute == 0 && !lines_.empty()) run_.Line(lines_[(second / kMinute) % lines_.size()]);
+            SetRandomCvar(random);
+            RunSeconds(1);
+            if ((second + 1) % kMinute == 0) MinuteDone(before + second + 1, before > 0);
+        }
     }
 
     void RunSeconds(std::uint64_t seconds) {
-        const auto fps = static_cast<std::uint64_t>(host_.Options().framesPerSecond);
-        for (std::uint64_t i = 0; i < seconds && Ok(); ++i) {
-            host_.RunFrames(fps);
-            if (watch_.Faults() != 0) Fail("a plug-in threw or failed: " + watch_.FirstFault());
+        const auto fps = static_cast<std::uint64_t>(run_.Host().Options().framesPerSecond);
+        for (std::uint64_t i = 0; i < seconds && run_.Ok(); ++i) {
+            run_.Frames(fps);
+            run_.CheckFaults();
         }
     }
 
-    void SetRandomCvar() {
-        const Cvar& cvar = cvars_[random_.Below(cvars_.size())];
-        host_.Execute(host::JoinCommand({cvar.name, RandomCvarText(random_, cvar.min, cvar.max)}));
+    void SetRandomCvar(sim::Random& random) {
+        if (cvars_.empty()) return;
+        const CvarBounds& cvar = cvars_[random.Below(cvars_.size())];
+        run_.Line(host::JoinCommand({cvar.name, RandomCvarText(random, cvar.min, cvar.max)}));
         ++report_.cvarSets;
     }
 
@@ -117,9 +100,9 @@ private:
         if (reading.heapBytes > report_.peak.heapBytes) report_.peak = reading;
     }
 
-    void MinuteDone(std::uint64_t elapsedSeconds) {
+    void MinuteDone(std::uint64_t elapsedSeconds, bool secondPass) {
         const MemoryReading reading = ReadMemory();
-        Peak(reading);
+        if (secondPass) Peak(reading);
         const std::uint64_t minutes = elapsedSeconds / kMinute;
         if (options_.out && minutes % kReportEvery == 0) {
             *options_.out << "soak: " << minutes << " simulated minutes: heap " << FormatBytes(reading.heapBytes)
@@ -127,33 +110,26 @@ private:
         }
     }
 
-    void CheckFrame(const host::Frame& frame) {
-        if (!Ok()) return;
-        if (const auto problem = FindAbsurdCall(frame.calls))
-            Fail("frame " + std::to_string(frame.number) + ": " + *problem);
-    }
-
     const SoakOptions& options_;
     SoakReport& report_;
-    OutputWatch watch_;  // before the host: the host prints into it until it is gone
-    host::Host host_;
-    std::shared_ptr<sim::SessionControl> session_;
-    sim::Random random_;
-    std::vector<Cvar> cvars_;
+    CheckedHost run_;
+    std::vector<CvarBounds> cvars_;
+    std::vector<std::string> lines_;  // run in turn, one a minute
+    std::vector<std::pair<std::string, std::string>> startValues_;
 };
 
 void PrintReport(std::ostream& out, const SoakOptions& options, const SoakReport& report) {
     char timing[64];
     std::snprintf(timing, sizeof timing, "%.1f s", report.seconds);
-    out << "soak: " << options.seconds << " s simulated (" << report.frames << " frames, " << report.ticks << " ticks, "
-        << report.cvarSets << " cvar sets) in " << timing << "\n";
+    out << "soak: " << options.seconds << " s simulated in two passes (" << report.frames << " frames, " << report.ticks
+        << " ticks, " << report.cvarSets << " cvar sets) in " << timing << "\n";
     out << "soak: heap " << FormatBytes(report.start.heapBytes) << " at the start, "
-        << FormatBytes(report.warm.heapBytes) << " with the history full, " << FormatBytes(report.end.heapBytes)
-        << " at the end (" << FormatBytes(report.end.heapBytes - report.warm.heapBytes, true) << "), peak "
+        << FormatBytes(report.warm.heapBytes) << " after the first pass, " << FormatBytes(report.end.heapBytes)
+        << " after the second (" << FormatBytes(report.end.heapBytes - report.warm.heapBytes, true) << "), peak "
         << FormatBytes(report.peak.heapBytes) << "\n";
     out << "soak: resident " << FormatBytes(report.start.residentBytes) << " at the start, "
-        << FormatBytes(report.warm.residentBytes) << " with the history full, " << FormatBytes(report.end.residentBytes)
-        << " at the end (" << FormatBytes(report.end.residentBytes - report.warm.residentBytes, true) << ")\n";
+        << FormatBytes(report.warm.residentBytes) << " after the first pass, " << FormatBytes(report.end.residentBytes)
+        << " after the second (" << FormatBytes(report.end.residentBytes - report.warm.residentBytes, true) << ")\n";
     out << (report.failure.empty() ? "soak: ok" : "soak: FAILED: " + report.failure) << std::endl;
 }
 
@@ -163,7 +139,7 @@ SoakReport RunSoak(const SoakOptions& options) {
     SoakReport report;
     if (options.seconds < kSoakMinimumSeconds) {
         report.failure = "a soak needs at least " + std::to_string(kSoakMinimumSeconds) +
-                         " simulated seconds: a warm-up minute and a last minute";
+                         " simulated seconds: two passes of a minute";
         if (options.out) *options.out << "soak: " << report.failure << std::endl;
         return report;
     }
@@ -173,7 +149,8 @@ SoakReport RunSoak(const SoakOptions& options) {
     {
         SoakRun run(options, report);
         run.Run();
-    }  // the host unloads both plug-ins
+        report.failure = run.Failure();
+    }  // the host unloads the plug-ins
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.out) PrintReport(*options.out, options, report);
     return report;

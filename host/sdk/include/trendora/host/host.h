@@ -168,6 +168,9 @@ public:
     std::size_t HookCount(std::string_view eventName) const;
     std::size_t NotifierCount() const;
     std::size_t BindingCount() const;
+    // The plug-ins' console commands, sorted; the game functions hooked now, sorted and unique.
+    std::vector<std::string> NotifierNames() const;
+    std::vector<std::string> HookedEvents() const;
 
 private:
     std::unique_ptr<Core> core_;

@@ -1,6 +1,6 @@
 // Inputs the validator gives the plug-ins, drawn from a seeded random source so that a run can be
 // replayed: cvar texts inside and beyond a cvar's bounds and texts that are no number at all,
-// and GRAPHTEST words that are no example.
+// and command words that are odd.
 // - The distributions are written out here (no std:: distribution), so a seed gives the same
 //   inputs on every standard library.
 #pragma once
@@ -19,8 +19,9 @@ inline constexpr std::string_view kOddCvarTexts[] = {
     "nan", "inf", "-inf", "1e40", "-1e40", "", "abc", "-0", "0x10", "1e-320", " 7 ", "+5", "1e", "--1", ".", "5e-1",
 };
 
-// GRAPHTEST words that start no example, and some that do in a roundabout way.
-inline constexpr std::string_view kOddExampleWords[] = {
+// Command words that are odd: numbers out of range or half numbers (for GRAPHTEST, words that start
+// no example, and some that do in a roundabout way).
+inline constexpr std::string_view kOddCommandWords[] = {
     "4", "-1", "abc", "", "99999999999", "-99999999999", "1x", " 2", "+3", "-0", "0 9", "+-1", "3.9", "\t1",
 };
 
@@ -28,9 +29,14 @@ inline constexpr std::string_view kOddExampleWords[] = {
 // them (just past an end, or far), or one of kOddCvarTexts.
 std::string RandomCvarText(sim::Random& random, std::optional<float> min, std::optional<float> max);
 
-// Whether a cvar holds what the console should have left in it after `typed` was set, given the
-// text it held before: a number is stored clamped into the bounds, anything else is refused and
-// changes nothing. Empty when it does; otherwise what is wrong.
+// Whether a cvar holds what the console may have left in it after `typed` was set, given the text
+// it held before: a number is stored clamped into the bounds (a value-changed callback may move it
+// since, within them); anything else is refused and changes nothing. Empty when it does; otherwise
+// what is wrong.
 std::string CheckStoredValue(const host::CVarSlot& cvar, std::string_view typed, std::string_view before);
+
+// Empty when the cvar holds a finite number within its bounds; otherwise what it holds, and where
+// it should be ("Graph_Top holds 5000, outside 0 to 1080").
+std::string CheckBounds(const host::CVarSlot& cvar);
 
 }  // namespace trendora::validate

@@ -14,6 +14,10 @@ struct MemoryReading {
 
 MemoryReading ReadMemory();
 
+// Whether this build runs under AddressSanitizer, whose allocator and checks make times slow and
+// keep freed memory aside for a while.
+bool UnderSanitizer();
+
 // "1.23 MiB", "456.7 KiB", "12 B"; a sign for differences ("+0.5 KiB").
 std::string FormatBytes(std::int64_t bytes, bool withSign = false);
 

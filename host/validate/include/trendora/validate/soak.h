@@ -1,10 +1,10 @@
-// The soak run: both plug-ins over a long simulated session, the example switched every simulated
-// minute and a cvar set at random every simulated second, inside and beyond its bounds. The live
-// heap is read at the start, once the line history is full and at the end; once the history is
-// full it must stay flat.
-// - The first simulated minute is the warm-up: the line example with the longest history, its
-//   vertices and the densest scale, the largest frame the examples draw. The last minute returns
-//   to it, so the end is read in the state the warm-up was.
+// The soak run: the plug-ins over a long simulated session, in two passes of the same steps: a
+// line that drives them every simulated minute (in turn, an opening line and the buttons of their
+// settings pages, or else their commands) and a cvar set at random every simulated second, inside
+// and beyond its bounds. The live heap is read at the start, after the first pass and at the end:
+// the first pass makes whatever the steps make (histories filled, buffers at their largest), so
+// after the second the heap must be where it was.
+// - Each pass starts from the same cvar values and draws the same steps from the seed.
 // - Every frame must be sane, and no plug-in may throw or fail.
 #pragma once
 
@@ -12,26 +12,42 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
+#include "trendora/host/host.h"
 #include "trendora/validate/memory.h"
 
 namespace trendora::validate {
 
-inline constexpr std::uint64_t kSoakMinimumSeconds = 120;  // the warm-up minute and the last minute
+struct Beat;
+
+inline constexpr std::uint64_t kSoakMinimumSeconds = 120;  // two passes of a minute
+
+// The largest frame our examples draw: the line example with the longest history (1000 rows of
+// six series), its vertices, and the densest scale (151 reference lines and the warning): the
+// opening line of --soak.
+inline constexpr const char* kWidestExampleFrame =
+    "GraphToggleRender 1; GraphTogglePlayback 1; GraphToggleSliderInvert 1; Graph_MaxVal 6000; "
+    "Graph_Adjust_Range 0; Graph_MaxSteps 1000; GraphToggleVertices 1; Graph_Reference_Steps -1; "
+    "Graph_Label_Size 4; Graph_MinMax_Precision 4; GRAPHTEST 0";
 
 struct SoakOptions {
-    std::filesystem::path home;         // host folder holding plugins/Trendora.so and TrendoraExamples.so
-    std::uint64_t seconds = 3600;       // simulated; at least kSoakMinimumSeconds
-    std::uint64_t seed = 1;             // the cvar values and the simulated session
-    std::int64_t heapMargin = 1 << 20;  // growth of the heap after the warm-up that still passes
-    std::ostream* out = nullptr;        // the figures and a failure's report; none when null
+    std::filesystem::path home;  // host folder holding the plug-ins in HOME/plugins
+    std::vector<std::string> plugins = {"TrendoraExamples", "Trendora"};  // loaded in order, unless loaded already
+    std::uint64_t seconds = 3600;                                         // simulated; at least kSoakMinimumSeconds
+    std::uint64_t seed = 1;                                               // the cvar values and the simulated session
+    std::string opening = kWidestExampleFrame;  // the first minute's line of each pass, or none
+    std::int64_t heapMargin = 1 << 20;          // growth of the heap in the second pass that still passes
+    std::ostream* out = nullptr;                // the figures and a failure's report; none when null
+    Beat* beat = nullptr;                       // progress, when a validator's parent watches
+    host::OutputSink forward;                   // what the host prints, also handed here
 };
 
 struct SoakReport {
-    MemoryReading start;  // both plug-ins loaded, before the first frame
-    MemoryReading warm;   // the history full, after the warm-up minute
-    MemoryReading peak;   // the largest heap read after the warm-up (read once a simulated minute)
-    MemoryReading end;    // after the last minute
+    MemoryReading start;  // the plug-ins loaded, before the first frame
+    MemoryReading warm;   // after the first pass
+    MemoryReading peak;   // the largest heap read in the second pass (read once a simulated minute)
+    MemoryReading end;    // after the second pass
     std::uint64_t frames = 0;
     std::uint64_t ticks = 0;
     std::uint64_t cvarSets = 0;

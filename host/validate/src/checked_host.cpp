@@ -1,0 +1,215 @@
+#include "checked_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "trendora/host/console.h"
+#include "trendora/host/numbers.h"
+#include "trendora/host/settings_pages.h"
+#include "trendora/validate/frame_check.h"
+#include "trendora/validate/inputs.h"
+
+namespace trendora::validate {
+namespace {
+
+host::HostOptions MakeHostOptions(const CheckedHost::Options& options, OutputWatch& watch) {
+    host::HostOptions host;
+    host.home = options.home;
+    host.fresh = options.fresh;
+    host.output = watch.Sink();
+    return host;
+}
+
+// The CPU time this thread has taken: what a frame costs, whatever else the machine runs.
+double ThreadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+std::string Count(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+void Tell(Beat* beat, std::string_view what, std::uint32_t allowance) {
+    if (!beat) return;
+    beat->allowance.store(allowance, std::memory_order_relaxed);
+    const std::size_t size = std::min(what.size(), sizeof beat->step - 1);
+    std::memcpy(beat->step, what.data(), size);
+    beat->step[size] = '\0';
+    beat->count.fetch_add(1, std::memory_order_release);
+}
+
+std::string Footprint::Describe() const {
+    return Count(cvars, "cvar", "cvars") + ", " + Count(bindings, "binding", "bindings") + ", " +
+           Count(commands, "command", "commands") + ", " + Count(drawables, "drawable", "drawables") + ", " +
+           Count(hooks, "hook", "hooks");
+}
+
+void FrameTimes::Add(double milliseconds) {
+    const int bin = host::SaturatingInt(milliseconds / kBin);
+    ++bins_[static_cast<std::size_t>(std::clamp(bin, 0, static_cast<int>(bins_.size()) - 1))];
+    ++count_;
+    slowest_ = std::max(slowest_, milliseconds);
+}
+
+double FrameTimes::Quantile(unsigned percent) const {
+    if (count_ == 0) return 0.0;
+    const std::uint64_t wanted = (count_ * percent + 99) / 100;  // rounded up
+    std::uint64_t seen = 0;
+    for (std::size_t bin = 0; bin < bins_.size(); ++bin) {
+        seen += bins_[bin];
+        if (seen >= wanted) return std::min(slowest_, static_cast<double>(bin + 1) * kBin);
+    }
+    return slowest_;
+}
+
+CheckedHost::CheckedHost(const Options& options)
+    : watch_(options.forward),
+      host_(MakeHostOptions(options, watch_)),
+      session_(sim::SessionControl::Install(host_, options.seed)),
+      random_(options.seed),
+      beat_(options.beat) {
+    host_.OnFrame([this](const host::Frame& frame) { CheckFrame(frame); });
+}
+
+CheckedHost::~CheckedHost() {
+    Step("unload every plug-in");
+    host_.UnloadAll();
+}
+
+void CheckedHost::Fail(const std::string& what) {
+    if (!Ok()) return;
+    failure_ = where_.empty() ? what : where_ + ": " + what;
+}
+
+// [SECTION] Steps
+
+void CheckedHost::Step(std::string_view what, std::uint32_t allowance) { Tell(beat_, what, allowance); }
+
+bool CheckedHost::Line(const std::string& line) {
+    if (!Ok()) return false;
+    Step(where_.empty() ? "\"" + line + "\"" : where_);
+    return host_.Execute(line);
+}
+
+void CheckedHost::Frames(std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count && Ok(); ++i) {
+        if (beat_) Step((where_.empty() ? "" : where_ + ", ") + "frame " + std::to_string(host_.Frames()));
+        const double start = ThreadMilliseconds();
+        host_.RunFrames(1);
+        times_.Add(ThreadMilliseconds() - start);
+    }
+}
+
+void CheckedHost::Ticks(std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count && Ok(); ++i) {
+        if (beat_) Step((where_.empty() ? "" : where_ + ", ") + "tick " + std::to_string(host_.Ticks()));
+        host_.Tick();
+    }
+}
+
+void CheckedHost::Fire(const std::string& eventName) {
+    if (!Ok()) return;
+    Step(where_.empty() ? "the hooks on " + eventName : where_);
+    host_.FireEvent(eventName);
+}
+
+void CheckedHost::Settle(std::uint64_t limit) {
+    for (std::uint64_t i = 0; i < limit && Ok() && host_.HasHeldCommands(); ++i) Frames(1);
+}
+
+void CheckedHost::Drive(const Driver* driver) {
+    if (driver) {
+        SetWhere("the " + driver->what);
+        Line(driver->line);
+        Settle();
+    }
+    watch_.ForgetFaults();
+}
+
+// [SECTION] Checks
+
+void CheckedHost::CheckFaults() {
+    if (Ok() && watch_.Faults() != 0) Fail("a plug-in threw or failed: " + watch_.DescribeFaults());
+}
+
+void CheckedHost::CheckLoaded(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (Ok() && !host_.IsLoaded(name)) Fail(name + " is not loaded:\n" + watch_.Recent());
+    }
+}
+
+void CheckedHost::CheckFrame(const host::Frame& frame) {
+    if (!Ok()) return;
+    if (host_.LoadedPlugins().empty() && !frame.calls.empty()) {
+        Fail("frame " + std::to_string(frame.number) + " drew " + std::to_string(frame.calls.size()) +
+             " calls with no plug-in loaded");
+        return;
+    }
+    if (const auto problem = FindAbsurdCall(frame.calls))
+        Fail("frame " + std::to_string(frame.number) + ": " + *problem);
+}
+
+// [SECTION] What the loaded plug-ins hold
+
+Footprint CheckedHost::Held() const {
+    Footprint held;
+    held.cvars = host_.Cvars().size();
+    held.bindings = host_.BindingCount();
+    held.commands = host_.NotifierCount();
+    held.drawables = host_.DrawableCount();
+    for (const std::string& event : host_.HookedEvents()) held.hooks += host_.HookCount(event);
+    return held;
+}
+
+std::vector<CvarBounds> CheckedHost::Cvars() const {
+    std::vector<CvarBounds> cvars;
+    for (const auto& cvar : host_.Cvars()) cvars.push_back({cvar->Name(), cvar->Min(), cvar->Max()});
+    return cvars;
+}
+
+std::vector<Driver> CheckedHost::Drivers() {
+    host_.RefreshSettingsPages();
+    std::vector<Driver> drivers;
+    for (const host::SettingsPage& page : host_.SettingsPages()) {
+        for (const host::Widget& widget : page.widgets) {
+            if (widget.code != host::kButton || widget.fields.size() < 2) continue;
+            drivers.push_back(
+                {"button " + widget.fields[0], host::JoinCommand({"settings_press", page.title, widget.fields[0]})});
+        }
+    }
+    if (drivers.empty()) {
+        for (const std::string& command : host_.NotifierNames()) drivers.push_back({"command " + command, command});
+    }
+    return drivers;
+}
+
+std::optional<std::string> CheckedHost::CvarOutOfBounds() const {
+    for (const auto& cvar : host_.Cvars()) {
+        if (std::string outside = CheckBounds(*cvar); !outside.empty()) return outside;
+    }
+    return std::nullopt;
+}
+
+// [SECTION] Seeds and sets
+
+std::uint64_t PartSeed(std::uint64_t seed, std::string_view part) {
+    std::uint64_t mixed = 0xCBF29CE484222325ULL ^ seed;  // FNV-1a over the name, from the seed
+    for (const char c : part) {
+        mixed ^= static_cast<unsigned char>(c);
+        mixed *= 0x100000001B3ULL;
+    }
+    return mixed;
+}
+
+std::vector<std::string> LoadedSet(const host::Host& host) {
+    std::vector<std::string> names = host.LoadedPlugins();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace trendora::validate

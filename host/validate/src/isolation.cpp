@@ -1,0 +1,382 @@
+// The parent forks a child per group (and again after a check that ended the child), reads the
+// child's pipe line by line, and watches the shared Beat for progress.
+//
+// [SECTION] The pipe's language
+// [SECTION] The child
+// [SECTION] The parent
+#include "isolation.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "trendora/text_tools.h"
+
+namespace trendora::validate {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// [SECTION] The pipe's language: lines; a line that starts with kMark is the validator's own.
+constexpr char kMark = '\x1e';
+constexpr std::size_t kRecentLines = 12;
+constexpr std::size_t kLongestShownLine = 240;
+
+void WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::string Escape(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else {
+            escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
+std::string Unescape(std::string_view text) {
+    std::string plain;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '\\' && index + 1 < text.size()) {
+            plain.push_back(text[++index] == 'n' ? '\n' : text[index]);
+        } else {
+            plain.push_back(text[index]);
+        }
+    }
+    return plain;
+}
+
+char VerdictLetter(Verdict verdict) { return verdict == Verdict::Pass ? 'P' : verdict == Verdict::Fail ? 'F' : 'S'; }
+Verdict FromLetter(char letter) {
+    return letter == 'P' ? Verdict::Pass : letter == 'F' ? Verdict::Fail : Verdict::Skip;
+}
+
+std::optional<std::size_t> IndexOf(std::string_view name) {
+    const auto checks = Checks();
+    for (std::size_t index = 0; index < checks.size(); ++index) {
+        if (name == checks[index].name) return index;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CheckResult> SkipReason(std::size_t index, const std::vector<std::optional<Outcome>>& results) {
+    const Check& check = Checks()[index];
+    if (check.needs) {
+        const auto needed = IndexOf(check.needs);
+        if (needed && results[*needed] && results[*needed]->result.verdict != Verdict::Pass) {
+            return CheckResult::Skip(std::string(check.needs) + " did not pass");
+        }
+    }
+    if (check.loads) {
+        for (const auto& known : results) {
+            if (known && known->result.blocks) return CheckResult::Skip("it does not load (library.load)");
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// [SECTION] The child
+
+// Standard output and error into the pipe, standard input from nothing; the signals that end a
+// process end this one (a sanitizer's handlers would turn a crash into an exit); no core files;
+// a process group of its own (Ctrl-C is the parent's to handle), gone with the parent.
+void BecomeChild(int pipeFd, pid_t parent) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    for (const int signal : {SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) {
+        std::signal(signal, SIG_DFL);
+    }
+    const struct rlimit noCores = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCores);
+    const int nothing = open("/dev/null", O_RDONLY);
+    if (nothing >= 0) dup2(nothing, STDIN_FILENO);
+    dup2(pipeFd, STDOUT_FILENO);
+    dup2(pipeFd, STDERR_FILENO);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+[[noreturn]] void ChildMain(int pipeFd, pid_t parent, Beat* beat, const std::vector<std::size_t>& indices,
+                            const IsolationOptions& options, std::vector<std::optional<Outcome>> results) {
+    BecomeChild(pipeFd, parent);
+    CheckContext context = options.context;
+    context.beat = beat;
+    context.forward = [](host::Stream, std::string_view line) { WriteAll(STDOUT_FILENO, std::string(line) + "\n"); };
+    for (const std::size_t index : indices) {
+        const Check& check = Checks()[index];
+        WriteAll(STDOUT_FILENO, std::string(1, kMark) + "begin " + std::to_string(index) + "\n");
+        Tell(beat, check.name);
+        CheckResult result;
+        if (auto skipped = SkipReason(index, results)) {
+            result = std::move(*skipped);
+        } else {
+            context.seed = PartSeed(options.context.seed, check.name);
+            result = check.run(context);
+        }
+        std::fflush(nullptr);
+        WriteAll(STDOUT_FILENO, std::string(1, kMark) + "end " + std::to_string(index) + " " +
+                                    VerdictLetter(result.verdict) + (result.blocks ? "1 " : "0 ") +
+                                    Escape(result.text) + "\n");
+        results[index] = Outcome{std::move(result), 0.0};
+    }
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+// [SECTION] The parent
+
+std::string SignalName(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    const char* description = strsignal(signal);
+    return "signal " + std::to_string(signal) + " (" + (abbreviation ? std::string("SIG") + abbreviation : "?") +
+           (description ? std::string(", ") + description : "") + ")";
+}
+
+enum class Stopped { No, Stall, Limit, Asked };
+
+// One child's run, from the parent's side.
+class ChildWatch {
+public:
+    ChildWatch(const IsolationOptions& options, std::vector<std::optional<Outcome>>& results,
+               const std::function<void(std::size_t)>& done)
+        : options_(options), results_(results), done_(done) {}
+
+    // Runs `indices` in one child; answers the stop signal that arrived meanwhile, or 0.
+    int Run(const std::vector<std::size_t>& indices) {
+        void* shared = mmap(nullptr, sizeof(Beat), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) return FailAll(indices, std::string("no shared memory: ") + std::strerror(errno));
+        beat_ = new (shared) Beat();
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            munmap(shared, sizeof(Beat));
+            return FailAll(indices, std::string("no pipe: ") + std::strerror(errno));
+        }
+        std::fflush(nullptr);  // nothing buffered here may be written twice
+        const pid_t parent = getpid();
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            ChildMain(fds[1], parent, beat_, indices, options_, results_);
+        }
+        close(fds[1]);
+        if (child < 0) {
+            close(fds[0]);
+            munmap(shared, sizeof(Beat));
+            return FailAll(indices, std::string("no process for the checks: ") + std::strerror(errno));
+        }
+        Read(fds[0], child);
+        close(fds[0]);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (current_ && stopped_ != Stopped::Asked) {
+            results_[*current_] = Outcome{CheckResult::Fail(DescribeEnd(status)), Seconds(begun_)};
+            done_(*current_);
+        }
+        beat_->~Beat();
+        munmap(shared, sizeof(Beat));
+        return stopSignal_;
+    }
+
+    bool Began() const { return began_; }
+
+private:
+    int FailAll(const std::vector<std::size_t>& indices, const std::string& why) {
+        for (const std::size_t index : indices) {
+            results_[index] = Outcome{CheckResult::Fail(why), 0.0};
+            done_(index);
+        }
+        began_ = true;
+        return 0;
+    }
+
+    static double Seconds(Clock::time_point since) {
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    }
+
+    void Read(int fd, pid_t child) {
+        std::string pending;
+        char buffer[65536];
+        for (;;) {
+            pollfd watched{fd, POLLIN, 0};
+            const int ready = poll(&watched, 1, 100);
+            if (ready > 0) {
+                const ssize_t got = read(fd, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;  // the child is gone, and everything it wrote is read
+                pending.append(buffer, static_cast<std::size_t>(got));
+                std::size_t start = 0;
+                for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+                    TakeLine(std::string_view(pending).substr(start, end - start));
+                }
+                pending.erase(0, start);
+            }
+            if (stopped_ == Stopped::No) Watch(child);
+        }
+        if (!pending.empty()) TakeLine(pending);
+    }
+
+    // Stops the child that hangs, runs too long, or outlives a stop signal.
+    void Watch(pid_t child) {
+        if (options_.stopRequested) {
+            if (const int signal = options_.stopRequested(); signal != 0) {
+                stopSignal_ = signal;
+                Stop(child, Stopped::Asked);
+                return;
+            }
+        }
+        if (!current_) return;
+        const std::uint64_t count = beat_->count.load(std::memory_order_acquire);
+        if (count != lastCount_) {
+            lastCount_ = count;
+            lastProgress_ = Clock::now();
+        }
+        const double allowance = beat_->allowance.load(std::memory_order_relaxed);
+        if (Seconds(lastProgress_) > std::max(options_.stallSeconds, allowance)) {
+            Stop(child, Stopped::Stall);
+        } else if (Seconds(begun_) > options_.limitSeconds) {
+            Stop(child, Stopped::Limit);
+        }
+    }
+
+    void Stop(pid_t child, Stopped why) {
+        stopped_ = why;
+        kill(child, SIGKILL);
+    }
+
+    void TakeLine(std::string_view line) {
+        if (line.empty() || line.front() != kMark) {
+            if (!current_) return;
+            std::string shown(line.substr(0, kLongestShownLine));
+            if (line.size() > kLongestShownLine) shown += " ...";
+            recent_.push_back(std::move(shown));
+            if (recent_.size() > kRecentLines) recent_.pop_front();
+            return;
+        }
+        // "begin INDEX", or "end INDEX VB TEXT" (the verdict's letter, the blocks digit); a line
+        // that only looks like one (a plug-in's) is taken for nothing.
+        line.remove_prefix(1);
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) return;
+        const std::string_view word = line.substr(0, space);
+        std::string_view rest = line.substr(space + 1);
+        const std::size_t gap = std::min(rest.find(' '), rest.size());
+        const std::optional<std::size_t> index = text::ParseWhole<std::size_t>(rest.substr(0, gap));
+        if (!index || *index >= results_.size()) return;
+        if (word == "begin") {
+            current_ = *index;
+            began_ = true;
+            begun_ = Clock::now();
+            lastProgress_ = begun_;
+            lastCount_ = beat_->count.load(std::memory_order_acquire);
+            recent_.clear();
+        } else if (word == "end" && current_ == index && gap + 2 < rest.size()) {
+            rest.remove_prefix(gap + 1);
+            CheckResult result;
+            result.verdict = FromLetter(rest[0]);
+            result.blocks = rest[1] == '1';
+            result.text = rest.size() > 3 ? Unescape(rest.substr(3)) : std::string();
+            results_[*index] = Outcome{std::move(result), Seconds(begun_)};
+            current_.reset();
+            done_(*index);
+        }
+    }
+
+    // Why the child ended in the middle of the check under way.
+    std::string DescribeEnd(int status) const {
+        const std::string step(beat_->step, strnlen(beat_->step, sizeof beat_->step));
+        const std::string during = step.empty() ? std::string() : " during " + step;
+        std::string why;
+        char limit[64];
+        switch (stopped_) {
+            case Stopped::Stall:
+                std::snprintf(limit, sizeof limit, "%.0f s", options_.stallSeconds);
+                why = "no progress for " + std::string(limit) + during +
+                      ": stopped (a call into the plug-in that does not come back)";
+                break;
+            case Stopped::Limit:
+                std::snprintf(limit, sizeof limit, "%.0f s", options_.limitSeconds);
+                why = "still running after its time limit of " + std::string(limit) + during + ": stopped";
+                break;
+            default:
+                if (WIFSIGNALED(status)) {
+                    why = "crashed with " + SignalName(WTERMSIG(status)) + during;
+                } else if (WIFEXITED(status)) {
+                    why = "its process ended with exit code " + std::to_string(WEXITSTATUS(status)) + during +
+                          " (the plug-in, or a sanitizer, ended it)";
+                } else {
+                    why = "its process ended" + during;
+                }
+                break;
+        }
+        if (!recent_.empty()) {
+            why += "\nthe last lines it printed:";
+            for (const std::string& line : recent_) why += "\n  | " + line;
+        }
+        return why;
+    }
+
+    const IsolationOptions& options_;
+    std::vector<std::optional<Outcome>>& results_;
+    const std::function<void(std::size_t)>& done_;
+    Beat* beat_ = nullptr;
+    std::optional<std::size_t> current_;
+    bool began_ = false;
+    Clock::time_point begun_;
+    Clock::time_point lastProgress_;
+    std::uint64_t lastCount_ = 0;
+    std::deque<std::string> recent_;
+    Stopped stopped_ = Stopped::No;
+    int stopSignal_ = 0;
+};
+
+}  // namespace
+
+int RunIsolated(const std::vector<std::size_t>& indices, const IsolationOptions& options,
+                std::vector<std::optional<Outcome>>& results, const std::function<void(std::size_t index)>& done) {
+    for (;;) {
+        std::vector<std::size_t> remaining;
+        for (const std::size_t index : indices) {
+            if (!results[index]) remaining.push_back(index);
+        }
+        if (remaining.empty()) return 0;
+        ChildWatch watch(options, results, done);
+        if (const int signal = watch.Run(remaining); signal != 0) return signal;
+        if (!watch.Began() && !results[remaining.front()]) {
+            // The process ended before the first check began: that check fails, the rest go on.
+            results[remaining.front()] = Outcome{CheckResult::Fail("its process ended before the check began"), 0.0};
+            done(remaining.front());
+        }
+    }
+}
+
+}  // namespace trendora::validate

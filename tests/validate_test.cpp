@@ -1,0 +1,137 @@
+// trendora-host --validate as plug-in authors run it, on the real built libraries: every guest
+// plug-in that misbehaves fails the check that meets its fault, with the reason named (a bad
+// record, a throw, a crash's signal, a hang's time limit); our two plug-ins pass every check.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/host_fixture.h"
+
+namespace trendora::testing {
+namespace {
+
+struct Validation {
+    int code = -1;
+    std::string out;                              // standard output: the table
+    std::map<std::string, std::string> verdicts;  // check -> PASS, FAIL or SKIP
+    std::map<std::string, std::string> texts;     // check -> its detail, or the reason under its row
+};
+
+// Runs the program and reads its table: a row begins with a check's name; a failed row's reason
+// is on the lines below it, indented.
+Validation Validate(const std::string& target, const std::string& more) {
+    const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --validate '" + target + "' " + more;
+    Validation run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, got);
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream lines(run.out);
+    std::string current;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    ", 0) == 0 && !current.empty()) {
+            run.texts[current] += line.substr(4) + "\n";
+            continue;
+        }
+        std::istringstream words(line);
+        std::string name, verdict, time, unit, seed;
+        if (!(words >> name >> verdict >> time >> unit >> seed) || name.find('.') == std::string::npos) {
+            current.clear();
+            continue;
+        }
+        current = name;
+        run.verdicts[name] = verdict;
+        std::getline(words >> std::ws, run.texts[name]);
+    }
+    return run;
+}
+
+struct GuestCase {
+    const char* guest;
+    const char* check;
+    std::vector<std::string> says;  // parts of the reason
+    const char* verdict = "FAIL";
+};
+
+TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
+    const std::vector<GuestCase> cases = {
+        {"BadVersion", "library.record", {"exports record: built for plug-in interface 96, this host speaks 95"}},
+        {"BadVersion", "library.load", {"the host does not load it:", "is built for plug-in interface 96"}},
+        {"BadVersion", "registrations.cvars", {"it does not load (library.load)"}, "SKIP"},
+        {"NullFunctions", "library.record", {"no create function (getPlugin); no delete function (deleteMe)"}},
+        {"NullFunctions", "library.create", {"library.record did not pass"}, "SKIP"},
+        {"NoObject", "library.create", {"getPlugin made no plug-in object"}},
+        {"Thrower", "library.load", {"plugin Thrower: onLoad threw: from onLoad"}},
+        {"Thrower", "registrations.cvars", {"thrower_value value-changed callback threw: from a cvar callback"}},
+        {"Thrower", "registrations.commands", {"\"THROW\": a plug-in threw or failed: plugin Thrower: THROW threw"}},
+        {"Thrower", "registrations.hooks", {"hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook"}},
+        {"Thrower", "drawing.simulated", {"drawable threw: from a drawable"}},
+        {"OddThrower", "registrations.commands", {"plugin OddThrower: ODD threw"}},
+        {"OddThrower", "drawing.simulated", {"plugin OddThrower: drawable threw"}},
+        {"Crasher",
+         "registrations.commands",
+         {"crashed with signal 11 (SIGSEGV, Segmentation fault) during \"CRASH\"",
+          "the last lines it printed:", "| CRASH: writing through a null pointer"}},
+        {"Crasher", "drawing.page", {"writes no settings page"}, "SKIP"},
+        {"Hanger",
+         "registrations.commands",
+         {"no progress for 5 s during \"HANG\": stopped (a call into the plug-in that does not come back)",
+          "| HANG: sleeping for ever"}},
+    };
+    // Each guest once, all at a time: the hanging one waits out its time limits.
+    std::map<std::string, std::future<Validation>> runs;
+    for (const GuestCase& c : cases) {
+        if (runs.count(c.guest)) continue;
+        const std::string library = std::string(TRENDORA_TEST_PLUGIN_DIR) + "/" + c.guest + ".so";
+        runs[c.guest] = std::async(std::launch::async, Validate, library, "--strictness 1 --seed 7");
+    }
+    std::map<std::string, Validation> done;
+    for (auto& [guest, run] : runs) done[guest] = run.get();
+    for (const GuestCase& c : cases) {
+        SCOPED_TRACE(std::string(c.guest) + " " + c.check);
+        const Validation& run = done[c.guest];
+        EXPECT_EQ(run.code, 1) << run.out;
+        ASSERT_EQ(run.verdicts.count(c.check), 1u) << run.out;
+        EXPECT_EQ(run.verdicts.at(c.check), c.verdict) << run.out;
+        for (const std::string& part : c.says) {
+            EXPECT_NE(run.texts.at(c.check).find(part), std::string::npos) << run.texts.at(c.check);
+        }
+    }
+}
+
+// Ours pass every check that applies to them, with a fixed seed; the log holds the same table.
+void ExpectEveryCheckPasses(const std::string& plugin, const std::vector<std::string>& skipped) {
+    const TempHome scratch(std::vector<std::string>{});
+    const std::string log = (scratch.Path() / "log" / "validate.txt").string();
+    const Validation run =
+        Validate(plugin, "--home '" + std::string(TRENDORA_PLUGIN_DIR) + "/..' --strictness " +
+                             std::to_string(TRENDORA_VALIDATE_STRICTNESS) + " --seed 2024 --log '" + log + "'");
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_EQ(run.verdicts.size(), 12u) << run.out;
+    for (const auto& [check, verdict] : run.verdicts) {
+        const bool skips = std::find(skipped.begin(), skipped.end(), check) != skipped.end();
+        const bool noMatch = check == "drawing.match" && run.texts.at(check).rfind("no recorded match at", 0) == 0;
+        EXPECT_EQ(verdict, skips || noMatch ? "SKIP" : "PASS") << check << ": " << run.texts.at(check);
+    }
+    EXPECT_NE(run.out.find("strictness " + std::to_string(TRENDORA_VALIDATE_STRICTNESS) + ", seed 2024"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(log), run.out);
+}
+
+TEST(Validate, TheCompanionPassesEveryCheckThatApplies) {
+    ExpectEveryCheckPasses("Trendora", {"registrations.commands", "registrations.hooks"});
+}
+
+TEST(Validate, TheExamplesPassEveryCheck) { ExpectEveryCheckPasses("TrendoraExamples", {}); }
+
+}  // namespace
+}  // namespace trendora::testing
