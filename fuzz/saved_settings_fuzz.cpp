@@ -78,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (problems.size() != first.Unread().size()) std::abort();
 
-    if (!first.Write().empty()) std::abort();
+    if (!first.Write().Ok()) std::abort();
     const std::string written = ReadFile(first.File());
     SavedSettings second(folder);
     std::vector<std::string> again;
     second.Read(again);
     if (second.Values() != first.Values() || second.Unread() != first.Unread()) std::abort();
     if (again.size() != problems.size()) std::abort();
-    if (!second.Write().empty() || ReadFile(second.File()) != written) std::abort();
+    if (!second.Write().Ok() || ReadFile(second.File()) != written) std::abort();
 
     // As an exec file; the host starts from the same bytes as its saved settings.
     WriteFile(folder / "config.cfg", bytes);

@@ -109,8 +109,8 @@ void Core::BeforeRemoval(std::uint64_t owner) {
     if (options_.fresh) return;  // the file stays as it was
     std::error_code error;
     if (changed || (any && !std::filesystem::exists(saved_.File(), error))) {
-        if (const std::string problem = saved_.Write(); !problem.empty())
-            Print(Stream::Notice, "saved settings: " + problem);
+        if (const Result<> written = saved_.Write(); !written)
+            Print(Stream::Notice, "saved settings: " + written.Error());
     }
 }
 
@@ -119,8 +119,8 @@ bool Core::WriteConfig() {
         if (registry_.IsSaved(cvar->Name()) && text::ParseDecimal(cvar->Text()))
             saved_.Keep(cvar->Name(), cvar->Text());
     }
-    if (const std::string problem = saved_.Write(); !problem.empty()) {
-        Print(Stream::Notice, "writeconfig: " + problem);
+    if (const Result<> written = saved_.Write(); !written) {
+        Print(Stream::Notice, "writeconfig: " + written.Error());
         return false;
     }
     const std::size_t count = saved_.Values().size();

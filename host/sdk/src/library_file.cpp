@@ -45,7 +45,7 @@ void RemoveCopiesOfEndedHosts(const std::filesystem::path& temp) {
 
 }  // namespace
 
-std::string CheckLibraryFile(const std::filesystem::path& file) {
+Result<> CheckLibraryFile(const std::filesystem::path& file) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     std::ifstream in(file, std::ios::binary);
@@ -54,14 +54,14 @@ std::string CheckLibraryFile(const std::filesystem::path& file) {
     unsigned char ident[EI_NIDENT] = {};
     in.read(reinterpret_cast<char*>(ident), sizeof ident);
     if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ELFCLASS64) return {};
-    if (size < sizeof(Elf64_Ehdr)) return CutShort(sizeof(Elf64_Ehdr), size);
+    if (size < sizeof(Elf64_Ehdr)) return Fail(CutShort(sizeof(Elf64_Ehdr), size));
 
     Elf64_Ehdr header;
     in.seekg(0);
     in.read(reinterpret_cast<char*>(&header), sizeof header);
     if (!in || header.e_phentsize != sizeof(Elf64_Phdr)) return {};
     const std::uint64_t tableEnd = header.e_phoff + std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
-    if (tableEnd > size) return CutShort(tableEnd, size);
+    if (tableEnd > size) return Fail(CutShort(tableEnd, size));
 
     // Every loadable segment must lie in the file: the loader maps it from there.
     in.seekg(static_cast<std::streamoff>(header.e_phoff));
@@ -71,13 +71,13 @@ std::string CheckLibraryFile(const std::filesystem::path& file) {
         if (!in || segment.p_type != PT_LOAD) continue;
         if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) {
             const std::uint64_t end = segment.p_offset + segment.p_filesz;
-            return CutShort(end < segment.p_offset ? UINT64_MAX : end, size);
+            return Fail(CutShort(end < segment.p_offset ? UINT64_MAX : end, size));
         }
     }
     return {};
 }
 
-Library Library::Open(const std::filesystem::path& file, std::string& error, bool privateCopy) {
+Result<Library> Library::Open(const std::filesystem::path& file, bool privateCopy) {
     Library library;
     std::filesystem::path opened = file;
     if (privateCopy) {
@@ -87,33 +87,27 @@ Library Library::Open(const std::filesystem::path& file, std::string& error, boo
         RemoveCopiesOfEndedHosts(temp);
         std::string folder = (temp / (std::string(kCopyPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (!::mkdtemp(folder.data())) {
-            error = "no private copy can be made in " + temp.string() + ": " + std::strerror(errno);
-            return library;
+            return Fail("no private copy can be made in " + temp.string() + ": " + std::strerror(errno));
         }
         library.copy_ = CopyFolder(folder);
         opened = library.copy_.Path() / file.filename();
         std::error_code copyError;
         std::filesystem::copy_file(file, opened, copyError);
-        if (copyError) {
-            error = "no private copy can be made in " + folder + ": " + copyError.message();
-            return library;
-        }
+        if (copyError) return Fail("no private copy can be made in " + folder + ": " + copyError.message());
         // What is mapped is the copy: it must be whole too (the file may have changed since the first look).
-        if (const std::string problem = CheckLibraryFile(opened); !problem.empty()) {
-            error = "its copy " + problem;
-            return library;
-        }
+        if (const Result<> whole = CheckLibraryFile(opened); !whole) return Fail("its copy " + whole.Error());
     }
     library.handle_.reset(dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!library.handle_) {
         const char* why = dlerror();
-        error = why ? why : "unknown";
+        std::string error = why ? why : "unknown";
         // The reason names the file that was given, not the copy.
         const std::string copy = opened.string();
         for (std::size_t at = error.find(copy); privateCopy && at != std::string::npos;
              at = error.find(copy, at + file.string().size())) {
             error.replace(at, copy.size(), file.string());
         }
+        return Fail(error);
     }
     return library;
 }

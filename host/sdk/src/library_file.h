@@ -11,12 +11,14 @@
 #include <string>
 #include <utility>
 
+#include "trendora/host/result.h"
+
 namespace trendora::host {
 
-// Empty when the loader may try the file. Otherwise why it must not: the file is a 64-bit ELF
-// object whose header, program headers or loadable segments reach past its end. Files that are
-// no such object are left to the loader, which refuses them by itself.
-std::string CheckLibraryFile(const std::filesystem::path& file);
+// Ok when the loader may try the file. Otherwise why it must not: the file is a 64-bit ELF object
+// whose header, program headers or loadable segments reach past its end. Files that are no such
+// object are left to the loader, which refuses them by itself.
+Result<> CheckLibraryFile(const std::filesystem::path& file);
 
 // An open library: closed when the last handle to it goes.
 class Library {
@@ -29,11 +31,11 @@ public:
         copy_ = std::move(other.copy_);
         return *this;
     }
-    // Opens the file (symbols resolved now, kept local); an empty handle and `error` set when it cannot.
+    // Opens the file (symbols resolved now, kept local); fails saying why when it cannot.
     // With `privateCopy`, what is opened is a copy in a temporary folder of its own, removed once
     // the library is closed; a new path each time, so the loader never takes it for one it holds.
     // The folder names the process: those of hosts that were killed are removed by the next one.
-    static Library Open(const std::filesystem::path& file, std::string& error, bool privateCopy = false);
+    static Result<Library> Open(const std::filesystem::path& file, bool privateCopy = false);
 
     explicit operator bool() const { return handle_ != nullptr; }
     // The address of an exported symbol, or null.

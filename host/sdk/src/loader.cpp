@@ -59,19 +59,19 @@ fs::path Loader::FindLibrary(std::string_view name) const {
     return {};
 }
 
-std::string Loader::CheckRecord(const PluginExportRecord* record) {
-    if (!record) return "has no exports record; it is not a plug-in";
+Result<> Loader::CheckRecord(const PluginExportRecord* record) {
+    if (!record) return Fail("has no exports record; it is not a plug-in");
     if (record->interfaceVersion != frame::kInterfaceVersion) {
-        return "is built for plug-in interface " + std::to_string(record->interfaceVersion) + ", this host speaks " +
-               std::to_string(frame::kInterfaceVersion);
+        return Fail("is built for plug-in interface " + std::to_string(record->interfaceVersion) +
+                    ", this host speaks " + std::to_string(frame::kInterfaceVersion));
     }
     if (!record->createFunction || !record->deleteFunction) {
-        return "has an exports record without its create and delete functions";
+        return Fail("has an exports record without its create and delete functions");
     }
     return {};
 }
 
-bool Loader::Fail(const std::string& why, bool quiet) {
+bool Loader::Refuse(const std::string& why, bool quiet) {
     failure_ = why;
     if (!quiet) host_.Print(Stream::Notice, "plugin load: " + why);
     return false;
@@ -88,25 +88,23 @@ bool Loader::Reload(std::string_view name, std::string& why) {
 bool Loader::Load(std::string_view name, bool quiet) {
     const std::string shown(name);
     if (!IsPlainName(name)) {
-        return Fail("\"" + shown + "\" is not a plug-in name (give the name alone, no path)", quiet);
+        return Refuse("\"" + shown + "\" is not a plug-in name (give the name alone, no path)", quiet);
     }
     const fs::path library = FindLibrary(name);
-    if (library.empty()) return Fail("no plug-in named \"" + shown + "\" in " + folder_.string(), quiet);
+    if (library.empty()) return Refuse("no plug-in named \"" + shown + "\" in " + folder_.string(), quiet);
     // A library cut short would fault inside the loader; the plug-in loaded under this name stays.
-    if (const std::string problem = CheckLibraryFile(library); !problem.empty()) {
-        return Fail(library.string() + " " + problem, quiet);
-    }
+    if (const Result<> whole = CheckLibraryFile(library); !whole)
+        return Refuse(library.string() + " " + whole.Error(), quiet);
     if (IsLoaded(library.stem().string())) Unload(library.stem().string());
 
-    std::string error;
-    Library opened = Library::Open(library, error, privateCopies_);
-    if (!opened) return Fail(library.string() + " cannot be opened: " + error, quiet);
-    const auto* record = static_cast<const PluginExportRecord*>(opened.Symbol("exports"));
-    if (const std::string problem = CheckRecord(record); !problem.empty())
-        return Fail(library.string() + " " + problem, quiet);
+    Result<Library> opened = Library::Open(library, privateCopies_);
+    if (!opened) return Refuse(library.string() + " cannot be opened: " + opened.Error(), quiet);
+    const auto* record = static_cast<const PluginExportRecord*>(opened->Symbol("exports"));
+    if (const Result<> usable = CheckRecord(record); !usable)
+        return Refuse(library.string() + " " + usable.Error(), quiet);
 
     auto plugin = std::make_unique<LoadedPlugin>();
-    plugin->library = std::move(opened);
+    plugin->library = std::move(*opened);
     plugin->name = library.stem().string();
     plugin->path = library;
     plugin->record = record;
@@ -118,7 +116,7 @@ bool Loader::Load(std::string_view name, bool quiet) {
     PluginInstance* instance = nullptr;
     calls_.Call(id, "getPlugin", [&] { instance = record->createFunction(); });
     if (!instance || !*instance) {
-        Fail(loaded->name + " made no plug-in object", quiet);
+        Refuse(loaded->name + " made no plug-in object", quiet);
         calls_.Call(id, "deleteMe", [&] { record->deleteFunction(); });
         Forget(loaded);
         return false;

@@ -76,14 +76,14 @@ public:
 private:
     LoadedPlugin* Find(std::string_view name) const;
     std::filesystem::path FindLibrary(std::string_view name) const;
-    // Why a record cannot be used; empty when it can.
-    static std::string CheckRecord(const PluginExportRecord* record);
+    // Fails saying why a record cannot be used.
+    static Result<> CheckRecord(const PluginExportRecord* record);
     void Forget(LoadedPlugin* plugin);
     // Quiet: without the notices of a load or unload done, or why a load failed (a reload says it).
     bool Load(std::string_view name, bool quiet);
     bool Unload(std::string_view name, bool quiet);
     // Keeps why a load failed and says it unless quiet; false.
-    bool Fail(const std::string& why, bool quiet);
+    bool Refuse(const std::string& why, bool quiet);
 
     const std::filesystem::path folder_;
     LoaderHost& host_;

@@ -43,7 +43,7 @@ PluginWatch::Stamp PluginWatch::StampOf(const std::string& plugin) const {
 }
 
 bool PluginWatch::Unfinished(const std::string& plugin, const Stamp& stamp) const {
-    return stamp.exists && (stamp.size < sizeof(Elf64_Ehdr) || !CheckLibraryFile(LibraryOf(plugin)).empty());
+    return stamp.exists && (stamp.size < sizeof(Elf64_Ehdr) || !CheckLibraryFile(LibraryOf(plugin)).Ok());
 }
 
 void PluginWatch::Look() {

@@ -130,7 +130,7 @@ bool SavedSettings::Keep(const std::string& name, const std::string& value) {
     return true;
 }
 
-std::string SavedSettings::Write() const {
+Result<> SavedSettings::Write() const {
     std::string text;
     for (const auto& [name, value] : values_) text += SavedLine(name, value) + "\n";
     // A line that ends in CR ends in CR LF, so the reader takes away that CR alone.
@@ -143,10 +143,10 @@ std::string SavedSettings::Write() const {
 
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
-    if (error) return "cannot create " + folder_.string() + ": " + error.message();
+    if (error) return Fail("cannot create " + folder_.string() + ": " + error.message());
     const std::filesystem::path temporary = TemporaryFile();
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot write " + temporary.string() + ": " + Reason(errno);
+    if (fd < 0) return Fail("cannot write " + temporary.string() + ": " + Reason(errno));
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
@@ -155,7 +155,7 @@ std::string SavedSettings::Write() const {
             const std::string why = Reason(count < 0 ? errno : ENOSPC);
             ::close(fd);
             ::unlink(temporary.c_str());
-            return "cannot write " + temporary.string() + ": " + why;
+            return Fail("cannot write " + temporary.string() + ": " + why);
         }
         written += static_cast<std::size_t>(count);
     }
@@ -163,12 +163,12 @@ std::string SavedSettings::Write() const {
     const int closeError = ::close(fd) == 0 ? 0 : errno;
     if (syncError != 0 || closeError != 0) {
         ::unlink(temporary.c_str());
-        return "cannot write " + temporary.string() + ": " + Reason(syncError != 0 ? syncError : closeError);
+        return Fail("cannot write " + temporary.string() + ": " + Reason(syncError != 0 ? syncError : closeError));
     }
     if (std::rename(temporary.c_str(), File().c_str()) != 0) {
         const std::string why = Reason(errno);
         ::unlink(temporary.c_str());
-        return "cannot replace " + File().string() + ": " + why;
+        return Fail("cannot replace " + File().string() + ": " + why);
     }
     return {};
 }

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "trendora/host/result.h"
+
 namespace trendora::host {
 
 class SavedSettings {
@@ -36,8 +38,8 @@ public:
     const std::vector<std::string>& Unread() const { return unread_; }
     // Remembers a value for the next write; true when it differs from the one remembered.
     bool Keep(const std::string& name, const std::string& value);
-    // Writes every remembered value; empty, or why the file could not be written.
-    std::string Write() const;
+    // Writes every remembered value; fails saying why the file could not be written.
+    Result<> Write() const;
 
 private:
     std::filesystem::path folder_;
