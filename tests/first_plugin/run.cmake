@@ -1,8 +1,9 @@
 # The SDK as an author gets it: installs a build into a fresh prefix, builds the starter plug-in
-# (docs/first-plugin) against it out of tree, and runs it in the installed host on a fresh home
-# with the companion from the prefix: the graph is drawn, the pictures written, its cvar and command
-# answer. Arguments: BUILD_DIR, WORK_DIR, SOURCE_DIR, GENERATOR, CXX_COMPILER, EXTRA_FLAGS (the
-# build's sanitizer flags, space-separated), SANITIZE.
+# (docs/first-plugin) against it out of tree, sees a library without the exported record refused,
+# and runs the starter in the installed host on a fresh home with the companion from the prefix:
+# the graph is drawn, the pictures written, its cvar and command answer. Arguments: BUILD_DIR,
+# WORK_DIR, SOURCE_DIR, GENERATOR, CXX_COMPILER, EXTRA_FLAGS (the build's sanitizer flags,
+# space-separated), SANITIZE.
 file(REMOVE_RECURSE "${WORK_DIR}")
 
 function(run_step what)
@@ -19,6 +20,18 @@ run_step("configure" "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/build
   "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}" "-DTRENDORA_SANITIZE=${SANITIZE}"
   "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_MODULE_LINKER_FLAGS=${EXTRA_FLAGS}")
 run_step("build" "${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
+
+# A library without the exported record fails its build, and is not left behind.
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${CMAKE_CURRENT_LIST_DIR}/no_record" -B "${WORK_DIR}/no_record"
+  -G "${GENERATOR}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}"
+  "-DTRENDORA_SANITIZE=${SANITIZE}" "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_MODULE_LINKER_FLAGS=${EXTRA_FLAGS}"
+  COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK_DIR}/no_record"
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(result EQUAL 0 OR NOT "${out}${err}" MATCHES "`exports` is not defined as data of 64 bytes"
+   OR EXISTS "${WORK_DIR}/no_record/NoRecord.so")
+  message(FATAL_ERROR "a library without the exported record built (${result}):\n${out}\n${err}")
+endif()
 
 set(home "${WORK_DIR}/home")
 file(MAKE_DIRECTORY "${home}/plugins")
