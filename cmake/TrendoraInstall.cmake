@@ -1,0 +1,42 @@
+# What `cmake --install` puts in a prefix for plug-in authors: trendora-host (bin), the SDK library
+# libpluginsdk.so, the headers a plug-in includes (frame/include), the frame as the static library
+# libtrendora_frame.a, our plug-ins for a host folder (lib/trendora/plugins: the companion Trendora,
+# whose cvars place every BMGraphs graph, and TrendoraExamples), and the CMake package TrendoraSDK
+# with trendora_add_plugin. BMGraphs installs its own package (graphs/), found beside it.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+set(TRENDORA_SDK_CONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/TrendoraSDK")
+
+# The frame's objects as one static, position-independent library (in this build, plug-ins take
+# the objects themselves).
+add_library(trendora_frame_static STATIC $<TARGET_OBJECTS:trendora_frame>)
+target_link_libraries(trendora_frame_static PUBLIC trendora_frame_headers pluginsdk)
+set_target_properties(trendora_frame_static PROPERTIES OUTPUT_NAME trendora_frame EXPORT_NAME frame
+  POSITION_INDEPENDENT_CODE ON)
+set_target_properties(trendora_frame_headers PROPERTIES EXPORT_NAME frame_headers)
+
+# The installed host finds the installed libpluginsdk.so beside its own folder.
+file(RELATIVE_PATH host_to_libraries "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+set_target_properties(trendora-host PROPERTIES INSTALL_RPATH "$ORIGIN/${host_to_libraries}")
+install(TARGETS trendora-host RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT TrendoraSDK)
+
+install(TARGETS Trendora TrendoraExamples LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/trendora/plugins"
+  COMPONENT TrendoraSDK)
+
+install(TARGETS pluginsdk trendora_frame_static trendora_frame_headers EXPORT TrendoraSDKTargets
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT TrendoraSDK
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT TrendoraSDK
+  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/frame/include/" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+  COMPONENT TrendoraSDK)
+install(EXPORT TrendoraSDKTargets NAMESPACE TrendoraSDK:: DESTINATION "${TRENDORA_SDK_CONFIG_DIR}"
+  COMPONENT TrendoraSDK)
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/TrendoraSDKConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/TrendoraSDKConfig.cmake" INSTALL_DESTINATION "${TRENDORA_SDK_CONFIG_DIR}"
+  PATH_VARS CMAKE_INSTALL_BINDIR CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/TrendoraSDKConfigVersion.cmake"
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/TrendoraSDKConfig.cmake" "${PROJECT_BINARY_DIR}/TrendoraSDKConfigVersion.cmake"
+  "${CMAKE_CURRENT_LIST_DIR}/TrendoraPlugin.cmake" "${CMAKE_CURRENT_LIST_DIR}/TrendoraPluginCheck.cmake"
+  "${PROJECT_SOURCE_DIR}/frame/plugin.version"
+  DESTINATION "${TRENDORA_SDK_CONFIG_DIR}" COMPONENT TrendoraSDK)
