@@ -10,8 +10,14 @@ if(NOT result EQUAL 0)
 endif()
 
 set(faults "")
-# A line: address, size, type letter, name ("0000000000004d20 0000000000000040 D exports").
-if(NOT symbols MATCHES "(^|\n)[0-9a-fA-F]+ 0*40 [DdRr] exports(\n|$)")
+# A line: address, size, type letter, name ("0000000000004d20 0000000000000040 D exports"). The
+# record is 64 bytes; clang's AddressSanitizer counts the red zone it puts after a global in the
+# symbol's size, so more is accepted (the record's layout itself is checked when it is compiled).
+set(record_size 0)
+if(symbols MATCHES "(^|\n)[0-9a-fA-F]+ ([0-9a-fA-F]+) [DdRr] exports(\n|$)")
+  math(EXPR record_size "0x${CMAKE_MATCH_2}")
+endif()
+if(record_size LESS 64)
   list(APPEND faults "`exports` is not defined as data of 64 bytes (TRENDORA_PLUGIN defines it)")
 endif()
 foreach(function IN ITEMS getPlugin deleteMe)
