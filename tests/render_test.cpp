@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <random>
 
+#include "line_raster.h"
 #include "support/host_fixture.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/numbers.h"
@@ -145,6 +147,59 @@ TEST(CairoReplay, LinesCoverWholePixels) {
     }
     for (const auto& [x, y] : {std::pair{9, 10}, {40, 10}, {20, 9}, {20, 11}, {20, 18}, {20, 21}, {60, 13}, {80, 80}}) {
         EXPECT_EQ(picture.At(x, y).a, 0) << x << "," << y;
+    }
+}
+
+// The short lines a graph draws are rasterised by area accumulation, the rest by AGG: both give each
+// pixel its covered area, so the two agree to within the rounding of AGG's 1/256 pixel grid.
+TEST(LineRaster, SmallLinesMatchTheGeneralRasteriser) {
+    struct Case {
+        const char* name;
+        cairo_format_t format;
+        double maxLength, width, alpha;
+        bool clipped;  // a clip box the lines run across
+    };
+    const Case cases[] = {
+        {"graph steps, opaque", CAIRO_FORMAT_RGB24, 4, 1, 1, false},
+        {"graph steps, faded, transparent backdrop", CAIRO_FORMAT_ARGB32, 4, 1, 0.4, false},
+        {"wider and longer", CAIRO_FORMAT_ARGB32, 14, 3, 0.8, false},
+        {"across the clip's edge", CAIRO_FORMAT_ARGB32, 10, 2, 1, true},
+        {"too long for the small box", CAIRO_FORMAT_ARGB32, 60, 1, 0.7, false},
+    };
+    constexpr int kSize = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        int worst = 0;
+        for (int line = 0; line < 300; ++line) {
+            const double x0 = 8 + unit(random) * 48, y0 = 8 + unit(random) * 48, angle = unit(random) * 6.3;
+            const double length = 0.2 + unit(random) * c.maxLength;
+            const double x1 = x0 + std::cos(angle) * length, y1 = y0 + std::sin(angle) * length;
+            const double red = unit(random), green = unit(random), blue = unit(random);
+            std::array<cairo_surface_t*, 2> surfaces{};
+            for (int way = 0; way < 2; ++way) {
+                surfaces[way] = cairo_image_surface_create(c.format, kSize, kSize);
+                cairo_t* cr = cairo_create(surfaces[way]);
+                cairo_set_source_rgba(cr, 0.2, 0.5, 0.3, 0.6);  // something to blend over
+                cairo_paint(cr);
+                cairo_destroy(cr);
+                render::LineRaster raster(
+                    surfaces[way], way == 0 ? render::LineRaster::Path::Auto : render::LineRaster::Path::General);
+                if (c.clipped) {
+                    const render::PixelBox clip{20, 20, 24, 24};
+                    raster.Clip(std::span(&clip, 1));
+                }
+                raster.Draw(x0, y0, x1, y1, c.width, red, green, blue, c.alpha);
+                raster.Flush();
+            }
+            const unsigned char* a = cairo_image_surface_get_data(surfaces[0]);
+            const unsigned char* b = cairo_image_surface_get_data(surfaces[1]);
+            const int bytes = cairo_image_surface_get_stride(surfaces[0]) * kSize;
+            for (int i = 0; i < bytes; ++i) worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
+            for (cairo_surface_t* surface : surfaces) cairo_surface_destroy(surface);
+        }
+        EXPECT_LE(worst, 2);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -17,7 +19,9 @@ class LineRaster {
 public:
     // Draws into `surface` (ARGB32 or RGB24), which must outlive it. Between the first Draw after
     // Clip and the surface's next use by Cairo, Cairo is told the pixels changed (Flush).
-    explicit LineRaster(cairo_surface_t* surface);
+    // `General` draws every line with the general rasteriser (AGG), for comparing the two.
+    enum class Path { Auto, General };
+    explicit LineRaster(cairo_surface_t* surface, Path path = Path::Auto);
     ~LineRaster();
     LineRaster(const LineRaster&) = delete;
     LineRaster& operator=(const LineRaster&) = delete;
@@ -33,8 +37,13 @@ public:
     void Flush();
 
 private:
+    // A line whose corners lie in a small box inside the clip; false when it is not one.
+    bool DrawSmall(const std::array<double, 4>& xs, const std::array<double, 4>& ys, std::uint8_t red,
+                   std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
+
     struct Agg;
     std::unique_ptr<Agg> agg_;
+    Path path_;
 };
 
 }  // namespace trendora::render
