@@ -11,7 +11,7 @@
 #include <limits>
 #include <random>
 
-#include "line_raster.h"
+#include "shape_raster.h"
 #include "support/host_fixture.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/numbers.h"
@@ -152,7 +152,7 @@ TEST(CairoReplay, LinesCoverWholePixels) {
 
 // The short lines a graph draws are rasterised by area accumulation, the rest by AGG: both give each
 // pixel its covered area, so the two agree to within the rounding of AGG's 1/256 pixel grid.
-TEST(LineRaster, SmallLinesMatchTheGeneralRasteriser) {
+TEST(ShapeRaster, SmallLinesMatchTheGeneralRasteriser) {
     struct Case {
         const char* name;
         cairo_format_t format;
@@ -184,8 +184,8 @@ TEST(LineRaster, SmallLinesMatchTheGeneralRasteriser) {
                 cairo_set_source_rgba(cr, 0.2, 0.5, 0.3, 0.6);  // something to blend over
                 cairo_paint(cr);
                 cairo_destroy(cr);
-                render::LineRaster raster(
-                    surfaces[way], way == 0 ? render::LineRaster::Path::Auto : render::LineRaster::Path::General);
+                render::ShapeRaster raster(
+                    surfaces[way], way == 0 ? render::ShapeRaster::Path::Auto : render::ShapeRaster::Path::General);
                 if (c.clipped) {
                     const render::PixelBox clip{20, 20, 24, 24};
                     raster.Clip(std::span(&clip, 1));

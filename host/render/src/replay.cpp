@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "line_raster.h"
+#include "shape_raster.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/numbers.h"
 #include "trendora/render/scene_painter.h"
@@ -130,7 +130,7 @@ using host::CanvasCall;
 class Replayer {
 public:
     // With `lines`, lines are drawn by it rather than stroked by Cairo.
-    Replayer(cairo_t* cr, int width, int height, const TextFont& font, LineRaster* lines = nullptr)
+    Replayer(cairo_t* cr, int width, int height, const TextFont& font, ShapeRaster* lines = nullptr)
         : cr_(cr), lines_(lines), width_(width), height_(height), font_(font) {
         if (!cr_) return;
         cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
@@ -294,7 +294,7 @@ private:
     }
 
     cairo_t* cr_;
-    LineRaster* lines_;
+    ShapeRaster* lines_;
     int width_;
     int height_;
     const TextFont& font_;
@@ -408,7 +408,7 @@ FrameImage::FrameImage(int width, int height, std::shared_ptr<const TextFont> fo
     cairo_destroy(painter);
     PaintBase();
     cr_ = cairo_create(surface_);
-    lines_ = std::make_unique<LineRaster>(surface_);
+    lines_ = std::make_unique<ShapeRaster>(surface_);
 }
 
 // The base anew: the backdrop, then the baked primitives.
@@ -418,8 +418,11 @@ void FrameImage::PaintBase() {
     cairo_set_source_surface(painter, backdrop_, 0, 0);
     cairo_paint(painter);
     if (!baked_.empty()) {
+        // Shapes by the raster as in every frame, so that a baked primitive looks as it did moving.
         cairo_set_operator(painter, CAIRO_OPERATOR_OVER);
-        PaintScene(painter, baked_, *font_);
+        ShapeRaster raster(base_);
+        PaintScene(painter, baked_, *font_, &raster);
+        raster.Flush();
     }
     cairo_destroy(painter);
     cairo_surface_flush(base_);
@@ -483,8 +486,8 @@ void FrameImage::Paint(const host::Frame& frame, const support::ScenePicture* sc
     cairo_set_source_surface(cr_, base_, 0, 0);
     cairo_paint(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-    if (!moving.empty()) PaintScene(cr_, moving, *font_);
     lines_->Clip(changed_);
+    if (!moving.empty()) PaintScene(cr_, moving, *font_, lines_.get());
     Replayer(cr_, width_, height_, *font_, lines_.get()).Run(frame.calls);
     lines_->Flush();
     cairo_restore(cr_);

@@ -1,8 +1,11 @@
 #include "trendora/render/scene_painter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+
+#include "shape_raster.h"
 
 namespace trendora::render {
 namespace {
@@ -16,12 +19,22 @@ void Source(cairo_t* cr, const SceneColor& c) {
 
 bool Finite(float v) { return std::isfinite(v) && std::fabs(v) < 1e6f; }
 
-// The primitive's outline as a path; false when it has nothing finite to draw.
-bool Path(cairo_t* cr, const ScenePrimitive& p) {
+// Whether the primitive has something finite to draw.
+bool Drawable(const ScenePrimitive& p) {
     if (p.points.empty()) return false;
     for (const support::ScenePixel& point : p.points) {
         if (!Finite(point.x) || !Finite(point.y)) return false;
     }
+    return p.kind != ScenePrimitive::Kind::Circle || (Finite(p.radius) && p.radius > 0);
+}
+
+double StrokeWidth(const ScenePrimitive& p) {
+    return Finite(p.strokeWidth) && p.strokeWidth > 0 ? std::min(p.strokeWidth, 64.0f) : 1.0;
+}
+
+// The primitive's outline as a path; false when it has nothing finite to draw.
+bool Path(cairo_t* cr, const ScenePrimitive& p) {
+    if (!Drawable(p)) return false;
     cairo_new_path(cr);
     switch (p.kind) {
         case ScenePrimitive::Kind::Polygon:
@@ -31,7 +44,6 @@ bool Path(cairo_t* cr, const ScenePrimitive& p) {
             if (p.kind == ScenePrimitive::Kind::Polygon) cairo_close_path(cr);
             return true;
         case ScenePrimitive::Kind::Circle:
-            if (!Finite(p.radius) || p.radius <= 0) return false;
             cairo_arc(cr, p.points[0].x, p.points[0].y, p.radius, 0, 2 * std::numbers::pi);
             return true;
         case ScenePrimitive::Kind::Text:
@@ -68,10 +80,37 @@ void FillAndStroke(cairo_t* cr, const ScenePrimitive& p) {
     }
     if (p.stroke) {
         Source(cr, *p.stroke);
-        cairo_set_line_width(cr, Finite(p.strokeWidth) && p.strokeWidth > 0 ? std::min(p.strokeWidth, 64.0f) : 1.0);
+        cairo_set_line_width(cr, StrokeWidth(p));
         cairo_stroke(cr);
     }
     cairo_new_path(cr);
+}
+
+// The fill and the outline by the raster, as FillAndStroke draws them; false for what it leaves to
+// Cairo (text, gradients).
+bool Rasterise(ShapeRaster& raster, const ScenePrimitive& p) {
+    if (p.kind == ScenePrimitive::Kind::Text || p.fillTo) return false;
+    if (!Drawable(p)) return true;
+    const auto channels = [](const SceneColor& c) {
+        return std::array<double, 4>{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    };
+    const bool circle = p.kind == ScenePrimitive::Kind::Circle;
+    const support::ScenePixel centre = p.points[0];
+    if (p.fill && p.kind != ScenePrimitive::Kind::Polyline) {
+        const auto [r, g, b, a] = channels(*p.fill);
+        if (circle)
+            raster.FillCircle(centre.x, centre.y, p.radius, r, g, b, a);
+        else
+            raster.FillPolygon(p.points, r, g, b, a);
+    }
+    if (p.stroke) {
+        const auto [r, g, b, a] = channels(*p.stroke);
+        if (circle)
+            raster.StrokeCircle(centre.x, centre.y, p.radius, StrokeWidth(p), r, g, b, a);
+        else
+            raster.StrokePath(p.points, p.kind == ScenePrimitive::Kind::Polygon, StrokeWidth(p), r, g, b, a);
+    }
+    return true;
 }
 
 void Text(cairo_t* cr, const ScenePrimitive& p, const TextFont& font) {
@@ -91,7 +130,8 @@ void Text(cairo_t* cr, const ScenePrimitive& p, const TextFont& font) {
 
 }  // namespace
 
-void PaintScene(cairo_t* cr, std::span<const support::ScenePrimitive> picture, const TextFont& font) {
+void PaintScene(cairo_t* cr, std::span<const support::ScenePrimitive> picture, const TextFont& font,
+                ShapeRaster* raster) {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -99,6 +139,8 @@ void PaintScene(cairo_t* cr, std::span<const support::ScenePrimitive> picture, c
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     for (const ScenePrimitive& p : picture) {
+        if (raster && Rasterise(*raster, p)) continue;
+        if (raster) raster->Flush();
         if (p.kind == ScenePrimitive::Kind::Text) {
             Text(cr, p, font);
         } else {

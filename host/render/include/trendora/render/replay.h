@@ -61,7 +61,7 @@ void ReplayCalls(cairo_t* cr, const host::Frame& frame, const TextFont& font = *
 //   the calls, then and now. The result is the picture a whole repaint gives, pixel for pixel.
 // - The scene's leading primitives that stay the same from frame to frame (the mini-map's arena)
 //   are painted once under the rest, with the backdrop.
-class LineRaster;
+class ShapeRaster;
 
 class FrameImage {
 public:
@@ -92,10 +92,10 @@ private:
     cairo_surface_t* backdrop_ = nullptr;
     cairo_surface_t* base_ = nullptr;  // the backdrop with the scene's unchanging primitives
     cairo_t* cr_ = nullptr;
-    std::unique_ptr<LineRaster> lines_;  // draws the calls' lines into surface_
-    support::ScenePicture baked_;        // the primitives painted into base_
-    support::ScenePicture sceneBefore_;  // the scene of the frame before
-    std::vector<PixelBox> drawnBefore_;  // what the frame before covered, padded
+    std::unique_ptr<ShapeRaster> lines_;  // draws the calls' lines into surface_
+    support::ScenePicture baked_;         // the primitives painted into base_
+    support::ScenePicture sceneBefore_;   // the scene of the frame before
+    std::vector<PixelBox> drawnBefore_;   // what the frame before covered, padded
     std::vector<PixelBox> changed_;
     bool painted_ = false;
 };

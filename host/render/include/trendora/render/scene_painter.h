@@ -1,5 +1,6 @@
 // Draws the host's description of the backdrop and the scene (trendora/support/scene_picture.h) with
-// Cairo: the same list of primitives the live view's page draws.
+// Cairo: the same list of primitives the live view's page draws. Given a raster on the same surface,
+// the solid shapes go to it, faster and alike.
 #pragma once
 
 #include <cairo.h>
@@ -11,6 +12,9 @@
 
 namespace trendora::render {
 
-void PaintScene(cairo_t* cr, std::span<const support::ScenePrimitive> picture, const TextFont& font);
+class ShapeRaster;
+
+void PaintScene(cairo_t* cr, std::span<const support::ScenePrimitive> picture, const TextFont& font,
+                ShapeRaster* raster = nullptr);
 
 }  // namespace trendora::render

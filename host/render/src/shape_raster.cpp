@@ -1,5 +1,8 @@
-#include "line_raster.h"
+#include "shape_raster.h"
 
+#include <agg_conv_stroke.h>
+#include <agg_ellipse.h>
+#include <agg_path_storage.h>
 #include <agg_pixfmt_rgba.h>
 #include <agg_rasterizer_scanline_aa.h>
 #include <agg_renderer_base.h>
@@ -112,7 +115,7 @@ private:
 
 }  // namespace
 
-struct LineRaster::Agg {
+struct ShapeRaster::Agg {
     cairo_surface_t* surface = nullptr;
     bool drew = false;          // since the last Flush
     PixelBox clip{0, 0, 0, 0};  // where lines may draw
@@ -123,7 +126,7 @@ struct LineRaster::Agg {
     agg::scanline_p8 scanline;
 };
 
-LineRaster::LineRaster(cairo_surface_t* surface, Path path) : agg_(std::make_unique<Agg>()), path_(path) {
+ShapeRaster::ShapeRaster(cairo_surface_t* surface, Path path) : agg_(std::make_unique<Agg>()), path_(path) {
     agg_->surface = surface;
     agg_->buffer.attach(
         cairo_image_surface_get_data(surface), static_cast<unsigned>(cairo_image_surface_get_width(surface)),
@@ -133,9 +136,9 @@ LineRaster::LineRaster(cairo_surface_t* surface, Path path) : agg_(std::make_uni
     agg_->clip = {0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
 }
 
-LineRaster::~LineRaster() = default;
+ShapeRaster::~ShapeRaster() = default;
 
-void LineRaster::Clip(std::span<const PixelBox> boxes) {
+void ShapeRaster::Clip(std::span<const PixelBox> boxes) {
     std::optional<PixelBox> all;
     for (const PixelBox& box : boxes) {
         if (box.w > 0 && box.h > 0) all = all ? Union(*all, box) : box;
@@ -151,14 +154,82 @@ void LineRaster::Clip(std::span<const PixelBox> boxes) {
     }
 }
 
-void LineRaster::Flush() {
+void ShapeRaster::Flush() {
     if (!agg_->drew) return;
     cairo_surface_mark_dirty(agg_->surface);
     agg_->drew = false;
 }
 
-void LineRaster::Draw(double x0, double y0, double x1, double y1, double width, double red, double green, double blue,
-                      double alpha) {
+template <typename Shape>
+void ShapeRaster::Render(Shape& shape, double red, double green, double blue, double alpha) {
+    if (!agg_->drew) cairo_surface_flush(agg_->surface);  // what Cairo drew is in the pixels
+    agg_->drew = true;
+    agg::rasterizer_scanline_aa<>& r = agg_->rasterizer;
+    r.reset();
+    // add_path's loop, with the point initialised (GCC cannot see that the first vertex sets it).
+    double x = 0.0, y = 0.0;
+    shape.rewind(0);
+    for (unsigned command; !agg::is_stop(command = shape.vertex(&x, &y));) r.add_vertex(x, y, command);
+    agg::rgba8 colour(agg::rgba(red, green, blue, alpha));
+    colour.premultiply();
+    agg::render_scanlines_aa_solid(r, agg_->scanline, agg_->target, colour);
+}
+
+namespace {
+
+agg::path_storage PathOf(std::span<const support::ScenePixel> points, bool closed) {
+    agg::path_storage path;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i == 0)
+            path.move_to(points[i].x, points[i].y);
+        else
+            path.line_to(points[i].x, points[i].y);
+    }
+    if (closed) path.close_polygon();
+    return path;
+}
+
+// Strokes as the scene's Cairo strokes are: round joins and caps.
+template <typename Shape>
+void RoundStroke(agg::conv_stroke<Shape>& stroke, double width) {
+    stroke.width(width);
+    stroke.line_join(agg::round_join);
+    stroke.line_cap(agg::round_cap);
+}
+
+}  // namespace
+
+void ShapeRaster::FillPolygon(std::span<const support::ScenePixel> points, double red, double green, double blue,
+                              double alpha) {
+    if (points.size() < 3) return;
+    agg::path_storage path = PathOf(points, true);
+    Render(path, red, green, blue, alpha);
+}
+
+void ShapeRaster::StrokePath(std::span<const support::ScenePixel> points, bool closed, double width, double red,
+                             double green, double blue, double alpha) {
+    if (points.empty()) return;
+    agg::path_storage path = PathOf(points, closed);
+    agg::conv_stroke<agg::path_storage> stroke(path);
+    RoundStroke(stroke, width);
+    Render(stroke, red, green, blue, alpha);
+}
+
+void ShapeRaster::FillCircle(double x, double y, double radius, double red, double green, double blue, double alpha) {
+    agg::ellipse circle(x, y, radius, radius);
+    Render(circle, red, green, blue, alpha);
+}
+
+void ShapeRaster::StrokeCircle(double x, double y, double radius, double width, double red, double green, double blue,
+                               double alpha) {
+    agg::ellipse circle(x, y, radius, radius);
+    agg::conv_stroke<agg::ellipse> stroke(circle);
+    RoundStroke(stroke, width);
+    Render(stroke, red, green, blue, alpha);
+}
+
+void ShapeRaster::Draw(double x0, double y0, double x1, double y1, double width, double red, double green, double blue,
+                       double alpha) {
     const double dx = x1 - x0, dy = y1 - y0, length = std::hypot(dx, dy);
     if (!(length > 0)) return;
     if (!agg_->drew) cairo_surface_flush(agg_->surface);  // what Cairo drew is in the pixels
@@ -180,8 +251,8 @@ void LineRaster::Draw(double x0, double y0, double x1, double y1, double width, 
 // The short lines a graph draws by the thousand cover a few pixels each: accumulating their area in
 // a small box costs a fraction of a general rasteriser's pass, with the same coverage to within a
 // shade. Longer lines, and those with no part inside the clip, are left to AGG.
-bool LineRaster::DrawSmall(const std::array<double, 4>& xs, const std::array<double, 4>& ys, std::uint8_t red,
-                           std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
+bool ShapeRaster::DrawSmall(const std::array<double, 4>& xs, const std::array<double, 4>& ys, std::uint8_t red,
+                            std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
     if (path_ != Path::Auto) return false;
     const auto [xLow, xHigh] = std::minmax_element(xs.begin(), xs.end());
     const auto [yLow, yHigh] = std::minmax_element(ys.begin(), ys.end());
