@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "shape_raster.h"
@@ -236,7 +237,12 @@ private:
         const double offsetX = horizontal ? 0.0 : half, offsetY = vertical ? 0.0 : half;
         double x0 = from.X + offsetX, y0 = from.Y + offsetY, x1 = to.X + offsetX, y1 = to.Y + offsetY;
         const double margin = static_cast<double>(kMargin) + w;
-        if (!ClipSegment(x0, y0, x1, y1, -margin, width_ + margin, height_ + margin)) return;
+        const auto inside = [&](double x, double y) {
+            return x >= -margin && y >= -margin && x <= width_ + margin && y <= height_ + margin;
+        };
+        if (!(inside(x0, y0) && inside(x1, y1)) &&
+            !ClipSegment(x0, y0, x1, y1, -margin, width_ + margin, height_ + margin))
+            return;
         if (x0 == x1 && y0 == y1) return;
         Cover(std::min(x0, x1) - w / 2, std::min(y0, y1) - w / 2, std::max(x0, x1) + w / 2, std::max(y0, y1) + w / 2);
         if (!cr_) return;
@@ -479,12 +485,21 @@ void FrameImage::Paint(const host::Frame& frame, const support::ScenePicture* sc
     drawnBefore_ = std::move(drawn);
     if (changed_.empty()) return;
 
+    // The base back in the boxes, row by row (the boxes never overlap: they are merged).
+    cairo_surface_flush(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    unsigned char* pixels = cairo_image_surface_get_data(surface_);
+    const unsigned char* base = cairo_image_surface_get_data(base_);
+    for (const PixelBox& box : changed_) {
+        for (int y = box.y; y < box.y + box.h; ++y) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(box.x) * 4;
+            std::memcpy(pixels + at, base + at, static_cast<std::size_t>(box.w) * 4);
+        }
+    }
+    cairo_surface_mark_dirty(surface_);
     cairo_save(cr_);
     for (const PixelBox& box : changed_) cairo_rectangle(cr_, box.x, box.y, box.w, box.h);
     cairo_clip(cr_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr_, base_, 0, 0);
-    cairo_paint(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     lines_->Clip(changed_);
     if (!moving.empty()) PaintScene(cr_, moving, *font_, lines_.get());
