@@ -330,42 +330,70 @@ std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
 
 // A picture painted frame after frame repaints only what changed, and shows what a whole repaint
 // of the frame shows, pixel for pixel: moving, growing and vanishing drawing, text and the scene
-// (gone for one frame, then back).
+// (gone for one frame, then back). Leading calls that stay the same (a panel and its title) are
+// painted once into the picture's base, unless the moving scene reaches them (a dimmed screen,
+// painted over the scene): either way the picture is the same.
 TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
-    support::SceneState state;
-    state.clock = 123.0;
-    state.cars.push_back({"Blue 1", 0, true, true, {1000, -2000, 17}, 0.5f, {{900, -2100, 17}, {1000, -2000, 17}}});
-    FrameImage kept(640, 360);
-    for (int frame = 0; frame < 12; ++frame) {
-        host::Canvas canvas(render::FontMetrics(), 640, 360);
-        canvas.BeginFrame(static_cast<std::uint64_t>(frame));
-        if (frame % 5 != 4) {  // every fifth frame draws nothing
-            canvas.SetColor({255, 60, 20, 200});
-            canvas.SetPosition({20 + 30 * frame, 40});
-            canvas.FillBox({60 + 10 * frame, 25});
-            canvas.SetPosition({10, 300 - 20 * frame});
-            canvas.DrawString("frame " + std::to_string(frame), 1.0f + 0.25f * static_cast<float>(frame), 2.0f, true,
-                              false);
-            canvas.DrawLine({600, 10}, {600 - 40 * frame, 10 + 25 * frame}, 3.0f);
+    const render::PixelBox panel{5, 320, 150, 30};  // clear of the rest, left of the mini-map
+    struct Case {
+        const char* name;
+        render::PixelBox lead;  // the leading box the calls draw every frame
+        bool baked;             // painted into the base rather than every frame
+    };
+    for (const Case& c : {Case{"a panel", panel, true}, Case{"a dimmed screen", {0, 0, 640, 360}, false}}) {
+        SCOPED_TRACE(c.name);
+        support::SceneState state;
+        state.clock = 123.0;
+        state.cars.push_back({"Blue 1", 0, true, true, {1000, -2000, 17}, 0.5f, {{900, -2100, 17}, {1000, -2000, 17}}});
+        FrameImage kept(640, 360);
+        for (int frame = 0; frame < 12; ++frame) {
+            host::Canvas canvas(render::FontMetrics(), 640, 360);
+            canvas.BeginFrame(static_cast<std::uint64_t>(frame));
+            // The leading calls, the same but for one frame, whose colour stops them leading.
+            canvas.SetColor(frame == 9 ? LinearColor{90, 40, 40, 90} : LinearColor{40, 40, 90, 90});
+            canvas.SetPosition({c.lead.x, c.lead.y});
+            canvas.FillBox({c.lead.w, c.lead.h});
+            canvas.SetPosition({c.lead.x + 4, c.lead.y + 4});
+            canvas.DrawString("panel", 1.5f, 1.5f, true, false);
+            if (frame % 5 != 4) {  // every fifth frame draws nothing more
+                canvas.SetColor({255, 60, 20, 200});
+                canvas.SetPosition({20 + 30 * frame, 40});
+                canvas.FillBox({60 + 10 * frame, 25});
+                canvas.SetPosition({10, 300 - 20 * frame});
+                canvas.DrawString("frame " + std::to_string(frame), 1.0f + 0.25f * static_cast<float>(frame), 2.0f,
+                                  true, false);
+                canvas.DrawLine({600, 10}, {600 - 40 * frame, 10 + 25 * frame}, 3.0f);
+            }
+            state.ball = {static_cast<float>(300 * frame), 0, 93};
+            state.time = frame / 60.0;
+            const support::ScenePicture scene = support::BuildScene(state, 640, 360, render::SceneMeasure());
+            const support::ScenePicture* shown = frame == 8 ? nullptr : &scene;
+            kept.Paint(canvas.Current(), shown);
+            FrameImage whole(640, 360);
+            whole.Paint(canvas.Current(), shown);
+            // Whole repaints: the first frame; the second and the one after the scene came back, which
+            // paint the arena under the rest once; the frame without the scene. (A dimmed screen
+            // repaints everything every frame.)
+            if (c.baked && frame != 0 && frame != 1 && frame != 8 && frame != 10) {
+                ASSERT_FALSE(kept.Changed().empty());
+                EXPECT_LT(kept.Changed().front().w * kept.Changed().front().h, 640 * 360) << "frame " << frame;
+            }
+            // Baked from the second frame until the one that changes them (the first frames' text
+            // reaches the panel; the eighth is a whole repaint).
+            if (c.baked && frame >= 3 && frame <= 7) {
+                for (const render::PixelBox& box : kept.Changed()) {
+                    EXPECT_FALSE(box.x < panel.x + panel.w && panel.x < box.x + box.w && box.y < panel.y + panel.h &&
+                                 panel.y < box.y + box.h)
+                        << "frame " << frame << " repainted the baked panel";
+                }
+            }
+            const int stride = cairo_image_surface_get_stride(whole.Surface());
+            ASSERT_EQ(
+                std::memcmp(cairo_image_surface_get_data(kept.Surface()), cairo_image_surface_get_data(whole.Surface()),
+                            static_cast<std::size_t>(stride) * 360),
+                0)
+                << "frame " << frame;
         }
-        state.ball = {static_cast<float>(300 * frame), 0, 93};
-        state.time = frame / 60.0;
-        const support::ScenePicture scene = support::BuildScene(state, 640, 360, render::SceneMeasure());
-        const support::ScenePicture* shown = frame == 8 ? nullptr : &scene;
-        kept.Paint(canvas.Current(), shown);
-        FrameImage whole(640, 360);
-        whole.Paint(canvas.Current(), shown);
-        // Whole repaints: the first frame; the second and the one after the scene came back, which
-        // paint the arena under the rest once; the frame without the scene.
-        if (frame != 0 && frame != 1 && frame != 8 && frame != 10) {
-            ASSERT_FALSE(kept.Changed().empty());
-            EXPECT_LT(kept.Changed().front().w * kept.Changed().front().h, 640 * 360) << "frame " << frame;
-        }
-        const int stride = cairo_image_surface_get_stride(whole.Surface());
-        ASSERT_EQ(std::memcmp(cairo_image_surface_get_data(kept.Surface()),
-                              cairo_image_surface_get_data(whole.Surface()), static_cast<std::size_t>(stride) * 360),
-                  0)
-            << "frame " << frame;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "shape_raster.h"
@@ -139,8 +140,11 @@ public:
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
     }
 
-    void Run(const std::vector<CanvasCall>& calls) {
-        for (const CanvasCall& c : calls) {
+    // The calls from `from` on; those before only set the colour and the position.
+    void Run(std::span<const CanvasCall> calls, std::size_t from = 0) {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const CanvasCall& c = calls[i];
+            if (i < from && c.op != CanvasCall::Op::SetColor && c.op != CanvasCall::Op::SetPosition) continue;
             switch (c.op) {
                 case CanvasCall::Op::SetColor:
                     red_ = Channel(c.f[0]), green_ = Channel(c.f[1]), blue_ = Channel(c.f[2]), alpha_ = Channel(c.f[3]);
@@ -365,10 +369,11 @@ void ReplayCalls(cairo_t* cr, const host::Frame& frame, const TextFont& font) {
 
 namespace {
 
-// The calls as drawn on a width x height screen, whatever screen the frame names.
-std::optional<PixelBox> DrawnBoxOn(const host::Frame& frame, int width, int height, const TextFont& font) {
+// The calls from `from` on as drawn on a width x height screen, whatever screen the frame names.
+std::optional<PixelBox> DrawnBoxOn(std::span<const CanvasCall> calls, std::size_t from, int width, int height,
+                                   const TextFont& font) {
     Replayer measure(nullptr, width, height, font);
-    measure.Run(frame.calls);
+    measure.Run(calls, from);
     return measure.Covered();
 }
 
@@ -423,13 +428,12 @@ void FrameImage::PaintBase() {
     cairo_set_operator(painter, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(painter, backdrop_, 0, 0);
     cairo_paint(painter);
-    if (!baked_.empty()) {
-        // Shapes by the raster as in every frame, so that a baked primitive looks as it did moving.
-        cairo_set_operator(painter, CAIRO_OPERATOR_OVER);
-        ShapeRaster raster(base_);
-        PaintScene(painter, baked_, *font_, &raster);
-        raster.Flush();
-    }
+    cairo_set_operator(painter, CAIRO_OPERATOR_OVER);
+    // Shapes and lines by the raster as in every frame, so that what is baked looks as it did moving.
+    ShapeRaster raster(base_);
+    if (!baked_.empty()) PaintScene(painter, baked_, *font_, &raster);
+    if (!bakedCalls_.empty()) Replayer(painter, width_, height_, *font_, &raster).Run(bakedCalls_);
+    raster.Flush();
     cairo_destroy(painter);
     cairo_surface_flush(base_);
 }
@@ -444,13 +448,19 @@ FrameImage::~FrameImage() {
 
 namespace {
 
-// How many leading primitives two scenes share.
-std::size_t SharedPrefix(const support::ScenePicture& a, const support::ScenePicture& b) {
+// How many leading elements two lists share.
+template <typename T>
+std::size_t SharedPrefix(std::span<const T> a, std::span<const T> b) {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t i = 0;
     while (i < n && a[i] == b[i]) ++i;
     return i;
 }
+
+// At most this many leading calls are painted into the base: a graph's frame, title and labels.
+constexpr std::size_t kMaxBakedCalls = 512;
+// Frames after the baked calls stopped leading before leading calls are baked again.
+constexpr int kBakeHold = 60;
 
 }  // namespace
 
@@ -459,27 +469,35 @@ void FrameImage::Paint(const host::Frame& frame, const support::ScenePicture* sc
     const support::ScenePicture& now = scene ? *scene : kNoScene;
     // The scene's leading primitives that stayed as they were since the frame before (the mini-map's
     // arena) are painted once into the base with the backdrop; a change there repaints everything.
-    const std::size_t still = SharedPrefix(now, sceneBefore_);
-    if (still != baked_.size() || SharedPrefix(now, baked_) != still) {
-        baked_.assign(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(still));
-        PaintBase();
-        painted_ = false;
-    }
+    const std::size_t still = SharedPrefix<support::ScenePrimitive>(now, sceneBefore_);
+    bool rebase = still != baked_.size() || SharedPrefix<support::ScenePrimitive>(now, baked_) != still;
+    if (rebase) baked_.assign(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(still));
     sceneBefore_ = now;
     const std::span<const support::ScenePrimitive> moving = std::span(now).subspan(still);
+    std::vector<PixelBox> sceneBoxes;
+    for (const PixelBox& box : SceneBoxes(moving, *font_, width_, height_))
+        AddMerged(sceneBoxes, Grown(box, kInkMargin, width_, height_));
+    // Calls baked or no longer baked change the base where they draw: only there.
+    const std::optional<PixelBox> bakedBefore = bakedBox_;
+    const bool callsRebased = BakeCalls(frame.calls, sceneBoxes);
+    if (rebase || callsRebased) PaintBase();
+    if (rebase) painted_ = false;
 
     // What this frame covers; with what the frame before covered, the pixels that may change.
-    std::vector<PixelBox> drawn;
-    if (const auto calls = DrawnBoxOn(frame, width_, height_, *font_))
+    std::vector<PixelBox> drawn = std::move(sceneBoxes);
+    if (const auto calls = DrawnBoxOn(frame.calls, bakedCalls_.size(), width_, height_, *font_))
         AddMerged(drawn, Grown(*calls, kInkMargin, width_, height_));
-    for (const PixelBox& box : SceneBoxes(moving, *font_, width_, height_))
-        AddMerged(drawn, Grown(box, kInkMargin, width_, height_));
     changed_.clear();
     if (!painted_) {
         changed_.push_back({0, 0, width_, height_});
     } else {
         for (const PixelBox& box : drawnBefore_) AddMerged(changed_, box);
         for (const PixelBox& box : drawn) AddMerged(changed_, box);
+        if (callsRebased) {
+            for (const auto& box : {bakedBefore, bakedBox_}) {
+                if (box) AddMerged(changed_, *box);
+            }
+        }
     }
     painted_ = true;
     drawnBefore_ = std::move(drawn);
@@ -503,10 +521,45 @@ void FrameImage::Paint(const host::Frame& frame, const support::ScenePicture* sc
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     lines_->Clip(changed_);
     if (!moving.empty()) PaintScene(cr_, moving, *font_, lines_.get());
-    Replayer(cr_, width_, height_, *font_, lines_.get()).Run(frame.calls);
+    Replayer(cr_, width_, height_, *font_, lines_.get()).Run(frame.calls, bakedCalls_.size());
     lines_->Flush();
     cairo_restore(cr_);
     cairo_surface_flush(surface_);
+}
+
+// The leading calls that stayed as they were are painted into the base too, unless a moving
+// primitive of the scene (painted before the calls) reaches them. True when the baked calls changed.
+bool FrameImage::BakeCalls(std::span<const host::CanvasCall> calls, const std::vector<PixelBox>& sceneBoxes) {
+    std::size_t bake = bakedCalls_.size();
+    if (SharedPrefix(calls, std::span<const host::CanvasCall>(bakedCalls_)) < bake) {
+        // They no longer lead: keep what this frame shares with the one before, and wait a while
+        // before baking more, so that frames that change their first calls do not rebake each time.
+        bake = SharedPrefix(calls, std::span<const host::CanvasCall>(callsBefore_));
+        bakeHold_ = kBakeHold;
+    } else if (bake == 0 && bakeHold_ == 0) {
+        bake = SharedPrefix(calls, std::span<const host::CanvasCall>(callsBefore_));
+    }
+    // Calls that only set the colour or the position draw nothing: baked or not, the base is the same.
+    while (bake > 0 && (calls[bake - 1].op == host::CanvasCall::Op::SetColor ||
+                        calls[bake - 1].op == host::CanvasCall::Op::SetPosition))
+        --bake;
+    if (bakeHold_ > 0) --bakeHold_;
+    callsBefore_.assign(calls.begin(),
+                        calls.begin() + static_cast<std::ptrdiff_t>(std::min(calls.size(), kMaxBakedCalls)));
+    std::optional<PixelBox> reach;
+    if (bake > 0) {
+        if (const auto box = DrawnBoxOn(calls.first(bake), 0, width_, height_, *font_))
+            reach = Grown(*box, kInkMargin, width_, height_);
+        if (reach &&
+            std::any_of(sceneBoxes.begin(), sceneBoxes.end(), [&](const PixelBox& b) { return Overlap(b, *reach); })) {
+            bake = 0;
+            reach.reset();
+        }
+    }
+    if (bake == bakedCalls_.size() && std::equal(bakedCalls_.begin(), bakedCalls_.end(), calls.begin())) return false;
+    bakedCalls_.assign(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(bake));
+    bakedBox_ = reach;
+    return true;
 }
 
 Rgba FrameImage::PixelAt(int x, int y) const {

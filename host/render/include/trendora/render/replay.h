@@ -60,7 +60,8 @@ void ReplayCalls(cairo_t* cr, const host::Frame& frame, const TextFont& font = *
 // - Paint repaints only what may have changed since the frame before: the boxes of the scene and of
 //   the calls, then and now. The result is the picture a whole repaint gives, pixel for pixel.
 // - The scene's leading primitives that stay the same from frame to frame (the mini-map's arena)
-//   are painted once under the rest, with the backdrop.
+//   are painted once under the rest, with the backdrop; so are the leading calls that stay the
+//   same (a graph's background, title and labels), where no moving part of the scene reaches them.
 class ShapeRaster;
 
 class FrameImage {
@@ -84,6 +85,7 @@ public:
 
 private:
     void PaintBase();
+    bool BakeCalls(std::span<const host::CanvasCall> calls, const std::vector<PixelBox>& sceneBoxes);
 
     int width_;
     int height_;
@@ -92,10 +94,14 @@ private:
     cairo_surface_t* backdrop_ = nullptr;
     cairo_surface_t* base_ = nullptr;  // the backdrop with the scene's unchanging primitives
     cairo_t* cr_ = nullptr;
-    std::unique_ptr<ShapeRaster> lines_;  // draws the calls' lines into surface_
-    support::ScenePicture baked_;         // the primitives painted into base_
-    support::ScenePicture sceneBefore_;   // the scene of the frame before
-    std::vector<PixelBox> drawnBefore_;   // what the frame before covered, padded
+    std::unique_ptr<ShapeRaster> lines_;         // draws the calls' lines into surface_
+    support::ScenePicture baked_;                // the primitives painted into base_
+    support::ScenePicture sceneBefore_;          // the scene of the frame before
+    std::vector<host::CanvasCall> bakedCalls_;   // the leading calls painted into base_
+    std::vector<host::CanvasCall> callsBefore_;  // the frame before's leading calls
+    std::optional<PixelBox> bakedBox_;           // where they draw, padded
+    int bakeHold_ = 0;                           // frames to wait before baking calls again
+    std::vector<PixelBox> drawnBefore_;          // what the frame before covered, padded
     std::vector<PixelBox> changed_;
     bool painted_ = false;
 };
