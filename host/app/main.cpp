@@ -475,7 +475,7 @@ Result Validate(Config& config) {
         stress.cycles = *config.stressCycles;
         stress.seed = config.seed;
         stress.out = &std::cout;
-        return trendora::validate::RunStress(stress).failure.empty() ? Result::Done() : Result::Failed();
+        return trendora::validate::RunStress(stress).outcome ? Result::Done() : Result::Failed();
     }
     if (config.soakSeconds) {
         trendora::validate::SoakOptions soak;
@@ -483,7 +483,7 @@ Result Validate(Config& config) {
         soak.seconds = *config.soakSeconds;
         soak.seed = config.seed;
         soak.out = &std::cout;
-        return trendora::validate::RunSoak(soak).failure.empty() ? Result::Done() : Result::Failed();
+        return trendora::validate::RunSoak(soak).outcome ? Result::Done() : Result::Failed();
     }
     const auto target = trendora::validate::FindTarget(config.validate, config.home);
     if (const auto* refused = std::get_if<std::string>(&target)) {
