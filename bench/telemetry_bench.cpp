@@ -30,8 +30,8 @@ void BM_ParsePositionsJson(benchmark::State& state) {
     }
     for (auto _ : state) {
         trendora::sim::TelemetryParse parsed = trendora::sim::ParseTelemetry(text);
-        if (parsed.error) state.SkipWithError(parsed.error->message.c_str());
-        benchmark::DoNotOptimize(parsed.recording);
+        if (!parsed) state.SkipWithError(parsed.Error().message.c_str());
+        benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
@@ -46,7 +46,7 @@ void BM_ReadPositionsJson(benchmark::State& state) {
     }
     for (auto _ : state) {
         trendora::sim::TelemetryParse parsed = trendora::sim::ReadTelemetry(kMatch);
-        benchmark::DoNotOptimize(parsed.recording);
+        benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }
@@ -55,12 +55,12 @@ BENCHMARK(BM_ReadPositionsJson)->Unit(benchmark::kMillisecond);
 // One seek to a moment spread over the whole match: the sample of every body and the session set.
 void BM_Seek(benchmark::State& state) {
     trendora::sim::TelemetryParse parsed = trendora::sim::ReadTelemetry(kMatch);
-    if (parsed.error) {
+    if (!parsed) {
         state.SkipWithError("no readable ranked-2v2-match.positions.json in ../shared/data");
         return;
     }
-    const double length = parsed.recording.Duration();
-    trendora::sim::Playback playback(std::move(parsed.recording), 2);
+    const double length = parsed->Duration();
+    trendora::sim::Playback playback(std::move(*parsed), 2);
     trendora::host::GameSession session;
     double at = 0.0;
     for (auto _ : state) {

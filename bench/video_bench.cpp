@@ -74,11 +74,11 @@ struct MatchRun {
 
 std::optional<trendora::sim::Recording> ReadMatch(benchmark::State& state) {
     trendora::sim::TelemetryParse parsed = trendora::sim::ReadTelemetry(kMatch);
-    if (parsed.error) {
+    if (!parsed) {
         state.SkipWithError(("no recording at " + kMatch.string()).c_str());
         return std::nullopt;
     }
-    return std::move(parsed.recording);
+    return std::move(*parsed);
 }
 
 void CountCpu(benchmark::State& state, double cpuBefore) {

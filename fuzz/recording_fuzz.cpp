@@ -75,16 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const TelemetryParse parsed = ParseTelemetry(text);
         if (peak.load() - start > kBytesPerByte * size + kAllowance) std::abort();
-        const Recording& recording = parsed.recording;
         // UTF-16, by its mark or by a zero byte beside an ASCII one, is refused as such.
         const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
                            (size >= 2 && (text[0] == '\0') != (text[1] == '\0'));
-        if (utf16 && (!parsed.error || parsed.error->message != "UTF-16 text: save it as UTF-8")) std::abort();
-        if (parsed.error) {
-            if (!recording.frames.empty() || parsed.error->message.empty()) std::abort();
-            if (DescribeError("fuzz", *parsed.error).empty()) std::abort();
+        if (utf16 && (parsed || parsed.Error().message != "UTF-16 text: save it as UTF-8")) std::abort();
+        if (!parsed) {
+            if (parsed.Error().message.empty()) std::abort();
+            if (DescribeError("fuzz", parsed.Error()).empty()) std::abort();
             return 0;
         }
+        const Recording& recording = *parsed;
         const std::size_t players = recording.players.size();
         if (recording.frames.empty() || players == 0 || players > kMaxRecordedPlayers) std::abort();
         if (recording.frames.front().time != 0.0 || !(recording.Duration() <= kMaxRecordingSpan)) std::abort();

@@ -422,7 +422,7 @@ TEST(StressRun, TheSameSeedTakesTheSameStepsAndEveryCheckHolds) {
     const validate::StressReport again = run(5);
     const validate::StressReport other = run(6);
     for (const auto* report : {&first, &again, &other}) {
-        EXPECT_EQ(report->failure, "");
+        EXPECT_TRUE(report->outcome) << report->outcome.Error();
         EXPECT_EQ(report->cycles, 12u);
         EXPECT_GE(report->loads, 24u);
     }
@@ -440,8 +440,9 @@ TEST(StressRun, APlugInThatCannotLoadFailsTheFirstCycle) {
     options.cycles = 3;
     const validate::StressReport report = validate::RunStress(options);
     EXPECT_EQ(report.cycles, 0u);
-    EXPECT_TRUE(Contains(report.failure, "cycle 1")) << report.failure;
-    EXPECT_TRUE(Contains(report.failure, "TrendoraExamples is not loaded")) << report.failure;
+    ASSERT_FALSE(report.outcome);
+    EXPECT_TRUE(Contains(report.outcome.Error(), "cycle 1")) << report.outcome.Error();
+    EXPECT_TRUE(Contains(report.outcome.Error(), "TrendoraExamples is not loaded")) << report.outcome.Error();
 }
 
 }  // namespace

@@ -328,11 +328,11 @@ const fs::path kFixture = fs::path(TRENDORA_TEST_DATA) / "telemetry-small.csv";
 
 TEST(Telemetry, ReadsTheFixtureByHeaderNames) {
     const sim::TelemetryParse parsed = sim::ReadTelemetry(kFixture);
-    ASSERT_FALSE(parsed.error) << parsed.error->message;
-    const auto& frames = parsed.recording.frames;
+    ASSERT_TRUE(parsed) << parsed.Error().message;
+    const auto& frames = parsed->frames;
     ASSERT_EQ(frames.size(), 6u);
-    EXPECT_EQ(parsed.recording.Duration(), 2.5);
-    ASSERT_EQ(parsed.recording.players.size(), 1u);
+    EXPECT_EQ(parsed->Duration(), 2.5);
+    ASSERT_EQ(parsed->players.size(), 1u);
     EXPECT_TRUE(frames[0].cars[0].present);
     EXPECT_TRUE(SameVector(frames[0].cars[0].location, {0.0f, -1000.0f, 17.01f}));
     EXPECT_TRUE(SameVector(frames[2].cars[0].velocity, {200.0f, 1000.0f, 0.0f}));
@@ -355,7 +355,7 @@ TEST(Telemetry, ReadsTheFixtureByHeaderNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
-        const sim::TelemetryFrame at = sim::SampleAt(parsed.recording, c.seconds);
+        const sim::TelemetryFrame at = sim::SampleAt(*parsed, c.seconds);
         EXPECT_EQ(at.cars[0].present, c.car);
         if (c.car) {
             EXPECT_FLOAT_EQ(at.cars[0].location.Y, c.carY);
@@ -403,28 +403,29 @@ TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const sim::TelemetryParse parsed = sim::ParseTelemetry(c.text);
-        ASSERT_TRUE(parsed.error);
-        EXPECT_EQ(parsed.error->line, c.line);
-        EXPECT_NE(parsed.error->message.find(c.says), std::string::npos) << parsed.error->message;
-        EXPECT_TRUE(parsed.recording.frames.empty());
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.Error().line, c.line);
+        EXPECT_NE(parsed.Error().message.find(c.says), std::string::npos) << parsed.Error().message;
     }
     // The same text with CR LF line ends, a byte-order mark and an empty last line reads fine.
     std::string crlf = "\xEF\xBB\xBF" + header + row + at("1.5") + "\n";
     for (std::size_t at_ = crlf.find('\n'); at_ != std::string::npos; at_ = crlf.find('\n', at_ + 2))
         crlf.insert(at_, "\r");
     const sim::TelemetryParse parsed = sim::ParseTelemetry(crlf);
-    ASSERT_FALSE(parsed.error) << parsed.error->message;
-    EXPECT_EQ(parsed.recording.frames.size(), 2u);
+    ASSERT_TRUE(parsed) << parsed.Error().message;
+    EXPECT_EQ(parsed->frames.size(), 2u);
     EXPECT_EQ(sim::DescribeError("a.csv", {3, "", "x"}), "a.csv:3: x");
-    EXPECT_EQ(sim::ReadTelemetry("/nonexistent/a.csv").error->line, 0u);
+    const sim::TelemetryParse missing = sim::ReadTelemetry("/nonexistent/a.csv");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.Error().line, 0u);
 }
 
 class TelemetryPlayback : public HostTest {
 protected:
     TelemetryPlayback() : HostTest({}), control_(sim::SessionControl::Install(Host())) {
         sim::TelemetryParse parsed = sim::ReadTelemetry(kFixture);
-        EXPECT_FALSE(parsed.error);
-        control_->Play(std::move(parsed.recording));
+        EXPECT_TRUE(parsed) << parsed.Error().message;
+        if (parsed) control_->Play(std::move(*parsed));
     }
     host::GameSession& Session() { return Host().Session(); }
     void Ticks(int count) {
@@ -472,8 +473,8 @@ const fs::path kPositions = fs::path(TRENDORA_TEST_DATA) / "positions-small.json
 
 TEST(Positions, ReadsEveryPlayerHoldsAndDemolitions) {
     const sim::TelemetryParse parsed = sim::ReadTelemetry(kPositions);
-    ASSERT_FALSE(parsed.error) << parsed.error->path << ": " << parsed.error->message;
-    const sim::Recording& recording = parsed.recording;
+    ASSERT_TRUE(parsed) << parsed.Error().path << ": " << parsed.Error().message;
+    const sim::Recording& recording = *parsed;
     ASSERT_EQ(recording.players.size(), 2u);
     EXPECT_EQ(recording.players[1].name, "Blue 1");
     EXPECT_EQ(recording.players[1].team, 0);
@@ -547,11 +548,10 @@ TEST(Positions, RefusesABadFileNamingWhere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 300));
         const sim::TelemetryParse parsed = sim::ParseTelemetry(c.text);
-        ASSERT_TRUE(parsed.error);
-        EXPECT_EQ(parsed.error->line, 0u);
-        EXPECT_EQ(parsed.error->path.rfind(c.path, 0), 0u) << parsed.error->path << ": " << parsed.error->message;
-        EXPECT_NE(parsed.error->message.find(c.says), std::string::npos) << parsed.error->message;
-        EXPECT_TRUE(parsed.recording.frames.empty());
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.Error().line, 0u);
+        EXPECT_EQ(parsed.Error().path.rfind(c.path, 0), 0u) << parsed.Error().path << ": " << parsed.Error().message;
+        EXPECT_NE(parsed.Error().message.find(c.says), std::string::npos) << parsed.Error().message;
     }
     EXPECT_EQ(sim::DescribeError("m.json", {0, "players[2][517]", "x"}), "m.json: players[2][517]: x");
 }
@@ -599,14 +599,14 @@ TEST(Telemetry, RefusesTimesNoMatchHasNamingTheFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const sim::TelemetryParse parsed = sim::ParseTelemetry(c.text);
-        ASSERT_TRUE(parsed.error);
-        EXPECT_EQ(parsed.error->line, c.line);
-        EXPECT_EQ(parsed.error->path, c.path);
-        EXPECT_NE(parsed.error->message.find(c.says), std::string::npos) << parsed.error->message;
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.Error().line, c.line);
+        EXPECT_EQ(parsed.Error().path, c.path);
+        EXPECT_NE(parsed.Error().message.find(c.says), std::string::npos) << parsed.Error().message;
     }
     for (const std::string& text : {CsvAt({"-10", "86390"}), JsonAt({"1e15", "1000000000000000.2"})}) {
         const sim::TelemetryParse parsed = sim::ParseTelemetry(text);
-        EXPECT_FALSE(parsed.error) << text << ": " << parsed.error->message;
+        EXPECT_TRUE(parsed) << text << ": " << parsed.Error().message;
     }
 }
 
@@ -633,9 +633,9 @@ TEST(Telemetry, RefusesUtf16TextWithOrWithoutAMark) {
     for (const std::string& text : {"\xFF\xFE" + Utf16(csv, true), "\xFE\xFF" + Utf16(csv, false), Utf16(csv, true),
                                     Utf16(json, true), Utf16(json, false), "\xFF\xFE" + Utf16(json, true)}) {
         const sim::TelemetryParse parsed = sim::ParseTelemetry(text);
-        ASSERT_TRUE(parsed.error);
-        EXPECT_EQ(parsed.error->message, "UTF-16 text: save it as UTF-8");
-        EXPECT_EQ(parsed.error->line, 0u);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.Error().message, "UTF-16 text: save it as UTF-8");
+        EXPECT_EQ(parsed.Error().line, 0u);
     }
 }
 
@@ -700,10 +700,10 @@ TEST_F(TelemetryPipe, RefusesFromTheFirstLinesWithoutWaitingForTheRest) {
         read.set_value();
         writer_.join();
         EXPECT_FALSE(closedFirst_) << "the reader waited for the end of the file";
-        ASSERT_TRUE(parsed.error);
-        EXPECT_EQ(parsed.error->line, c.line);
-        EXPECT_EQ(parsed.error->path, c.path);
-        EXPECT_NE(parsed.error->message.find(c.says), std::string::npos) << parsed.error->message;
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.Error().line, c.line);
+        EXPECT_EQ(parsed.Error().path, c.path);
+        EXPECT_NE(parsed.Error().message.find(c.says), std::string::npos) << parsed.Error().message;
     }
 }
 
@@ -716,8 +716,8 @@ TEST_F(TelemetryPipe, SaysItWaitsForAWriterAndReadsWhenOneComes) {
     done.set_value();
     Write(CsvAt({"0", "0.5", "1"}), done.get_future().share());
     const sim::TelemetryParse result = parsed.get();
-    ASSERT_FALSE(result.error) << result.error->message;
-    EXPECT_EQ(result.recording.frames.size(), 3u);
+    ASSERT_TRUE(result) << result.Error().message;
+    EXPECT_EQ(result->frames.size(), 3u);
 }
 
 // sim_seek, sim_time, sim_speed and sim_state on the positions fixture; --from, --to and
@@ -726,8 +726,8 @@ class PositionsPlayback : public HostTest {
 protected:
     PositionsPlayback() : HostTest({}), control_(sim::SessionControl::Install(Host())) {
         sim::TelemetryParse parsed = sim::ReadTelemetry(kPositions);
-        EXPECT_FALSE(parsed.error);
-        control_->Play(std::move(parsed.recording));
+        EXPECT_TRUE(parsed) << parsed.Error().message;
+        if (parsed) control_->Play(std::move(*parsed));
     }
     std::string Answer(std::string_view line) {
         Run(line);
@@ -916,8 +916,8 @@ sim::Recording ReadRealMatch(const char* name) {
     const fs::path match = kSharedData / name;
     if (!fs::exists(match)) return {};
     sim::TelemetryParse parsed = sim::ReadTelemetry(match);
-    EXPECT_FALSE(parsed.error) << sim::DescribeError(match, *parsed.error);
-    return std::move(parsed.recording);
+    EXPECT_TRUE(parsed) << sim::DescribeError(match, parsed.Error());
+    return parsed ? std::move(*parsed) : sim::Recording{};
 }
 
 TEST(TelemetryProgram, PlaysTheRealMatchWhenPresent) {

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "command_line.h"
@@ -475,7 +474,7 @@ Result Validate(Config& config) {
         stress.cycles = *config.stressCycles;
         stress.seed = config.seed;
         stress.out = &std::cout;
-        return trendora::validate::RunStress(stress).failure.empty() ? Result::Done() : Result::Failed();
+        return trendora::validate::RunStress(stress).outcome ? Result::Done() : Result::Failed();
     }
     if (config.soakSeconds) {
         trendora::validate::SoakOptions soak;
@@ -483,15 +482,15 @@ Result Validate(Config& config) {
         soak.seconds = *config.soakSeconds;
         soak.seed = config.seed;
         soak.out = &std::cout;
-        return trendora::validate::RunSoak(soak).failure.empty() ? Result::Done() : Result::Failed();
+        return trendora::validate::RunSoak(soak).outcome ? Result::Done() : Result::Failed();
     }
     const auto target = trendora::validate::FindTarget(config.validate, config.home);
-    if (const auto* refused = std::get_if<std::string>(&target)) {
-        std::cerr << "--validate: " << *refused << '\n';
+    if (!target) {
+        std::cerr << "--validate: " << target.Error() << '\n';
         return Result::Refused();
     }
     trendora::validate::ValidateOptions options;
-    options.target = std::get<trendora::validate::Target>(target);
+    options.target = *target;
     options.strictness = config.strictness;
     options.seed = config.seed;
     const bool named = options.target.fellows == fs::absolute(config.home / "plugins").lexically_normal();
@@ -514,17 +513,17 @@ Result Validate(Config& config) {
         }
         options.outs.push_back(&log);
     }
-    const trendora::validate::ValidateReport report = trendora::validate::RunValidator(options);
-    if (!report.problem.empty()) {
-        std::cerr << "--validate: " << report.problem << '\n';
+    const auto report = trendora::validate::RunValidator(options);
+    if (!report) {
+        std::cerr << "--validate: " << report.Error() << '\n';
         return Result::Failed();
     }
     if (log.is_open() && !log.flush()) {
         std::cerr << "--log " << config.logFile.string() << ": cannot write\n";
         return Result::Failed();
     }
-    if (report.stoppedBy != 0) return Result::Stopped(report.stoppedBy);
-    return report.failed == 0 ? Result::Done() : Result::Failed();
+    if (report->stoppedBy != 0) return Result::Stopped(report->stoppedBy);
+    return report->failed == 0 ? Result::Done() : Result::Failed();
 }
 
 struct Mode {

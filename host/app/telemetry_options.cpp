@@ -51,8 +51,8 @@ TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
     if (options.file.empty()) return {};
     sim::TelemetryParse parsed = sim::ReadTelemetry(
         options.file, [&options] { std::cerr << "telemetry: waiting for " << options.file.string() << " ...\n"; });
-    if (parsed.error) return Refused(sim::DescribeError(options.file, *parsed.error));
-    sim::Recording& recording = parsed.recording;
+    if (!parsed) return Refused(sim::DescribeError(options.file, parsed.Error()));
+    sim::Recording& recording = *parsed;
     const std::string file = options.file.string();
 
     if (options.player == "list") {

@@ -178,7 +178,7 @@ TelemetryParse ParseCsv(std::istream& in) {
     }
     if (recording.frames.empty()) return RefuseLine(number + 1, "no data rows after the header");
     Prepare(recording, !carVelocity, !ballVelocity);
-    return {std::move(recording), std::nullopt};
+    return recording;
 }
 
 }  // namespace trendora::sim::detail

@@ -305,7 +305,7 @@ TelemetryParse ParsePositionsJson(std::istream& in, std::size_t skipped) {
     Reader reader(read, skipped);
     const bool parsed = json::sax_parse(in, &reader);
     if (!parsed || reader.Error()) {
-        if (reader.Error()) return {{}, *reader.Error()};
+        if (reader.Error()) return *reader.Error();
         return Refuse(0, "", "not valid JSON");
     }
 
@@ -367,7 +367,7 @@ TelemetryParse ParsePositionsJson(std::istream& in, std::size_t skipped) {
         }
     }
     Prepare(recording, true, true);
-    return {std::move(recording), std::nullopt};
+    return recording;
 }
 
 }  // namespace trendora::sim::detail

@@ -33,7 +33,7 @@ inline constexpr std::string_view kBothFormats =
     "whose header line names the columns (time,car_x,car_y,car_z,...)";
 
 inline TelemetryParse Refuse(std::size_t line, std::string path, std::string message) {
-    return {{}, TelemetryError{line, std::move(path), std::move(message)}};
+    return TelemetryError{line, std::move(path), std::move(message)};
 }
 
 }  // namespace trendora::sim::detail

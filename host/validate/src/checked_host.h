@@ -19,6 +19,7 @@
 
 #include "output_watch.h"
 #include "trendora/host/host.h"
+#include "trendora/host/result.h"
 #include "trendora/sim/random.h"
 #include "trendora/sim/session_control.h"
 
@@ -104,6 +105,11 @@ public:
 
     bool Ok() const { return failure_.empty(); }
     const std::string& Failure() const { return failure_; }
+    // Ok while every check has held; else the first failure.
+    host::Result<> Outcome() const {
+        if (Ok()) return {};
+        return host::Fail(failure_);
+    }
     // Keeps the first failure, after where it happened (SetWhere) when that is known.
     void Fail(const std::string& what);
     void SetWhere(std::string where) { where_ = std::move(where); }

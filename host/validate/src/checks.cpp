@@ -72,7 +72,7 @@ CheckResult CheckSoak(const CheckContext& context) {
     options.beat = context.beat;
     options.forward = context.forward;
     const SoakReport report = RunSoak(options);
-    if (!report.failure.empty()) return CheckResult::Fail(report.failure);
+    if (!report.outcome) return CheckResult::Fail(report.outcome.Error());
     return CheckResult::Pass(std::to_string(options.seconds) + " s simulated in two passes of the same steps: heap " +
                              FormatBytes(report.end.heapBytes - report.warm.heapBytes, true) +
                              " in the second (allowed " + FormatBytes(options.heapMargin) + "), peak " +

@@ -106,12 +106,12 @@ CheckResult CheckMatchDrawing(const CheckContext& context) {
     if (!SetUp(run, context)) return Finish(run, {});
     run.Step("read the recorded match", kReadingAllowance);
     sim::TelemetryParse parsed = sim::ReadTelemetry(context.matchFile);
-    if (parsed.error) {
+    if (!parsed) {
         return CheckResult::Skip("the recorded match cannot be read: " +
-                                 sim::DescribeError(context.matchFile, *parsed.error));
+                                 sim::DescribeError(context.matchFile, parsed.Error()));
     }
-    const std::optional<double> lively = sim::LivelyMoment(parsed.recording, 0);
-    run.Session().Play(std::move(parsed.recording), 0);
+    const std::optional<double> lively = sim::LivelyMoment(*parsed, 0);
+    run.Session().Play(std::move(*parsed), 0);
     if (lively) run.Session().Seek(*lively);
     const Drawn drawn = DrawPhases(run, context);
     return Finish(run, context.matchFile.filename().string() + " from " +

@@ -280,7 +280,7 @@ CheckResult CheckStress(const CheckContext& context) {
     options.beat = context.beat;
     options.forward = context.forward;
     const StressReport report = RunStress(options);
-    if (!report.failure.empty()) return CheckResult::Fail(report.failure);
+    if (!report.outcome) return CheckResult::Fail(report.outcome.Error());
     return CheckResult::Pass(std::to_string(report.cycles) + " cycles: " + std::to_string(report.steps) + " steps, " +
                              std::to_string(report.commands) + " command lines, " + std::to_string(report.cvarSets) +
                              " cvar sets, " + std::to_string(report.frames) + " frames");

@@ -59,7 +59,7 @@ public:
         }
     }
 
-    std::string Failure() const { return run_.Failure(); }
+    host::Result<> Outcome() const { return run_.Outcome(); }
 
 private:
     bool AllLoaded() {
@@ -130,7 +130,7 @@ void PrintReport(std::ostream& out, const SoakOptions& options, const SoakReport
     out << "soak: resident " << FormatBytes(report.start.residentBytes) << " at the start, "
         << FormatBytes(report.warm.residentBytes) << " after the first pass, " << FormatBytes(report.end.residentBytes)
         << " after the second (" << FormatBytes(report.end.residentBytes - report.warm.residentBytes, true) << ")\n";
-    out << (report.failure.empty() ? "soak: ok" : "soak: FAILED: " + report.failure) << std::endl;
+    out << (report.outcome ? "soak: ok" : "soak: FAILED: " + report.outcome.Error()) << std::endl;
 }
 
 }  // namespace
@@ -138,9 +138,9 @@ void PrintReport(std::ostream& out, const SoakOptions& options, const SoakReport
 SoakReport RunSoak(const SoakOptions& options) {
     SoakReport report;
     if (options.seconds < kSoakMinimumSeconds) {
-        report.failure = "a soak needs at least " + std::to_string(kSoakMinimumSeconds) +
-                         " simulated seconds: two passes of a minute";
-        if (options.out) *options.out << "soak: " << report.failure << std::endl;
+        report.outcome = host::Fail("a soak needs at least " + std::to_string(kSoakMinimumSeconds) +
+                                    " simulated seconds: two passes of a minute");
+        if (options.out) *options.out << "soak: " << report.outcome.Error() << std::endl;
         return report;
     }
     if (options.out)
@@ -149,7 +149,7 @@ SoakReport RunSoak(const SoakOptions& options) {
     {
         SoakRun run(options, report);
         run.Run();
-        report.failure = run.Failure();
+        report.outcome = run.Outcome();
     }  // the host unloads the plug-ins
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.out) PrintReport(*options.out, options, report);

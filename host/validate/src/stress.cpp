@@ -74,7 +74,7 @@ public:
         report_.frames = host.Frames();
         report_.ticks = host.Ticks();
         report_.loads = run_.Watch().Loads();
-        report_.failure = run_.Failure();
+        report_.outcome = run_.Outcome();
         if (!run_.Ok()) report_.recent = run_.Watch().Recent();
     }
 
@@ -314,10 +314,10 @@ StressReport RunStress(const StressOptions& options) {
     *out << "stress: " << report.cycles << " cycles in " << timing << ": " << report.loads << " loads, "
          << report.commands << " command lines, " << report.cvarSets << " cvar sets, " << report.frames << " frames, "
          << report.ticks << " ticks, " << report.steps << " steps, digest " << Hex(report.digest) << "\n";
-    if (report.failure.empty()) {
+    if (report.outcome) {
         *out << "stress: ok" << std::endl;
     } else {
-        *out << "stress: FAILED in " << report.failure << "\n"
+        *out << "stress: FAILED in " << report.outcome.Error() << "\n"
              << "stress: the last lines the host printed:\n"
              << report.recent << "stress: replay with --stress " << report.cycles + 1 << " --seed " << options.seed
              << std::endl;

@@ -44,15 +44,15 @@ std::string Plural(std::size_t count, const char* one, const char* many) {
 
 // [SECTION] The target
 
-std::variant<Target, std::string> FindTarget(std::string_view nameOrFile, const fs::path& home) {
+host::Result<Target> FindTarget(std::string_view nameOrFile, const fs::path& home) {
     const std::string given(nameOrFile);
     std::error_code error;
     const bool file = given.find('/') != std::string::npos ||
                       (given.size() > 3 && text::EqualsIgnoringCase(given.substr(given.size() - 3), ".so"));
     if (file) {
         const fs::path path = fs::absolute(given, error).lexically_normal();
-        if (!fs::exists(path, error)) return "\"" + given + "\" cannot be opened: no such file";
-        if (!fs::is_regular_file(path, error)) return "\"" + given + "\" is not a file";
+        if (!fs::exists(path, error)) return host::Fail("\"" + given + "\" cannot be opened: no such file");
+        if (!fs::is_regular_file(path, error)) return host::Fail("\"" + given + "\" is not a file");
         return Target{BaseName(path), path, path.parent_path()};
     }
     const fs::path folder = fs::absolute(home / "plugins", error).lexically_normal();
@@ -67,9 +67,9 @@ std::variant<Target, std::string> FindTarget(std::string_view nameOrFile, const 
     std::sort(there.begin(), there.end());
     std::string names;
     for (const std::string& name : there) names += (names.empty() ? "" : ", ") + name;
-    return "no plug-in named \"" + given + "\" in " + folder.string() +
-           (names.empty() ? " (it holds none)" : " (it holds " + names + ")") +
-           "; give a library's path to validate one elsewhere";
+    return host::Fail("no plug-in named \"" + given + "\" in " + folder.string() +
+                      (names.empty() ? " (it holds none)" : " (it holds " + names + ")") +
+                      "; give a library's path to validate one elsewhere");
 }
 
 std::string DescribeStrictness() {
@@ -96,12 +96,11 @@ namespace {
 
 class RunHome {
 public:
-    static std::optional<RunHome> Make(const Target& target, std::string& problem) {
+    static host::Result<RunHome> Make(const Target& target) {
         std::error_code error;
         std::string pattern = (fs::temp_directory_path(error) / "trendora-validate-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
-            problem = "no host folder for the run in " + fs::temp_directory_path(error).string();
-            return std::nullopt;
+            return host::Fail("no host folder for the run in " + fs::temp_directory_path(error).string());
         }
         RunHome home(pattern);
         const fs::path plugins = home.path_ / "plugins";
@@ -114,8 +113,8 @@ public:
         }
         fs::create_symlink(target.library, plugins / (target.name + ".so"), error);
         if (error) {
-            problem = "cannot link " + target.library.string() + " into " + plugins.string() + ": " + error.message();
-            return std::nullopt;
+            return host::Fail("cannot link " + target.library.string() + " into " + plugins.string() + ": " +
+                              error.message());
         }
         return home;
     }
@@ -212,15 +211,11 @@ private:
 
 // [SECTION] The run
 
-ValidateReport RunValidator(const ValidateOptions& options) {
+host::Result<ValidateReport> RunValidator(const ValidateOptions& options) {
     ValidateReport report;
     const auto start = Clock::now();
-    std::string problem;
-    std::optional<RunHome> home = RunHome::Make(options.target, problem);
-    if (!home) {
-        report.problem = problem;
-        return report;
-    }
+    host::Result<RunHome> home = RunHome::Make(options.target);
+    if (!home) return host::Fail(home.Error());
     Table table(options.outs, options.seed);
     table.Header(options);
 

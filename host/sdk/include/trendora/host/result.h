@@ -19,12 +19,14 @@ struct Failure {
 
 inline Failure Fail(std::string reason) { return Failure{std::move(reason)}; }
 
-template <typename T = void>
+// E is what a failure carries: a Failure (its reason) for most, or a structured error where the
+// caller needs more than a line to read (where in a file it went wrong).
+template <typename T = void, typename E = Failure>
 class [[nodiscard]] Result {
 public:
     // Implicit both ways, so that a function returns its value or host::Fail(...) straight.
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool Ok() const { return state_.index() == 0; }
     explicit operator bool() const { return Ok(); }
@@ -32,26 +34,41 @@ public:
     T& Value() { return std::get<0>(state_); }
     const T& Value() const { return std::get<0>(state_); }
     T* operator->() { return &Value(); }
+    const T* operator->() const { return &Value(); }
     T& operator*() { return Value(); }
-    // Why it failed; only when not Ok().
-    const std::string& Error() const { return std::get<1>(state_).reason; }
+    const T& operator*() const { return Value(); }
+    // Why it failed (a Failure's reason, or the error itself); only when not Ok().
+    const auto& Error() const {
+        if constexpr (std::is_same_v<E, Failure>) {
+            return std::get<1>(state_).reason;
+        } else {
+            return std::get<1>(state_);
+        }
+    }
 
 private:
-    std::variant<T, Failure> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;  // success
-    Result(Failure failure) : failure_(std::move(failure.reason)), ok_(false) {}
+    Result(E error) : error_(std::move(error)), ok_(false) {}
 
     bool Ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
-    const std::string& Error() const { return failure_; }
+    // Why it failed, as for a value; a default E (an empty reason) when Ok().
+    const auto& Error() const {
+        if constexpr (std::is_same_v<E, Failure>) {
+            return error_.reason;
+        } else {
+            return error_;
+        }
+    }
 
 private:
-    std::string failure_;
+    E error_;
     bool ok_ = true;
 };
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "pluginsdk/types.h"
+#include "trendora/host/result.h"
 #include "trendora/host/session.h"
 #include "trendora/sim/wheels.h"
 
@@ -82,10 +83,8 @@ struct TelemetryError {
     std::string message;
 };
 
-struct TelemetryParse {
-    Recording recording;
-    std::optional<TelemetryError> error;  // set: the recording is empty and must not play
-};
+// The recording, or where and why the file is none.
+using TelemetryParse = host::Result<Recording, TelemetryError>;
 
 // Either format, by the first character after a byte-order mark and white space: `{` or `[` is
 // JSON. UTF-16 text is refused.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "trendora/host/host.h"
+#include "trendora/host/result.h"
 #include "trendora/validate/memory.h"
 
 namespace trendora::validate {
@@ -51,8 +52,8 @@ struct SoakReport {
     std::uint64_t frames = 0;
     std::uint64_t ticks = 0;
     std::uint64_t cvarSets = 0;
-    double seconds = 0.0;  // wall-clock time of the run
-    std::string failure;   // empty when every check held
+    double seconds = 0.0;    // wall-clock time of the run
+    host::Result<> outcome;  // Ok when every check held; else the first failure
 };
 
 SoakReport RunSoak(const SoakOptions& options);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "trendora/host/host.h"
+#include "trendora/host/result.h"
 
 namespace trendora::validate {
 
@@ -39,9 +40,9 @@ struct StressReport {
     std::uint64_t cvarSets = 0;
     std::uint64_t frames = 0;
     std::uint64_t ticks = 0;
-    double seconds = 0.0;  // wall-clock time of the run
-    std::string failure;   // empty when every check held
-    std::string recent;    // the last lines printed, after a failure
+    double seconds = 0.0;    // wall-clock time of the run
+    host::Result<> outcome;  // Ok when every check held; else the first failure
+    std::string recent;      // the last lines printed, after a failure
 };
 
 // Runs the cycles, stopping at the first failed check.

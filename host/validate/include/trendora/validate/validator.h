@@ -14,8 +14,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "trendora/host/result.h"
 
 namespace trendora::validate {
 
@@ -32,7 +33,7 @@ struct Target {
 
 // NAME, a plug-in in HOME/plugins (any case), or FILE, a path to a library (a word with a '/' or
 // ending in ".so"). The target, or why there is none (`no plug-in named "x" in HOME/plugins ...`).
-std::variant<Target, std::string> FindTarget(std::string_view nameOrFile, const std::filesystem::path& home);
+host::Result<Target> FindTarget(std::string_view nameOrFile, const std::filesystem::path& home);
 
 struct ValidateOptions {
     Target target;
@@ -48,10 +49,10 @@ struct ValidateReport {
     std::size_t skipped = 0;
     int stoppedBy = 0;  // the signal (SIGINT, SIGTERM) that stopped the run early, or 0
     double seconds = 0.0;
-    std::string problem;  // the run could not start (no temporary host folder); empty when it ran
 };
 
-ValidateReport RunValidator(const ValidateOptions& options);
+// The report, or why the run could not start (no temporary host folder).
+host::Result<ValidateReport> RunValidator(const ValidateOptions& options);
 
 // What --strictness changes, in a few words, for the help and the README.
 std::string DescribeStrictness();
