@@ -36,6 +36,9 @@ namespace fs = std::filesystem;
 const fs::path kMatch = fs::path(TRENDORA_SOURCE_DIR) / ".." / "shared" / "data" / "ranked-2v2-match.positions.json";
 constexpr double kFrom = 180.0;  // 3:00 into the recording: play, not the kick-off countdown
 constexpr int kWarmUpSeconds = 10;
+// The simulated seconds every case encodes, the same frames in each: the pipeline from opening the
+// file to closing it, the encoder alone from its first frame to its flush.
+constexpr int kSpanSeconds = 5;
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -84,13 +87,14 @@ std::optional<trendora::sim::Recording> ReadMatch(benchmark::State& state) {
 void CountCpu(benchmark::State& state, double cpuBefore) {
     // The CPU time of all the process's threads (the worker's and the encoder's included) per
     // simulated second: on an otherwise idle machine of N cores, real time needs at most N.
-    state.counters["process_cpu_s_per_sim_s"] =
-        (ProcessCpuSeconds() - cpuBefore) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
-    state.counters["sim_s_per_wall_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double simulated = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1) * kSpanSeconds);
+    state.counters["process_cpu_s_per_sim_s"] = (ProcessCpuSeconds() - cpuBefore) / simulated;
+    state.counters["sim_s_per_wall_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
 }
 
-// Args: width, height, 1 for WebM (VP9) instead of MP4. Each iteration is one simulated second.
+// Args: width, height, 1 for WebM (VP9) instead of MP4. Each iteration writes the span's video
+// whole, as a run of the program does: the outputs set up, every frame drawn, painted, converted and
+// encoded, the queue emptied and the file closed.
 void BM_VideoRealMatchLine(benchmark::State& state) {
     auto recording = ReadMatch(state);
     if (!recording) return;
@@ -100,15 +104,17 @@ void BM_VideoRealMatchLine(benchmark::State& state) {
     outputs.width = width;
     outputs.height = height;
     outputs.videoFile = run.home.Path() / (state.range(2) ? "run.webm" : "run.mp4");
-    std::optional<trendora::app::RunOutputs> video;
-    video.emplace(*run.host, outputs, [session = run.session] { return session->Scene(); });
-    const auto framesPerSecond = static_cast<std::uint64_t>(run.host->Options().framesPerSecond);
+    const auto frames = static_cast<std::uint64_t>(kSpanSeconds * run.host->Options().framesPerSecond);
     const double cpuBefore = ProcessCpuSeconds();
-    for (auto _ : state) video->RunFrames(framesPerSecond);
-    // The queue's last frames and the encoder's flush come after the timing, as in the encoder's.
-    if (!video->Finish()) state.SkipWithError("the video could not be written");
+    for (auto _ : state) {
+        trendora::app::RunOutputs video(*run.host, outputs, [session = run.session] { return session->Scene(); });
+        video.RunFrames(frames);
+        if (!video.Finish()) state.SkipWithError("the video could not be written");
+    }
     CountCpu(state, cpuBefore);
 }
+// One iteration a repetition: each repetition starts the match anew, so every one encodes the
+// same frames as the encoder alone does.
 BENCHMARK(BM_VideoRealMatchLine)
     ->Args({1920, 1080, 0})
     ->Args({1280, 720, 0})
@@ -116,7 +122,8 @@ BENCHMARK(BM_VideoRealMatchLine)
     ->ArgNames({"width", "height", "webm"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(10.0);
+    ->Iterations(1)
+    ->Repetitions(5);
 
 // [SECTION] Painting alone
 
@@ -199,8 +206,9 @@ struct Encoder {
     }
 };
 
-// The same frames as BM_VideoRealMatchLine's (two simulated seconds of them, painted once over
-// the scene and converted to YUV 4:2:0 before the timing starts), encoded again and again.
+// The same frames as BM_VideoRealMatchLine's (the span, painted over the scene and converted to
+// YUV 4:2:0 before the timing starts), encoded whole: the encoder opened, every frame sent, the
+// frames it still holds flushed.
 void BM_EncoderAloneRealMatchLine(benchmark::State& state) {
     auto recording = ReadMatch(state);
     if (!recording) return;
@@ -224,22 +232,23 @@ void BM_EncoderAloneRealMatchLine(benchmark::State& state) {
                                yuv->data[1], yuv->linesize[1], yuv->data[2], yuv->linesize[2], width, height);
             frames.push_back(std::move(yuv));
         });
-        run.host->RunFrames(static_cast<std::uint64_t>(2 * fps));
+        run.host->RunFrames(static_cast<std::uint64_t>(kSpanSeconds * fps));
     }
-    Encoder encoder(width, height, fps);
-    std::int64_t pts = 0;
+    std::int64_t bytes = 0;
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
-        for (int i = 0; i < fps; ++i) {
-            AVFrame* frame = frames[static_cast<std::size_t>(pts) % frames.size()].get();
+        Encoder encoder(width, height, fps);
+        std::int64_t pts = 0;
+        for (const auto& frame : frames) {
             frame->pts = pts++;
-            encoder.Send(frame);
+            encoder.Send(frame.get());
         }
+        encoder.Send(nullptr);
+        bytes += encoder.bytes;
     }
-    encoder.Send(nullptr);  // what the encoder still holds, after the timing as in the video's Finish
     CountCpu(state, cpuBefore);
     state.counters["bytes_per_sim_s"] =
-        static_cast<double>(encoder.bytes) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+        static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1) * kSpanSeconds);
 }
 BENCHMARK(BM_EncoderAloneRealMatchLine)
     ->Args({1920, 1080})
@@ -247,8 +256,22 @@ BENCHMARK(BM_EncoderAloneRealMatchLine)
     ->ArgNames({"width", "height"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(10.0);
+    ->Iterations(1)
+    ->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The repetitions of the cases run in a random order, interleaved (unless the command line says
+// otherwise): on a machine whose speed drifts, such as a shared virtual one, the pipeline and the
+// encoder alone then meet the same conditions.
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -177,13 +177,23 @@ void ShapeRaster::Render(Shape& shape, double red, double green, double blue, do
 
 namespace {
 
+// Points closer than this to the last one kept are left out of a path: a trail has one a tick,
+// often a fraction of a pixel apart, and leaving them out moves no edge by a visible amount.
+constexpr double kNearPoint = 0.5;
+
 agg::path_storage PathOf(std::span<const support::ScenePixel> points, bool closed) {
     agg::path_storage path;
+    double lastX = 0.0, lastY = 0.0;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i == 0)
-            path.move_to(points[i].x, points[i].y);
-        else
-            path.line_to(points[i].x, points[i].y);
+        const double x = points[i].x, y = points[i].y;
+        if (i == 0) {
+            path.move_to(x, y);
+        } else {
+            const bool last = i + 1 == points.size();
+            if (!last && std::fabs(x - lastX) < kNearPoint && std::fabs(y - lastY) < kNearPoint) continue;
+            path.line_to(x, y);
+        }
+        lastX = x, lastY = y;
     }
     if (closed) path.close_polygon();
     return path;
@@ -230,7 +240,7 @@ void ShapeRaster::StrokeCircle(double x, double y, double radius, double width, 
 
 void ShapeRaster::Draw(double x0, double y0, double x1, double y1, double width, double red, double green, double blue,
                        double alpha) {
-    const double dx = x1 - x0, dy = y1 - y0, length = std::hypot(dx, dy);
+    const double dx = x1 - x0, dy = y1 - y0, length = std::sqrt(dx * dx + dy * dy);
     if (!(length > 0)) return;
     if (!agg_->drew) cairo_surface_flush(agg_->surface);  // what Cairo drew is in the pixels
     agg_->drew = true;
