@@ -77,12 +77,11 @@ bool Loader::Refuse(const std::string& why, bool quiet) {
     return false;
 }
 
-bool Loader::Reload(std::string_view name, std::string& why) {
+Result<> Loader::Reload(std::string_view name) {
     const std::string plugin(name);  // `name` may refer to the entry that goes
     if (IsLoaded(plugin)) Unload(plugin, true);
-    if (Load(plugin, true)) return true;
-    why = failure_;
-    return false;
+    if (Load(plugin, true)) return {};
+    return host::Fail(failure_);
 }
 
 bool Loader::Load(std::string_view name, bool quiet) {

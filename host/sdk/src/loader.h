@@ -59,8 +59,8 @@ public:
     bool Load(std::string_view name) { return Load(name, false); }
     bool Unload(std::string_view name) { return Unload(name, false); }
     // Unloads the plug-in when it is loaded and loads its library again, without the notices of
-    // either; false, with `why` set (the reason `plugin load` gives), when the library cannot be loaded.
-    bool Reload(std::string_view name, std::string& why);
+    // either; fails with the reason `plugin load` gives when the library cannot be loaded.
+    Result<> Reload(std::string_view name);
     void UnloadAll();  // in reverse load order
     bool IsLoaded(std::string_view name) const { return Find(name) != nullptr; }
     std::vector<std::string> Names() const;  // in load order

@@ -81,11 +81,10 @@ void PluginWatch::Reload(const std::string& plugin) {
         if (loader_.NameOf(cvar->Owner()) == plugin) values[cvar->Name()] = cvar->Text();
     }
     host_.KeepValues(plugin, values);
-    std::string why;
-    if (!loader_.Reload(plugin, why)) {
+    if (const Result<> reloaded = loader_.Reload(plugin); !reloaded) {
         failed_.insert(plugin);
-        host_.Print(Stream::Notice,
-                    "reload of " + plugin + " failed: " + why + "; it stays unloaded until its library changes again");
+        host_.Print(Stream::Notice, "reload of " + plugin + " failed: " + reloaded.Error() +
+                                        "; it stays unloaded until its library changes again");
         return;
     }
     failed_.erase(plugin);
