@@ -432,7 +432,15 @@ void FrameImage::PaintBase() {
     // Shapes and lines by the raster as in every frame, so that what is baked looks as it did moving.
     ShapeRaster raster(base_);
     if (!baked_.empty()) PaintScene(painter, baked_, *font_, &raster);
-    if (!bakedCalls_.empty()) Replayer(painter, width_, height_, *font_, &raster).Run(bakedCalls_);
+    if (!bakedCalls_.empty() && bakedBox_) {
+        // Within their padded box, as when they are painted every frame: what the base holds of
+        // them is gone again wherever that box is repainted.
+        const PixelBox& box = *bakedBox_;
+        cairo_rectangle(painter, box.x, box.y, box.w, box.h);
+        cairo_clip(painter);
+        raster.Clip(std::span(&box, 1));
+        Replayer(painter, width_, height_, *font_, &raster).Run(bakedCalls_);
+    }
     raster.Flush();
     cairo_destroy(painter);
     cairo_surface_flush(base_);
