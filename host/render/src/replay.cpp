@@ -554,9 +554,14 @@ bool FrameImage::BakeCalls(std::span<const host::CanvasCall> calls, const std::v
     if (bakeHold_ > 0) --bakeHold_;
     callsBefore_.assign(calls.begin(),
                         calls.begin() + static_cast<std::ptrdiff_t>(std::min(calls.size(), kMaxBakedCalls)));
-    std::optional<PixelBox> reach;
+    const auto same = [&] {
+        return bake == bakedCalls_.size() && std::equal(bakedCalls_.begin(), bakedCalls_.end(), calls.begin());
+    };
+    std::optional<PixelBox> reach;  // the baked calls' padded box: measured once while they stay
     if (bake > 0) {
-        if (const auto box = DrawnBoxOn(calls.first(bake), 0, width_, height_, *font_))
+        if (same())
+            reach = bakedBox_;
+        else if (const auto box = DrawnBoxOn(calls.first(bake), 0, width_, height_, *font_))
             reach = Grown(*box, kInkMargin, width_, height_);
         if (reach &&
             std::any_of(sceneBoxes.begin(), sceneBoxes.end(), [&](const PixelBox& b) { return Overlap(b, *reach); })) {
@@ -564,7 +569,7 @@ bool FrameImage::BakeCalls(std::span<const host::CanvasCall> calls, const std::v
             reach.reset();
         }
     }
-    if (bake == bakedCalls_.size() && std::equal(bakedCalls_.begin(), bakedCalls_.end(), calls.begin())) return false;
+    if (same()) return false;
     bakedCalls_.assign(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(bake));
     bakedBox_ = reach;
     return true;
