@@ -330,11 +330,13 @@ std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
 
 // A picture painted frame after frame repaints only what changed, and shows what a whole repaint
 // of the frame shows, pixel for pixel: moving, growing and vanishing drawing, text and the scene
-// (gone for one frame, then back). Leading calls that stay the same (a panel and its title) are
-// painted once into the picture's base, unless the moving scene reaches them (a dimmed screen,
-// painted over the scene): either way the picture is the same.
+// (gone for one frame, then back). Leading calls that stay the same (a panel and its title) and
+// last ones (a legend) are painted once into the picture's base, unless something painted after
+// them every frame reaches them (a dimmed screen is painted over the scene, the outline over what
+// changes): either way the picture is the same.
 TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
-    const render::PixelBox panel{5, 320, 150, 30};  // clear of the rest, left of the mini-map
+    const render::PixelBox panel{5, 320, 150, 30};    // clear of the rest, left of the mini-map
+    const render::PixelBox legend{615, 120, 20, 16};  // right of the rest, above the mini-map
     struct Case {
         const char* name;
         render::PixelBox lead;  // the leading box the calls draw every frame
@@ -363,7 +365,18 @@ TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
                 canvas.DrawString("frame " + std::to_string(frame), 1.0f + 0.25f * static_cast<float>(frame), 2.0f,
                                   true, false);
                 canvas.DrawLine({600, 10}, {600 - 40 * frame, 10 + 25 * frame}, 3.0f);
+                if (frame == 6) {  // once over the legend: it must be painted over this again
+                    canvas.SetPosition({605, 110});
+                    canvas.FillBox({30, 30});
+                }
             }
+            // The last calls, the same every frame: a legend clear of the rest, then an outline
+            // over what changes (painted every frame: it must stay over the rest).
+            canvas.SetColor({200, 200, 255, 230});
+            canvas.SetPosition({legend.x, legend.y});
+            canvas.DrawString("key", 1.0f, 1.0f, true, false);
+            canvas.SetPosition({15, 35});
+            canvas.DrawBox({560, 60});
             state.ball = {static_cast<float>(300 * frame), 0, 93};
             state.time = frame / 60.0;
             const support::ScenePicture scene = support::BuildScene(state, 640, 360, render::SceneMeasure());
@@ -372,19 +385,21 @@ TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
             FrameImage whole(640, 360);
             whole.Paint(canvas.Current(), shown);
             // Whole repaints: the first frame; the second and the one after the scene came back, which
-            // paint the arena under the rest once; the frame without the scene. (A dimmed screen
-            // repaints everything every frame.)
-            if (c.baked && frame != 0 && frame != 1 && frame != 8 && frame != 10) {
+            // paint the arena under the rest once; the frame without the scene, and the one it comes
+            // back in (the whole arena moves in). A dimmed screen repaints everything every frame.
+            if (c.baked && frame != 0 && frame != 1 && frame != 8 && frame != 9 && frame != 10) {
                 ASSERT_FALSE(kept.Changed().empty());
                 EXPECT_LT(kept.Changed().front().w * kept.Changed().front().h, 640 * 360) << "frame " << frame;
             }
             // Baked from the second frame until the one that changes them (the first frames' text
-            // reaches the panel; the eighth is a whole repaint).
+            // reaches the panel; the eighth is a whole repaint), the legend until the sixth.
             if (c.baked && frame >= 3 && frame <= 7) {
                 for (const render::PixelBox& box : kept.Changed()) {
-                    EXPECT_FALSE(box.x < panel.x + panel.w && panel.x < box.x + box.w && box.y < panel.y + panel.h &&
-                                 panel.y < box.y + box.h)
-                        << "frame " << frame << " repainted the baked panel";
+                    for (const render::PixelBox& still : frame < 6 ? std::vector{panel, legend} : std::vector{panel}) {
+                        EXPECT_FALSE(box.x < still.x + still.w && still.x < box.x + box.w &&
+                                     box.y < still.y + still.h && still.y < box.y + box.h)
+                            << "frame " << frame << " repainted the baked box at " << still.x << "," << still.y;
+                    }
                 }
             }
             const int stride = cairo_image_surface_get_stride(whole.Surface());

@@ -140,11 +140,14 @@ public:
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
     }
 
-    // The calls from `from` on; those before only set the colour and the position.
-    void Run(std::span<const CanvasCall> calls, std::size_t from = 0) {
+    // The calls from `from` on, but for the last ones that `baked` marks (one flag each for the last
+    // baked.size() calls); the calls left out only set the colour and the position.
+    void Run(std::span<const CanvasCall> calls, std::size_t from = 0, std::span<const std::uint8_t> baked = {}) {
+        const std::size_t tail = calls.size() - std::min(baked.size(), calls.size());
         for (std::size_t i = 0; i < calls.size(); ++i) {
             const CanvasCall& c = calls[i];
-            if (i < from && c.op != CanvasCall::Op::SetColor && c.op != CanvasCall::Op::SetPosition) continue;
+            const bool left = i < from || (i >= tail && baked[i - tail]);
+            if (left && Draws(c)) continue;
             switch (c.op) {
                 case CanvasCall::Op::SetColor:
                     red_ = Channel(c.f[0]), green_ = Channel(c.f[1]), blue_ = Channel(c.f[2]), alpha_ = Channel(c.f[3]);
@@ -175,6 +178,13 @@ public:
         if (cr_) cairo_new_path(cr_);
     }
 
+    // Whether the call puts anything on the screen (rather than set the colour or the position).
+    static bool Draws(const CanvasCall& c) {
+        return c.op != CanvasCall::Op::SetColor && c.op != CanvasCall::Op::SetPosition;
+    }
+
+    // The box the calls run so far cover; Forget starts it anew (the colour and position stay).
+    void Forget() { drawnAny_ = false; }
     std::optional<PixelBox> Covered() const {
         if (!drawnAny_) return std::nullopt;
         const double x0 = std::clamp(std::floor(drawn_[0]), 0.0, static_cast<double>(width_));
@@ -369,11 +379,12 @@ void ReplayCalls(cairo_t* cr, const host::Frame& frame, const TextFont& font) {
 
 namespace {
 
-// The calls from `from` on as drawn on a width x height screen, whatever screen the frame names.
-std::optional<PixelBox> DrawnBoxOn(std::span<const CanvasCall> calls, std::size_t from, int width, int height,
-                                   const TextFont& font) {
+// The calls Run would draw (from `from` on, but for the baked last ones) as drawn on a width x
+// height screen, whatever screen the frame names.
+std::optional<PixelBox> DrawnBoxOn(std::span<const CanvasCall> calls, std::size_t from,
+                                   std::span<const std::uint8_t> baked, int width, int height, const TextFont& font) {
     Replayer measure(nullptr, width, height, font);
-    measure.Run(calls, from);
+    measure.Run(calls, from, baked);
     return measure.Covered();
 }
 
@@ -432,14 +443,24 @@ void FrameImage::PaintBase() {
     // Shapes and lines by the raster as in every frame, so that what is baked looks as it did moving.
     ShapeRaster raster(base_);
     if (!baked_.empty()) PaintScene(painter, baked_, *font_, &raster);
-    if (!bakedCalls_.empty() && bakedBox_) {
-        // Within their padded box, as when they are painted every frame: what the base holds of
-        // them is gone again wherever that box is repainted.
-        const PixelBox& box = *bakedBox_;
-        cairo_rectangle(painter, box.x, box.y, box.w, box.h);
+    std::vector<PixelBox> reach;
+    for (const auto& box : {bakedBox_, tailBox_}) {
+        if (box) reach.push_back(*box);
+    }
+    if (!reach.empty()) {
+        // Within their padded boxes, as when they are painted every frame: what the base holds of
+        // them is gone again wherever those boxes are repainted.
+        for (const PixelBox& box : reach) cairo_rectangle(painter, box.x, box.y, box.w, box.h);
         cairo_clip(painter);
-        raster.Clip(std::span(&box, 1));
-        Replayer(painter, width_, height_, *font_, &raster).Run(bakedCalls_);
+        raster.Clip(reach);
+        Replayer baking(painter, width_, height_, *font_, &raster);
+        baking.Run(bakedCalls_);
+        // The baked calls of the tail, in their order, with every colour and position it sets.
+        std::vector<CanvasCall> tail;
+        for (std::size_t i = 0; i < tailCalls_.size(); ++i) {
+            if (tailBaked_[i] || !Replayer::Draws(tailCalls_[i])) tail.push_back(tailCalls_[i]);
+        }
+        baking.Run(tail);
     }
     raster.Flush();
     cairo_destroy(painter);
@@ -486,26 +507,31 @@ void FrameImage::Paint(const host::Frame& frame, const support::ScenePicture* sc
     for (const PixelBox& box : SceneBoxes(moving, *font_, width_, height_))
         AddMerged(sceneBoxes, Grown(box, kInkMargin, width_, height_));
     // Calls baked or no longer baked change the base where they draw: only there.
-    const std::optional<PixelBox> bakedBefore = bakedBox_;
-    const bool callsRebased = BakeCalls(frame.calls, sceneBoxes);
-    if (rebase || callsRebased) PaintBase();
+    const std::optional<PixelBox> prefixBefore = bakedBox_, tailBefore = tailBox_;
+    const bool prefixRebaked = BakeCalls(frame.calls, sceneBoxes);
+    const auto measure = [&] {
+        return DrawnBoxOn(frame.calls, bakedCalls_.size(), tailBaked_, width_, height_, *font_);
+    };
+    std::optional<PixelBox> calls = measure();
+    const bool tailRebaked = BakeTail(frame.calls, sceneBoxes, calls);
+    if (tailRebaked) calls = measure();
+    if (rebase || prefixRebaked || tailRebaked) PaintBase();
     if (rebase) painted_ = false;
 
     // What this frame covers; with what the frame before covered, the pixels that may change.
     std::vector<PixelBox> drawn = std::move(sceneBoxes);
-    if (const auto calls = DrawnBoxOn(frame.calls, bakedCalls_.size(), width_, height_, *font_))
-        AddMerged(drawn, Grown(*calls, kInkMargin, width_, height_));
+    if (calls) AddMerged(drawn, Grown(*calls, kInkMargin, width_, height_));
     changed_.clear();
     if (!painted_) {
         changed_.push_back({0, 0, width_, height_});
     } else {
         for (const PixelBox& box : drawnBefore_) AddMerged(changed_, box);
         for (const PixelBox& box : drawn) AddMerged(changed_, box);
-        if (callsRebased) {
-            for (const auto& box : {bakedBefore, bakedBox_}) {
-                if (box) AddMerged(changed_, *box);
-            }
-        }
+        const auto rebaked = [&](const std::optional<PixelBox>& box) {
+            if (box) AddMerged(changed_, *box);
+        };
+        if (prefixRebaked) rebaked(prefixBefore), rebaked(bakedBox_);
+        if (tailRebaked) rebaked(tailBefore), rebaked(tailBox_);
     }
     painted_ = true;
     drawnBefore_ = std::move(drawn);
@@ -529,7 +555,7 @@ void FrameImage::Paint(const host::Frame& frame, const support::ScenePicture* sc
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     lines_->Clip(changed_);
     if (!moving.empty()) PaintScene(cr_, moving, *font_, lines_.get());
-    Replayer(cr_, width_, height_, *font_, lines_.get()).Run(frame.calls, bakedCalls_.size());
+    Replayer(cr_, width_, height_, *font_, lines_.get()).Run(frame.calls, bakedCalls_.size(), tailBaked_);
     lines_->Flush();
     cairo_restore(cr_);
     cairo_surface_flush(surface_);
@@ -561,7 +587,7 @@ bool FrameImage::BakeCalls(std::span<const host::CanvasCall> calls, const std::v
     if (bake > 0) {
         if (same())
             reach = bakedBox_;
-        else if (const auto box = DrawnBoxOn(calls.first(bake), 0, width_, height_, *font_))
+        else if (const auto box = DrawnBoxOn(calls.first(bake), 0, {}, width_, height_, *font_))
             reach = Grown(*box, kInkMargin, width_, height_);
         if (reach &&
             std::any_of(sceneBoxes.begin(), sceneBoxes.end(), [&](const PixelBox& b) { return Overlap(b, *reach); })) {
@@ -572,6 +598,89 @@ bool FrameImage::BakeCalls(std::span<const host::CanvasCall> calls, const std::v
     if (same()) return false;
     bakedCalls_.assign(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(bake));
     bakedBox_ = reach;
+    return true;
+}
+
+// The last calls that stay the same (a graph's legend drawn after its lines) are painted into the
+// base too, each where neither the calls painted every frame nor a moving part of the scene reach
+// it (those would otherwise end up over it): drawn first rather than last, it looks the same. Only
+// calls whose colour and position the still calls set themselves. `calls` is what the calls painted
+// every frame cover. True when the baked calls changed.
+bool FrameImage::BakeTail(std::span<const host::CanvasCall> calls, const std::vector<PixelBox>& sceneBoxes,
+                          const std::optional<PixelBox>& drawn) {
+    const std::size_t n = calls.size(), from = bakedCalls_.size();
+    const auto meetsScene = [&](const PixelBox& box) {
+        return std::any_of(sceneBoxes.begin(), sceneBoxes.end(), [&](const PixelBox& b) { return Overlap(b, box); });
+    };
+    std::vector<host::CanvasCall> before = std::move(tailBefore_);
+    tailBefore_.assign(calls.end() - static_cast<std::ptrdiff_t>(std::min(n, kMaxBakedCalls)), calls.end());
+    if (!tailCalls_.empty()) {
+        const std::size_t t = tailCalls_.size();
+        const bool still = n >= from + t && std::equal(tailCalls_.begin(), tailCalls_.end(), calls.end() - t);
+        const bool clear = !(drawn && Overlap(*drawn, *tailBox_)) && !meetsScene(*tailBox_);
+        if (still && clear) return false;
+        tailCalls_.clear();
+        tailBaked_.clear();
+        tailBox_.reset();
+        tailHold_ = kBakeHold;
+        return true;
+    }
+    if (tailHold_ > 0) {
+        --tailHold_;
+        return false;
+    }
+    // The calls this frame ends with as the frame before did, after the baked ones it begins with.
+    std::size_t k = 0;
+    const std::size_t room = std::min(n - std::min(from, n), before.size());
+    while (k < room && calls[n - 1 - k] == before[before.size() - 1 - k]) ++k;
+    if (k == 0) return false;
+    const std::size_t start = n - k;
+    // Each drawing call's box, and whether the still calls set its colour and position.
+    Replayer measure(nullptr, width_, height_, *font_);
+    std::vector<std::optional<PixelBox>> boxes(k);
+    std::vector<std::uint8_t> baked(k, 0);
+    bool colour = false, position = false;
+    for (std::size_t j = 0; j < k; ++j) {
+        const host::CanvasCall& c = calls[start + j];
+        colour = colour || c.op == host::CanvasCall::Op::SetColor;
+        position = position || c.op == host::CanvasCall::Op::SetPosition;
+        measure.Forget();
+        measure.Run(std::span(&c, 1));
+        if (!Replayer::Draws(c)) continue;
+        boxes[j] = measure.Covered();
+        baked[j] = colour && position && boxes[j] ? 1 : 0;
+    }
+    // What is painted every frame: the calls before the still ones, and the still ones left out.
+    std::optional<PixelBox> painted = DrawnBoxOn(calls.first(start), from, {}, width_, height_, *font_);
+    const auto paint = [&](const PixelBox& box) { painted = painted ? Union(*painted, box) : box; };
+    for (std::size_t j = 0; j < k; ++j) {
+        if (!baked[j] && boxes[j]) paint(*boxes[j]);
+    }
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (std::size_t j = 0; j < k; ++j) {
+            if (!baked[j]) continue;
+            const PixelBox reach = Grown(*boxes[j], kInkMargin, width_, height_);
+            if ((painted && Overlap(*painted, reach)) || meetsScene(reach)) {
+                baked[j] = 0;
+                paint(*boxes[j]);
+                dropped = true;
+            }
+        }
+    }
+    std::optional<PixelBox> reach;
+    for (std::size_t j = 0; j < k; ++j) {
+        if (!baked[j]) continue;
+        const PixelBox box = Grown(*boxes[j], kInkMargin, width_, height_);
+        reach = reach ? Union(*reach, box) : box;
+    }
+    if (!reach) {
+        tailHold_ = kBakeHold;  // nothing to bake: look again a while later
+        return false;
+    }
+    tailCalls_.assign(calls.begin() + static_cast<std::ptrdiff_t>(start), calls.end());
+    tailBaked_ = std::move(baked);
+    tailBox_ = reach;
     return true;
 }
 

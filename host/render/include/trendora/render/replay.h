@@ -60,8 +60,9 @@ void ReplayCalls(cairo_t* cr, const host::Frame& frame, const TextFont& font = *
 // - Paint repaints only what may have changed since the frame before: the boxes of the scene and of
 //   the calls, then and now. The result is the picture a whole repaint gives, pixel for pixel.
 // - The scene's leading primitives that stay the same from frame to frame (the mini-map's arena)
-//   are painted once under the rest, with the backdrop; so are the leading calls that stay the
-//   same (a graph's background, title and labels), where no moving part of the scene reaches them.
+//   are painted once under the rest, with the backdrop; so are the calls that stay the same at
+//   the start (a graph's background, title and labels) and at the end (its legend) of every frame,
+//   where nothing painted every frame reaches them.
 class ShapeRaster;
 
 class FrameImage {
@@ -86,6 +87,8 @@ public:
 private:
     void PaintBase();
     bool BakeCalls(std::span<const host::CanvasCall> calls, const std::vector<PixelBox>& sceneBoxes);
+    bool BakeTail(std::span<const host::CanvasCall> calls, const std::vector<PixelBox>& sceneBoxes,
+                  const std::optional<PixelBox>& drawn);
 
     int width_;
     int height_;
@@ -101,6 +104,11 @@ private:
     std::vector<host::CanvasCall> callsBefore_;  // the frame before's leading calls
     std::optional<PixelBox> bakedBox_;           // where they draw, padded
     int bakeHold_ = 0;                           // frames to wait before baking calls again
+    std::vector<host::CanvasCall> tailBefore_;   // the frame before's last calls
+    std::vector<host::CanvasCall> tailCalls_;    // the last calls, the same frame after frame
+    std::vector<std::uint8_t> tailBaked_;        // which of them are painted into base_
+    std::optional<PixelBox> tailBox_;            // where those draw, padded
+    int tailHold_ = 0;                           // frames to wait before baking last calls again
     std::vector<PixelBox> drawnBefore_;          // what the frame before covered, padded
     std::vector<PixelBox> changed_;
     bool painted_ = false;
