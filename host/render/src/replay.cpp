@@ -612,8 +612,6 @@ bool FrameImage::BakeTail(std::span<const host::CanvasCall> calls, const std::ve
     const auto meetsScene = [&](const PixelBox& box) {
         return std::any_of(sceneBoxes.begin(), sceneBoxes.end(), [&](const PixelBox& b) { return Overlap(b, box); });
     };
-    std::vector<host::CanvasCall> before = std::move(tailBefore_);
-    tailBefore_.assign(calls.end() - static_cast<std::ptrdiff_t>(std::min(n, kMaxBakedCalls)), calls.end());
     if (!tailCalls_.empty()) {
         const std::size_t t = tailCalls_.size();
         const bool still = n >= from + t && std::equal(tailCalls_.begin(), tailCalls_.end(), calls.end() - t);
@@ -625,6 +623,10 @@ bool FrameImage::BakeTail(std::span<const host::CanvasCall> calls, const std::ve
         tailHold_ = kBakeHold;
         return true;
     }
+    // The frame before's last calls are needed only to find still ones: not while some are baked,
+    // nor on the frame that unbakes them (a hold follows).
+    std::vector<host::CanvasCall> before = std::move(tailBefore_);
+    tailBefore_.assign(calls.end() - static_cast<std::ptrdiff_t>(std::min(n, kMaxBakedCalls)), calls.end());
     if (tailHold_ > 0) {
         --tailHold_;
         return false;

@@ -160,10 +160,14 @@ void ShapeRaster::Flush() {
     agg_->drew = false;
 }
 
-template <typename Shape>
-void ShapeRaster::Render(Shape& shape, double red, double green, double blue, double alpha) {
+void ShapeRaster::Begin() {
     if (!agg_->drew) cairo_surface_flush(agg_->surface);  // what Cairo drew is in the pixels
     agg_->drew = true;
+}
+
+template <typename Shape>
+void ShapeRaster::Render(Shape& shape, double red, double green, double blue, double alpha) {
+    Begin();
     agg::rasterizer_scanline_aa<>& r = agg_->rasterizer;
     r.reset();
     // add_path's loop, with the point initialised (GCC cannot see that the first vertex sets it).
@@ -242,8 +246,7 @@ void ShapeRaster::Draw(double x0, double y0, double x1, double y1, double width,
                        double alpha) {
     const double dx = x1 - x0, dy = y1 - y0, length = std::sqrt(dx * dx + dy * dy);
     if (!(length > 0)) return;
-    if (!agg_->drew) cairo_surface_flush(agg_->surface);  // what Cairo drew is in the pixels
-    agg_->drew = true;
+    Begin();
     // Half the width across the line, on either side.
     const double nx = -dy / length * width / 2, ny = dx / length * width / 2;
     const std::array<double, 4> xs{x0 + nx, x1 + nx, x1 - nx, x0 - nx}, ys{y0 + ny, y1 + ny, y1 - ny, y0 - ny};
@@ -260,7 +263,7 @@ void ShapeRaster::Draw(double x0, double y0, double x1, double y1, double width,
 
 // The short lines a graph draws by the thousand cover a few pixels each: accumulating their area in
 // a small box costs a fraction of a general rasteriser's pass, with the same coverage to within a
-// shade. Longer lines, and those with no part inside the clip, are left to AGG.
+// shade. Longer lines, and those not wholly inside the clip, are left to AGG.
 bool ShapeRaster::DrawSmall(const std::array<double, 4>& xs, const std::array<double, 4>& ys, std::uint8_t red,
                             std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
     if (path_ != Path::Auto) return false;

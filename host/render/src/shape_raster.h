@@ -52,6 +52,8 @@ private:
     bool DrawSmall(const std::array<double, 4>& xs, const std::array<double, 4>& ys, std::uint8_t red,
                    std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
 
+    // Before drawing into the pixels: Cairo's drawing so far is in them.
+    void Begin();
     template <typename Shape>
     void Render(Shape& shape, double red, double green, double blue, double alpha);
 
