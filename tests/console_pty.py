@@ -108,7 +108,10 @@ def main():
         if "Graph_Text" not in listing or "Graph_Top" not in listing:
             fail(f"Tab Tab should list Graph_Text and Graph_Top; it showed:\n{listing}")
         first.type("\x03", then=r"\^C")  # Ctrl-C: the line is dropped
-        first.type("\r")  # an empty line: nothing runs
+        # An empty line: nothing runs. Ctrl-D waits for the next prompt, as a person would: typed
+        # ahead between two lines, the terminal takes it for the end of a line and it never reaches
+        # the prompt.
+        first.type("\r", then=r"\n.*> ")
         first.type("\x04")  # Ctrl-D on the empty line leaves
         code = first.exit_code()
         if code != 0:
