@@ -13,7 +13,7 @@
 //   plug-in is unloaded, and by `writeconfig`); a saved value replaces the default at registration.
 // - While watching, a loaded plug-in whose library is replaced or rewritten is reloaded between
 //   frames, its cvars keeping their values (SetWatching).
-// Inside (host/sdk/src), Host composes the loader, the registry, the command console and the clock.
+// Inside (host/core/src), Host composes the loader, the registry, the command console and the clock.
 #pragma once
 
 #include <cstdint>

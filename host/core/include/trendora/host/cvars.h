@@ -31,7 +31,7 @@ struct CvarRegistration {
 std::string FormatFloat(float value);
 
 // One cvar: its name, bounds and value. SDK wrappers refer to a registered one by the ticket of its
-// registration (host/sdk/src/lifeline.h); a cvar that is not registered (a copy) has none.
+// registration (host/core/src/lifeline.h); a cvar that is not registered (a copy) has none.
 class CVarSlot {
 public:
     struct Binding {
