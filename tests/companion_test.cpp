@@ -224,7 +224,9 @@ TEST_F(CompanionTest, UnloadRemovesCvarsAndTheLockWithThem) {
     for (const auto& binding : maxVal->Bindings()) EXPECT_FALSE(binding.callback);
     TakeNotices();
     Run("Graph_MaxVal 900");  // nothing of the plug-in is left to run
-    EXPECT_EQ(TakeNotices(), std::vector<std::string>{"Unknown command: Graph_MaxVal"});
+    EXPECT_EQ(TakeNotices(),
+              std::vector<std::string>{"Unknown command: Graph_MaxVal; no plug-in is loaded (plugin load "
+                                       "NAME loads one: Trendora)"});
 }
 
 // [SECTION] Settings page

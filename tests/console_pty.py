@@ -148,7 +148,7 @@ def main():
         fourth.wait_for(r"> ")
         for line in ["sim_seek -1", "sim_seek 1:99", "sim_seek abc"]:
             fourth.type(line + "\r", then=r"sim_seek: expected sim_seek TIME")
-        mark = fourth.type("sim_speed 0.5\r")
+        mark = fourth.type("sim_pause 1\r")
         fourth.type("foo\r", then=r"Unknown command: foo")
         fourth.type("\x1b[A\r", then=r"Unknown command: foo")  # Up and Enter: the same line again
         fourth.type("\x1b[A\r", then=r"Unknown command: foo")

@@ -190,11 +190,12 @@ struct ProgramCase {
     std::string out;                  // standard output exactly, unless `outHas` is used
     std::vector<std::string> errHas;  // parts of standard error
     std::vector<std::string> errHasNot = {};
+    std::vector<std::string> plugins = {"Trendora", "TrendoraExamples"};  // in the home's plugins folder
 };
 
 void RunCases(const std::vector<ProgramCase>& cases) {
     for (const ProgramCase& test : cases) {
-        TempHome home({"Trendora", "TrendoraExamples"});
+        TempHome home(test.plugins);
         const HostRun run = RunHost(home, test.arguments, test.input);
         EXPECT_EQ(run.code, test.code) << test.what << "\n" << run.err;
         EXPECT_EQ(run.out, test.out) << test.what << "\n" << run.err;
@@ -257,7 +258,7 @@ TEST(Strict, AFailedCommandEndsTheRunWithExitCodeOne) {
          1,
          "",
          {"nosuch"},
-         {"loaded"}},
+         {"loaded Trendora"}},
         {"a refused value", "--strict", "plugin load trendora\nGraph_Top abc\nGraph_Top\n", 1, "", {"Graph_Top"}},
         {"a plug-in that is not there",
          "--strict --exec 'plugin load nosuch' --exec 'plugin load trendora'",
@@ -265,7 +266,15 @@ TEST(Strict, AFailedCommandEndsTheRunWithExitCodeOne) {
          1,
          "",
          {"nosuch"},
-         {"loaded"}},
+         {"loaded Trendora"}},
+        {"a plug-in whose onLoad throws",
+         "--strict --exec 'plugin load thrower' --exec 'plugin load trendora'",
+         "",
+         1,
+         "",
+         {"plugin Thrower: onLoad threw: from onLoad"},
+         {"loaded Trendora"},
+         {"Trendora", "Thrower"}},
         {"a failure after a sleep of --exec, in a --frames run",
          "--strict --exec 'plugin load trendora; sleep 100; nosuch' --frames 600",
          "",
@@ -278,7 +287,7 @@ TEST(Strict, AFailedCommandEndsTheRunWithExitCodeOne) {
          1,
          "",
          {"nosuch"},
-         {"loaded"}},
+         {"loaded Trendora"}},
         {"nothing fails: exit 0",
          "--strict --exec 'plugin load trendora; Graph_Top 3' --frames 10",
          "Graph_Top\n",
@@ -292,14 +301,21 @@ TEST(Strict, AFailedCommandEndsTheRunWithExitCodeOne) {
          1,
          "",
          {"sim_seek: no recording is playing; nothing changed"},
-         {"loaded"}},
+         {"loaded Trendora"}},
         {"a pace out of range",
          "--strict",
          "sim_speed 9\nplugin load trendora\n",
          1,
          "",
          {"sim_speed: expected"},
-         {"loaded"}},
+         {"loaded Trendora"}},
+        {"a pace without a recording",
+         "--strict",
+         "sim_speed 2\nplugin load trendora\n",
+         1,
+         "",
+         {"sim_speed: no recording is playing; nothing changed"},
+         {"loaded Trendora"}},
     });
 }
 
@@ -320,7 +336,7 @@ TEST(Strict, ScriptLinesFailTheRunInRealTimeToo) {
         {"a piped line", "--strict", "nosuch\nsleep 20000; quit\n", 1, "Unknown command: nosuch"},
         {"without --strict the run goes on to quit", "--exec 'sleep 200; nosuch; sim_seek 3; quit'", "", 0,
          "Unknown command: nosuch"},
-        {"nothing fails: quit ends it with 0", "--strict --exec 'sleep 200; sim_speed 2; quit'", "", 0, ""},
+        {"nothing fails: quit ends it with 0", "--strict --exec 'sleep 200; sim_pause 1; quit'", "", 0, ""},
     };
     for (const auto& test : cases) {
         TempHome home({"Trendora"});
@@ -339,14 +355,14 @@ TEST(Options, RefusesPairsThatCannotWorkAndBadValuesBeforeAnythingRuns) {
          2,
          "",
          {"--frames and --serve cannot be used together"},
-         {"loaded"}},
+         {"loaded Trendora"}},
         {"--shot at --frames",
          "--frames 10 --shot 10:shot.png --exec 'plugin load trendora'",
          "",
          2,
          "",
          {"--shot 10:shot.png: frame 10 is not below --frames 10"},
-         {"loaded"}},
+         {"loaded Trendora"}},
         {"--shot past --frames 0", "--frames 0 --shot 0:shot.png", "", 2, "", {"frame 0 is not below --frames 0"}},
         {"not a number", "--frames abc", "", 2, "", {"--frames: \"abc\" is not a whole number"}},
         {"negative", "--frames -5", "", 2, "", {"--frames: \"-5\" is not a whole number"}},
@@ -429,18 +445,33 @@ TEST(Options, RefusalsAreInOurWords) {
 
 TEST(Options, FreshStartsFromTheDefaultsAndSavedValuesAreSaid) {
     TempHome home({"Trendora"});
-    const HostRun set = RunHost(home, "", "plugin load trendora\nGraph_Top 222\nGraph_Left 7\n");
+    // The inversion lock mirrors the maximum: four values differ.
+    const HostRun set = RunHost(home, "", "plugin load trendora\nGraph_MaxVal 900\nGraph_Top 222\nGraph_Left 7\n");
     ASSERT_EQ(set.code, 0) << set.err;
     const std::string config = (home.Path() / "cfg" / "config.cfg").string();
     const HostRun saved = RunHost(home, "", "plugin load trendora\nGraph_Top\n");
     EXPECT_EQ(saved.out, "Graph_Top = 222\n");
     EXPECT_TRUE(Has(saved.err, "settings from " + config +
-                                   ": 2 values differ from the defaults; --fresh starts from the defaults\n"))
+                                   ": 4 values differ from the defaults (Graph_Left = 7, Graph_MaxVal = 900, "
+                                   "Graph_MinVal = -900 and 1 more); reset NAME or reset PLUGIN sets them back, "
+                                   "--fresh starts from the defaults\n"))
         << saved.err;
     const HostRun fresh = RunHost(home, "--fresh", "plugin load trendora\nGraph_Top\nGraph_Top 5\n");
     EXPECT_EQ(fresh.out, "Graph_Top = 100\n");
     EXPECT_FALSE(Has(fresh.err, "settings from")) << fresh.err;
     EXPECT_TRUE(Has(ReadFile(config), "Graph_Top \"222\"")) << "--fresh leaves the file as it was";
+    // Set back one value, then all of the plug-in's: the next run has none to tell.
+    const HostRun one = RunHost(home, "", "plugin load trendora\nreset Graph_Top\n");
+    EXPECT_EQ(one.out, "Graph_Top = 100 (its default; it was 222)\n");
+    const HostRun still = RunHost(home, "", "plugin load trendora; reset trendora\n");
+    EXPECT_TRUE(Has(still.err,
+                    ": 3 values differ from the defaults (Graph_Left = 7, Graph_MaxVal = 900, "
+                    "Graph_MinVal = -900); reset"))
+        << still.err;
+    EXPECT_EQ(still.out,
+              "reset: 3 of Trendora's cvars set back to their defaults: Graph_Left, Graph_MaxVal, Graph_MinVal\n");
+    const HostRun none = RunHost(home, "", "plugin load trendora\n");
+    EXPECT_FALSE(Has(none.err, "settings from")) << none.err;
 }
 
 TEST(Options, HelpIsReadableAndVersionIsPrinted) {

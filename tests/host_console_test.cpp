@@ -249,26 +249,34 @@ protected:
 TEST_F(Console, HelpFindAndUnknownNames) {
     Run("help Graph_Top; help sleep; help GRAPHTESTEND");
     EXPECT_EQ(TakeLog(),
-              (std::vector<std::string>{"Graph_Top = 100 (default 100, from 0 to 1500) - Graph offset from top",
+              (std::vector<std::string>{"Graph_Top = 100 (default 100, from 0 to 1500): Graph offset from top",
                                         "sleep MS: runs the rest of the line MS milliseconds of host time later",
-                                        "GRAPHTESTEND - End graph examples display"}));
+                                        "GRAPHTESTEND: End graph examples display"}));
 
     Run("help");
     const std::vector<std::string> help = TakeLog();
-    for (const char* line : {"GRAPHTESTEND - End graph examples display",
-                             "plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins",
-                             "exec NAME: runs the console lines of HOME/cfg/NAME.cfg"}) {
+    for (const char* line :
+         {"GRAPHTESTEND: End graph examples display", "exec NAME: runs the console lines of HOME/cfg/NAME.cfg"}) {
         EXPECT_TRUE(Has(help, line)) << line;
     }
     EXPECT_TRUE(std::is_sorted(help.begin(), help.end() - 1));
+    // One form: "USAGE: WHAT IT DOES".
+    for (auto line = help.begin(); line != help.end() - 1; ++line) {
+        const std::size_t colon = line->find(": ");
+        EXPECT_TRUE(colon != std::string::npos && line->find(" - ") == std::string::npos) << *line;
+    }
 
     Run("find MAXVAL");
     EXPECT_EQ(TakeLog(), std::vector<std::string>{
-                             "Graph_MaxVal = 6000 (default 6000, from -40000 to 40000) - Max graph value ceiling"});
+                             "Graph_MaxVal = 6000 (default 6000, from -40000 to 40000): Max graph value ceiling"});
     Run("find opacity");
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{
-                             "Graph_Background_Opacity = 0.4 (default 0.4, from 0 to 1) - Background opacity",
-                             "Graph_Opacity = 1 (default 1, from 0 to 1) - Graph opacity"}));
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"Graph_Background_Opacity = 0.4 (default 0.4, from 0 to 1): Background opacity",
+                                        "Graph_Opacity = 1 (default 1, from 0 to 1): Graph opacity"}));
+    Run("find default");
+    EXPECT_TRUE(Has(TakeLog(),
+                    "reset NAME | reset PLUGIN: sets the cvar NAME, or every cvar of the loaded PLUGIN, "
+                    "back to its default"));
     Run("find zzz");
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"find: nothing matches \"zzz\""});
 
@@ -309,9 +317,46 @@ TEST_F(Console, ValuesOutOfBoundsAndRangeGetAClearAnswer) {
     EXPECT_EQ(TakeLog().back(), "Graph_MaxVal = 0");
 }
 
+TEST_F(Console, ResetSetsACvarOrAPlugInsCvarsBackToTheirDefaults) {
+    const struct {
+        std::string_view line;
+        std::vector<std::string> log;
+        std::vector<std::string> notices;
+    } rows[] = {
+        {"Graph_MaxVal 900; Graph_Top 5; reset Graph_MaxVal; Graph_MinVal",
+         {"Graph_MaxVal = 6000 (its default; it was 900)", "Graph_MinVal = -6000"},  // the lock mirrors it
+         {}},
+        {"reset Graph_MaxVal", {"Graph_MaxVal = 6000 (its default already)"}, {}},
+        {"GraphToggleSliderInvert 0; Graph_MinVal 3; reset TRENDORA; Graph_MinVal",
+         {"reset: 3 of Trendora's cvars set back to their defaults: GraphToggleSliderInvert, Graph_MinVal, Graph_Top",
+          "Graph_MinVal = -6000"},
+         {}},
+        {"reset trendora", {"reset: every cvar of Trendora is at its default already"}, {}},
+        {"reset TrendoraExamples", {"reset: TrendoraExamples has no cvars"}, {}},
+        {"reset graph_top", {}, {"reset: no cvar or loaded plug-in named \"graph_top\" (did you mean Graph_Top?)"}},
+        {"reset", {}, {"usage: reset NAME | reset PLUGIN"}},
+    };
+    Host().RunFrames(2);  // the companion arrives
+    TakeNotices();
+    for (const auto& row : rows) {
+        Run(row.line);
+        EXPECT_EQ(TakeLog(), row.log) << row.line;
+        EXPECT_EQ(TakeNotices(), row.notices) << row.line;
+    }
+}
+
 TEST_F(Console, PluginListAndSettingsPressAnswers) {
-    Run("plugin unload trendoraexamples; plugin unload trendora; plugin list");
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{"plugin list: no plug-in is loaded"});
+    Run("plugin list");
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"loaded: TrendoraExamples, Trendora",
+                                                   "can be loaded (plugin load NAME): none"}));
+    // With no plug-in loaded, none of their names exist: the answers say so, and how to load one.
+    Run("plugin unload trendoraexamples; plugin unload trendora; plugin list; find graph; GRAPHTEST 0");
+    const std::string hint = "; no plug-in is loaded (plugin load NAME loads one: Trendora, TrendoraExamples)";
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"loaded: none", "can be loaded (plugin load NAME): Trendora, TrendoraExamples",
+                                        "find: nothing matches \"graph\"" + hint}));
+    EXPECT_EQ(TakeNotices(), (std::vector<std::string>{"unloaded TrendoraExamples", "unloaded Trendora",
+                                                       "Unknown command: GRAPHTEST" + hint}));
     Run("plugin load trendoraexamples");
     Host().RunFrames(2);  // the companion arrives, the pages are read
     TakeNotices();

@@ -251,7 +251,7 @@ TEST_F(HostOnly, RefusesWhatIsNotAPluginName) {
         {"plugin load norecord", "has no exports record"},
         {"plugin unload trendora", "is not loaded"},
         {"plugin", "usage: plugin load NAME"},
-        {"NoSuchThing 1", "Unknown command: NoSuchThing"},
+        {"NoSuchThing 1", "Unknown command: NoSuchThing; no plug-in is loaded (plugin load NAME loads one: "},
         {"sleep soon; x", "sleep: expected milliseconds"},
     };
     for (const Case& c : cases) {
@@ -458,7 +458,8 @@ TEST(OddThrows, ThrowsOfAnyTypeLeaveTheRegistrationsConsistent) {
         if (++hostCommandRuns == 2) host.Unload("OddThrower");
         throw Oddity{};
     });
-    ASSERT_TRUE(host.Load("OddThrower"));
+    EXPECT_FALSE(host.Load("OddThrower")) << "its onLoad threw: the load failed";
+    ASSERT_TRUE(host.IsLoaded("OddThrower")) << "and it stays, with what it registered";
     const host::Host::Guest guest = host.AddGuest("Watcher");  // registered after the thrower
     int guestFrames = 0;
     int guestEvents = 0;

@@ -838,9 +838,12 @@ TEST(PositionsProgram, PlayerFromAndToAreCheckedAgainstTheRecording) {
         std::string options;
         int code;
         const char* says;  // on standard output for 0, else standard error
+        fs::path recording = kPositions;
     };
     const Case cases[] = {
         {"--player list", 0, "0  Orange 1  orange\n1  Blue 1  blue\n"},
+        {"--player list", 0, "telemetry-small.csv names no players: it holds one car, player 0, the local car\n",
+         kFixture},
         {"--player \"blue 1\" --from 0.2 --exec sim_state", 0, "time 0.200 car - - -"},
         {"--player 1 --from 0:00.25 --to 0.31 --frames 60 --exec \"sleep 600; sim_time\"", 0, "time 0.310 clock 298.5"},
         {"--player 2", 2, "--player 2: "},
@@ -857,7 +860,7 @@ TEST(PositionsProgram, PlayerFromAndToAreCheckedAgainstTheRecording) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         const std::string command = std::string("\"") + TRENDORA_HOST_FILE + "\" --home \"" + home.Path().string() +
-                                    "\" --telemetry \"" + kPositions.string() + "\" " + c.options + " >\"" +
+                                    "\" --telemetry \"" + c.recording.string() + "\" " + c.options + " >\"" +
                                     answers.string() + "\" 2>\"" + errors.string() + "\"";
         EXPECT_EQ(ExitCodeOf(command), c.code) << ReadFile(errors);
         const std::string said = ReadFile(c.code == 0 ? answers : errors);

@@ -848,9 +848,11 @@ TEST_F(LiveServerTest, EveryLineSentFromThePageIsAnsweredWhole) {
     }));
     std::vector<std::pair<LineKind, std::string>> expected;
     std::vector<std::string> terminal;
+    const std::string answer =
+        "Unknown command: foo; no plug-in is loaded (plugin load NAME loads one: Trendora, TrendoraExamples)";
     for (int i = 0; i < 3; ++i) {
-        expected.insert(expected.end(), {{LineKind::Input, "foo"}, {LineKind::Notice, "Unknown command: foo"}});
-        terminal.insert(terminal.end(), {"page> foo", "Unknown command: foo"});
+        expected.insert(expected.end(), {{LineKind::Input, "foo"}, {LineKind::Notice, answer}});
+        terminal.insert(terminal.end(), {"page> foo", answer});
     }
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(output_, terminal);

@@ -103,7 +103,8 @@ struct Config {
     bool homeGiven = false;
     trendora::app::TelemetryOptions telemetry;
     trendora::app::OutputOptions outputs;
-    std::string serve;  // [ADDR:]PORT of the live view
+    std::string serve;                      // [ADDR:]PORT of the live view
+    std::string program = "trendora-host";  // as it was run (build/dev/trendora-host), for replay lines
 };
 
 // The options into `config`; a result when the run ends here (help, version, a refusal).
@@ -495,7 +496,7 @@ Result Validate(Config& config) {
     options.seed = config.seed;
     const bool named = options.target.fellows == fs::absolute(config.home / "plugins").lexically_normal();
     options.replay =
-        "trendora-host --validate " + trendora::host::JoinCommand({config.validate}) +
+        trendora::host::JoinCommand({config.program, "--validate", config.validate}) +
         (named && config.homeGiven ? " --home " + trendora::host::JoinCommand({config.home.string()}) : "") +
         " --strictness " + std::to_string(config.strictness) + " --seed " + std::to_string(config.seed);
     options.outs.push_back(&std::cout);
@@ -565,6 +566,7 @@ Result Run(Config& config) {
 
 int main(int argc, char** argv) {
     Config config;
+    if (argc > 0 && argv[0][0] != '\0') config.program = argv[0];
     if (const auto ended = ParseCommandLine(argc, argv, config)) return ExitCode(*ended);
     return ExitCode(Run(config));
 }

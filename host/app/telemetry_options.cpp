@@ -1,5 +1,6 @@
 #include "telemetry_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -56,6 +57,17 @@ TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
     const std::string file = options.file.string();
 
     if (options.player == "list") {
+        const bool named = std::any_of(recording.players.begin(), recording.players.end(),
+                                       [](const sim::RecordedPlayer& each) { return !each.name.empty(); });
+        if (!named) {  // our CSV: one car, no names
+            const std::size_t count = recording.players.size();
+            std::cout << file << " names no players: it holds "
+                      << (count == 1 ? std::string("one car, player 0, the local car")
+                                     : std::to_string(count) + " cars, players 0 to " + std::to_string(count - 1) +
+                                           " (--player N picks one by its index)")
+                      << '\n';
+            return {std::nullopt, 0};
+        }
         std::cout << "index  name  team\n";
         for (std::size_t player = 0; player < recording.players.size(); ++player) {
             const std::string& name = recording.players[player].name;

@@ -22,16 +22,23 @@ std::string JoinQuoted(const std::vector<std::string>& words) {
     return text;
 }
 
-// "NAME - HELP", or HELP alone when it begins with the name already ("exec NAME: runs ...").
+// Every command in one form, "USAGE: WHAT IT DOES": HELP as it is when it begins with the name
+// ("exec NAME: runs ..."), else "NAME: HELP" (a plug-in's command and its description).
 std::string HelpLine(const std::string& name, const std::string& help) {
     if (help.starts_with(name) &&
         (help.size() == name.size() || std::string_view(" :,").find(help[name.size()]) != std::string_view::npos)) {
         return help;
     }
-    return name + " - " + help;
+    return name + ": " + help;
 }
 
-// "NAME = VALUE (default D, from MIN to MAX) - DESCRIPTION"
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// "NAME = VALUE (default D, from MIN to MAX): DESCRIPTION"
 std::string DescribeCvar(const CVarSlot& cvar, const Registry& registry) {
     std::string bounds;
     const auto min = cvar.Min();
@@ -46,25 +53,94 @@ std::string DescribeCvar(const CVarSlot& cvar, const Registry& registry) {
         bounds = "no bounds";
     }
     return cvar.Name() + " = " + cvar.Text() + " (default " + registry.DefaultText(cvar.Name()) + ", " + bounds +
-           ") - " + cvar.Description();
+           "): " + cvar.Description();
 }
 
 }  // namespace
 
+std::vector<std::string> CommandConsole::NotLoaded() const {
+    std::vector<std::string> names = loader_.Available();
+    std::erase_if(names, [this](const std::string& name) { return loader_.IsLoaded(name); });
+    return names;
+}
+
+std::string CommandConsole::NoPluginHint() const {
+    if (!loader_.Names().empty()) return {};
+    const std::vector<std::string> available = NotLoaded();
+    if (available.empty()) return "; no plug-in is loaded, and there is none to load (plugin list says where it looks)";
+    return "; no plug-in is loaded (plugin load NAME loads one: " + JoinNames(available) + ")";
+}
+
 void CommandConsole::AddBuiltins() {
-    Add("plugin", "plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins",
+    Add("plugin",
+        "plugin load NAME | plugin unload NAME | plugin list: loads or unloads a plug-in of HOME/plugins, or lists "
+        "those loaded and those that can be",
         [this](const Command& words) {
             const std::string sub = words.size() > 1 ? words[1] : "";
             if (sub == "load" && words.size() == 3) return loader_.Load(words[2]);
             if (sub == "unload" && words.size() == 3) return loader_.Unload(words[2]);
             if (sub == "list" && words.size() == 2) {
-                const std::vector<std::string> names = loader_.Names();
-                if (names.empty()) host_.Print(Stream::Log, "plugin list: no plug-in is loaded");
-                for (const std::string& name : names) host_.Print(Stream::Log, name);
+                const std::vector<std::string> loaded = loader_.Names(), others = NotLoaded();
+                host_.Print(Stream::Log, "loaded: " + (loaded.empty() ? "none" : JoinNames(loaded)));
+                host_.Print(Stream::Log,
+                            "can be loaded (plugin load NAME): " + (others.empty() ? "none" : JoinNames(others)));
                 return true;
             }
             host_.Print(Stream::Notice, "usage: plugin load NAME | plugin unload NAME | plugin list");
             return false;
+        });
+
+    // Back to the default: one cvar, or every cvar of a loaded plug-in (its value-changed callbacks
+    // run as for any other change).
+    Add("reset",
+        "reset NAME | reset PLUGIN: sets the cvar NAME, or every cvar of the loaded PLUGIN, back to its default",
+        [this](const Command& words) {
+            if (words.size() != 2) {
+                host_.Print(Stream::Notice, "usage: reset NAME | reset PLUGIN");
+                return false;
+            }
+            const auto toDefault = [this](const std::shared_ptr<CVarSlot>& cvar) {
+                const std::string value = registry_.DefaultText(cvar->Name());
+                registry_.Store(cvar, [&value](CVarSlot& slot) {
+                    slot.Store(value);
+                    return true;
+                });
+            };
+            if (const std::shared_ptr<CVarSlot> cvar = registry_.FindCvar(words[1])) {
+                const std::string before = cvar->Text();
+                toDefault(cvar);
+                host_.Print(Stream::Log, cvar->Name() + " = " + cvar->Text() +
+                                             (before == cvar->Text() ? " (its default already)"
+                                                                     : " (its default; it was " + before + ")"));
+                return true;
+            }
+            if (!loader_.IsLoaded(words[1])) {
+                host_.Print(Stream::Notice, "reset: no cvar or loaded plug-in named \"" + words[1] + "\"" +
+                                                Suggest(words[1]) + NoPluginHint());
+                return false;
+            }
+            std::string plugin;
+            std::vector<std::shared_ptr<CVarSlot>> changed;
+            for (const auto& cvar : registry_.Cvars()) {
+                const std::string owner = loader_.NameOf(cvar->Owner());
+                if (!text::EqualsIgnoringCase(owner, words[1])) continue;
+                plugin = owner;
+                if (cvar->Text() != registry_.DefaultText(cvar->Name())) changed.push_back(cvar);
+            }
+            if (plugin.empty()) {
+                host_.Print(Stream::Log, "reset: " + words[1] + " has no cvars");
+                return true;
+            }
+            std::vector<std::string> names;
+            for (const auto& cvar : changed) {  // in the order the plug-in registered them
+                names.push_back(cvar->Name());
+                toDefault(cvar);
+            }
+            std::sort(names.begin(), names.end());
+            host_.Print(Stream::Log, names.empty() ? "reset: every cvar of " + plugin + " is at its default already"
+                                                   : "reset: " + std::to_string(names.size()) + " of " + plugin +
+                                                         "'s cvars set back to their defaults: " + JoinNames(names));
+            return true;
         });
 
     Add("cvarlist", "cvarlist [PREFIX]: the cvars (whose names begin with PREFIX, any case) and their values",
@@ -156,7 +232,7 @@ void CommandConsole::AddBuiltins() {
             host_.Print(Stream::Log, DescribeCvar(*cvar, registry_));
             return true;
         }
-        host_.Print(Stream::Notice, "help: no command or cvar named \"" + name + "\"" + Suggest(name));
+        host_.Print(Stream::Notice, "help: no command or cvar named \"" + name + "\"" + Suggest(name) + NoPluginHint());
         return false;
     });
 
@@ -184,7 +260,7 @@ void CommandConsole::AddBuiltins() {
                 }
             }
             std::sort(lines.begin(), lines.end());
-            if (lines.empty()) host_.Print(Stream::Log, "find: nothing matches \"" + words[1] + "\"");
+            if (lines.empty()) host_.Print(Stream::Log, "find: nothing matches \"" + words[1] + "\"" + NoPluginHint());
             for (const auto& line : lines) host_.Print(Stream::Log, line.second);
             return true;
         });

@@ -87,7 +87,7 @@ bool CommandConsole::RunCommand(const Command& command) {
     }
     if (registry_.FindNotifier(name)) return RunPluginCommand(command);
     if (registry_.FindCvar(name)) return ReadOrSetCvar(command);
-    host_.Print(Stream::Notice, "Unknown command: " + name + Suggest(name));
+    host_.Print(Stream::Notice, "Unknown command: " + name + Suggest(name) + NoPluginHint());
     return false;
 }
 

@@ -96,6 +96,11 @@ private:
     // "(did you mean A or B?)" with the known names nearest to `name`, or empty.
     std::string Suggest(std::string_view name) const;
     std::vector<std::string> KnownNames() const;
+    // The libraries of HOME/plugins whose plug-in is not loaded.
+    std::vector<std::string> NotLoaded() const;
+    // While no plug-in is loaded (so none of their commands and cvars exist), "; no plug-in is
+    // loaded (plugin load NAME loads one: A, B)"; else empty.
+    std::string NoPluginHint() const;
     void AddBuiltins();  // builtin_commands.cpp
     void TellAnswer(bool starts);
 

@@ -15,6 +15,9 @@ std::vector<std::string> CommandConsole::Complete(std::string_view line) const {
         names = KnownNames();
     } else if (before.size() == 1 && before[0] == "help") {
         names = KnownNames();
+    } else if (before.size() == 1 && before[0] == "reset") {
+        names = loader_.Names();
+        for (const auto& cvar : registry_.Cvars()) names.push_back(cvar->Name());
     } else if (before.size() == 1 && before[0] == "plugin") {
         names = {"list", "load", "unload"};
     } else if (before.size() == 2 && before[0] == "plugin" && before[1] == "load") {

@@ -59,7 +59,7 @@ CVarWrapper Core::RegisterCvar(PluginScope& scope, const std::string& name, cons
         cvar->Store(kept->second.extract(name).mapped());
     } else if (const auto savedValue = save && !options_.fresh ? saved_.Find(name) : std::nullopt) {
         cvar->Store(*savedValue);
-        if (cvar->Text() != registry_.DefaultText(name)) ++savedApplied_;
+        if (cvar->Text() != registry_.DefaultText(name)) savedApplied_.emplace(name, cvar->Text());
     }
     return CVarWrapper(registry_.CvarTicket(name), owner);
 }
@@ -133,13 +133,25 @@ void Core::KeepValues(const std::string& plugin, const std::map<std::string, std
     for (const auto& [name, value] : values) kept_[plugin][name] = value;
 }
 
+// "settings from FILE: 4 values differ from the defaults (A = 1, B = 2, C = 3 and 1 more); ..."
 void Core::AfterLoad() {
-    if (savedSaid_ || savedApplied_ == 0) return;
+    if (savedSaid_ || savedApplied_.empty()) return;
     savedSaid_ = true;
-    Print(Stream::Notice,
-          "settings from " + saved_.File().string() + ": " + std::to_string(savedApplied_) +
-              (savedApplied_ == 1 ? " value differs from its default" : " values differ from the defaults") +
-              "; --fresh starts from the defaults");
+    constexpr std::size_t kNamed = 3;
+    const std::size_t count = savedApplied_.size();
+    std::string named;
+    std::size_t index = 0;
+    for (const auto& [name, value] : savedApplied_) {
+        if (index++ == kNamed) {
+            named += " and " + std::to_string(count - kNamed) + " more";
+            break;
+        }
+        named += (named.empty() ? "" : ", ") + name + " = " + value;
+    }
+    Print(Stream::Notice, "settings from " + saved_.File().string() + ": " + std::to_string(count) +
+                              (count == 1 ? " value differs from its default" : " values differ from the defaults") +
+                              " (" + named + "); reset NAME or reset PLUGIN sets " + (count == 1 ? "it" : "them") +
+                              " back, --fresh starts from the defaults");
 }
 
 // [SECTION] Time and frames

@@ -58,7 +58,7 @@ public:
     void UnhookEvent(PluginScope& scope, const std::string& eventName) override;
 
     // [SECTION] Plug-in lifetimes (LoaderHost)
-    // Once a run: how many saved values that differ from their defaults were applied, when some were.
+    // Once a run: which saved values that differ from their defaults were applied, when some were.
     void AfterLoad() override;
     // Keeps the values of the plug-in's cvars to save, and writes the file when they changed.
     void BeforeRemoval(std::uint64_t owner) override;
@@ -87,7 +87,7 @@ private:
     friend class Host;  // the public face reaches the parts themselves
 
     HostOptions options_;
-    std::size_t savedApplied_ = 0;  // saved values unlike their defaults applied at registration
+    std::map<std::string, std::string> savedApplied_;  // saved values unlike their defaults, applied
     bool savedSaid_ = false;
     std::map<std::string, std::map<std::string, std::string>> kept_;  // by plug-in, then cvar
     GameSession session_;

@@ -80,7 +80,8 @@ bool Loader::Refuse(const std::string& why, bool quiet) {
 Result<> Loader::Reload(std::string_view name) {
     const std::string plugin(name);  // `name` may refer to the entry that goes
     if (IsLoaded(plugin)) Unload(plugin, true);
-    if (Load(plugin, true)) return {};
+    // A plug-in whose onLoad threw is loaded all the same (the throw is logged).
+    if (Load(plugin, true) || IsLoaded(plugin)) return {};
     return host::Fail(failure_);
 }
 
@@ -127,10 +128,12 @@ bool Loader::Load(std::string_view name, bool quiet) {
         host_.Print(Stream::Notice, "loaded " + loaded->name + " (" + (record->displayName ? record->displayName : "") +
                                         " " + (record->versionText ? record->versionText : "") + ")");
     }
-    calls_.Call(id, "onLoad", [&] { loaded->object->onLoad(); });
+    // A plug-in whose onLoad throws stays loaded with what it registered (plugin unload removes it),
+    // but the load has failed: --strict ends the run on it.
+    const bool started = calls_.Call(id, "onLoad", [&] { loaded->object->onLoad(); });
     calls_.Drain();
     host_.AfterLoad();
-    return true;
+    return started;
 }
 
 Ticket Loader::AddGuest(const std::string& name) {

@@ -56,6 +56,7 @@ public:
           registry_(registry),
           privateCopies_(privateCopies) {}
 
+    // False when the plug-in cannot be loaded, or when its onLoad threw (it stays loaded then).
     bool Load(std::string_view name) { return Load(name, false); }
     bool Unload(std::string_view name) { return Unload(name, false); }
     // Unloads the plug-in when it is loaded and loads its library again, without the notices of

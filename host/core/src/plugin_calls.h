@@ -35,17 +35,20 @@ public:
         PluginCalls& calls_;
     };
 
-    // what: what is called ("onLoad", "drawable", ...), for the log line when it throws.
+    // what: what is called ("onLoad", "drawable", ...), for the log line when it throws. False when
+    // it threw.
     template <typename Body>
-    void Call(std::uint64_t owner, std::string_view what, Body&& body) {
+    bool Call(std::uint64_t owner, std::string_view what, Body&& body) {
         const Hold hold(*this);
         try {
             std::forward<Body>(body)();
+            return true;
         } catch (const std::exception& error) {
             report_("plugin " + nameOf_(owner) + ": " + std::string(what) + " threw: " + error.what());
         } catch (...) {
             report_("plugin " + nameOf_(owner) + ": " + std::string(what) + " threw");
         }
+        return false;
     }
 
     bool InsideCall() const { return depth_ > 0; }

@@ -279,12 +279,13 @@ std::string SessionControl::StateLine() const {
 
 void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
     host::Host* host = &host_;
-    // Each command: its usage, and a body that answers what it made of its words. Wrong words get
-    // one notice line; wrong words and a refusal leave everything as it was, and the command fails.
-    // `help`, when given, is what help says of the command instead of its usage.
-    auto add = [host](const std::string& name, const std::string& usage, std::function<Outcome(const Command&)> body,
-                      const std::string& help = {}) {
-        host->AddCommand(name, help.empty() ? usage : help, [host, name, usage, body](const Command& words) {
+    // Each command: the words it expects, what help says of it ("USAGE: WHAT IT DOES", as every
+    // command), and a body that answers what it made of its words. Wrong words get one notice line
+    // with the words expected; wrong words and a refusal leave everything as it was, and the
+    // command fails.
+    auto add = [host](const std::string& name, const std::string& usage, const std::string& help,
+                      std::function<Outcome(const Command&)> body) {
+        host->AddCommand(name, help, [host, name, usage, body](const Command& words) {
             const Outcome outcome = body(words);
             if (outcome == Outcome::WrongWords) {
                 host->Print(host::Stream::Notice, name + ": expected " + usage + "; nothing changed");
@@ -294,28 +295,36 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
     };
     auto session = [host]() -> host::GameSession& { return host->Session(); };
 
-    add("sim_mode", "sim_mode freeplay|training|match|menu", [session](const Command& words) {
-        const auto mode = ParseMode(words);
-        if (mode) session().SetMode(*mode);
-        return Checked(mode.has_value());
-    });
-    add("sim_pause", "sim_pause 0|1 (1 freezes the car and the ball where they are)", [self](const Command& words) {
-        const auto on = ParseSwitch(words);
-        if (on) self->SetPaused(*on);
-        return Checked(on.has_value());
-    });
+    add("sim_mode", "sim_mode freeplay|training|match|menu",
+        "sim_mode freeplay|training|match|menu: the game mode (the examples feed only in freeplay and training)",
+        [session](const Command& words) {
+            const auto mode = ParseMode(words);
+            if (mode) session().SetMode(*mode);
+            return Checked(mode.has_value());
+        });
+    add("sim_pause", "sim_pause 0|1 (1 freezes the car and the ball where they are)",
+        "sim_pause 0|1: 1 freezes the car and the ball where they are, 0 lets them go", [self](const Command& words) {
+            const auto on = ParseSwitch(words);
+            if (on) self->SetPaused(*on);
+            return Checked(on.has_value());
+        });
     struct VectorCommand {
         const char* name;
         const char* what;
+        const char* does;
         Vector host::Actor::*member;
         bool car;
     };
     for (const VectorCommand& command :
-         {VectorCommand{"sim_car_location", "X Y Z (uu)", &host::Actor::location, true},
-          VectorCommand{"sim_car_velocity", "X Y Z (uu/s)", &host::Actor::velocity, true},
-          VectorCommand{"sim_ball_location", "X Y Z (uu)", &host::Actor::location, false},
-          VectorCommand{"sim_ball_velocity", "X Y Z (uu/s)", &host::Actor::velocity, false}}) {
-        add(command.name, std::string(command.name) + " " + command.what + ", three numbers from -1000000 to 1000000",
+         {VectorCommand{"sim_car_location", "X Y Z (uu)", "puts the local car there", &host::Actor::location, true},
+          VectorCommand{"sim_car_velocity", "X Y Z (uu/s)", "sets the local car's velocity", &host::Actor::velocity,
+                        true},
+          VectorCommand{"sim_ball_location", "X Y Z (uu)", "puts the ball there", &host::Actor::location, false},
+          VectorCommand{"sim_ball_velocity", "X Y Z (uu/s)", "sets the ball's velocity", &host::Actor::velocity,
+                        false}}) {
+        const std::string usage = std::string(command.name) + " " + command.what;
+        add(command.name, usage + ", three numbers from -1000000 to 1000000",
+            usage + ": " + command.does + ", each number from -1000000 to 1000000",
             [session, command, host](const Command& words) {
                 std::string outOfRange;
                 const auto value = ParseVector(words, outOfRange);
@@ -331,14 +340,15 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
                 return Outcome::Done;
             });
     }
-    add("sim_wheels", "sim_wheels N, the number of wheels from 0 to 4", [session](const Command& words) {
-        const auto count = words.size() == 2 ? text::ParseWhole<int>(words[1]) : std::nullopt;
-        if (!count || *count < 0 || *count > kWheelCount) return Outcome::WrongWords;
-        session().CarState().wheels.resize(static_cast<std::size_t>(*count));
-        return Outcome::Done;
-    });
-    add("sim_wheel", "sim_wheel I STEER SUSPENSION SPIN, a wheel the car has and three finite numbers (rad, uu, rad/s)",
+    add("sim_wheels", "sim_wheels N, the number of wheels from 0 to 4", "sim_wheels N: gives the car N wheels, 0 to 4",
         [session](const Command& words) {
+            const auto count = words.size() == 2 ? text::ParseWhole<int>(words[1]) : std::nullopt;
+            if (!count || *count < 0 || *count > kWheelCount) return Outcome::WrongWords;
+            session().CarState().wheels.resize(static_cast<std::size_t>(*count));
+            return Outcome::Done;
+        });
+    add("sim_wheel", "sim_wheel I STEER SUSPENSION SPIN, a wheel the car has and three finite numbers (rad, uu, rad/s)",
+        "sim_wheel I STEER SUSPENSION SPIN: sets wheel I of the car (rad, uu, rad/s)", [session](const Command& words) {
             auto& wheels = session().CarState().wheels;
             const auto index = words.size() == 5 ? text::ParseWhole<std::size_t>(words[1]) : std::nullopt;
             if (!index || *index >= wheels.size()) return Outcome::WrongWords;
@@ -347,21 +357,24 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
             wheels[*index] = {*steer, *suspension, *spin};
             return Outcome::Done;
         });
-    add("sim_car", "sim_car 0|1 (0 takes the local car away)", [self](const Command& words) {
-        const auto on = ParseSwitch(words);
-        if (!on) return Outcome::WrongWords;
-        self->carWanted_ = *on;
-        self->ApplyPresence();
-        return Outcome::Done;
-    });
-    add("sim_ball", "sim_ball 0|1 (0 takes the ball away)", [self](const Command& words) {
-        const auto on = ParseSwitch(words);
-        if (!on) return Outcome::WrongWords;
-        self->ballWanted_ = *on;
-        self->ApplyPresence();
-        return Outcome::Done;
-    });
+    add("sim_car", "sim_car 0|1 (0 takes the local car away)",
+        "sim_car 0|1: 0 takes the local car away, 1 brings it back", [self](const Command& words) {
+            const auto on = ParseSwitch(words);
+            if (!on) return Outcome::WrongWords;
+            self->carWanted_ = *on;
+            self->ApplyPresence();
+            return Outcome::Done;
+        });
+    add("sim_ball", "sim_ball 0|1 (0 takes the ball away)", "sim_ball 0|1: 0 takes the ball away, 1 brings it back",
+        [self](const Command& words) {
+            const auto on = ParseSwitch(words);
+            if (!on) return Outcome::WrongWords;
+            self->ballWanted_ = *on;
+            self->ApplyPresence();
+            return Outcome::Done;
+        });
     add("sim_seek", "sim_seek TIME, seconds (95.5) or minutes and seconds (1:35.5) of the recording",
+        "sim_seek TIME: jumps to TIME of the recording, seconds (95.5) or minutes and seconds (1:35.5)",
         [self, host](const Command& words) {
             const auto seconds = words.size() == 2 ? ParseRecordingTime(words[1]) : std::nullopt;
             if (!seconds) return Outcome::WrongWords;
@@ -378,21 +391,25 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
             }
             return Outcome::Done;
         });
-    add("sim_speed", "sim_speed F, a pace through the recording from 0.25 to 4", [self](const Command& words) {
-        const auto speed = words.size() == 2 ? text::ParseDecimal(words[1]) : std::nullopt;
-        return Checked(speed && self->SetSpeed(*speed));
-    });
+    add("sim_speed", "sim_speed F, a pace through the recording from 0.25 to 4",
+        "sim_speed F: plays the recording at F times its pace, 0.25 to 4", [self, host](const Command& words) {
+            const auto speed = words.size() == 2 ? text::ParseDecimal(words[1]) : std::nullopt;
+            if (!speed || !(*speed >= kMinSpeed && *speed <= kMaxSpeed)) return Outcome::WrongWords;
+            if (!self->playback_) {
+                host->Print(host::Stream::Notice, "sim_speed: no recording is playing; nothing changed");
+                return Outcome::Refused;
+            }
+            self->SetSpeed(*speed);
+            return Outcome::Done;
+        });
     // Commands without arguments that print one line about the session.
     const auto addReport = [&](const std::string& name, std::string (SessionControl::*line)() const,
                                const std::string& help) {
-        add(
-            name, name + ", without arguments",
-            [self, host, line](const Command& words) {
-                if (words.size() != 1) return Outcome::WrongWords;
-                host->Print(host::Stream::Log, ((*self).*line)());
-                return Outcome::Done;
-            },
-            help);
+        add(name, name + ", without arguments", help, [self, host, line](const Command& words) {
+            if (words.size() != 1) return Outcome::WrongWords;
+            host->Print(host::Stream::Log, ((*self).*line)());
+            return Outcome::Done;
+        });
     };
     addReport("sim_state", &SessionControl::StateLine,
               "sim_state: prints time T car X Y Z VX VY VZ ball X Y Z VX VY VZ (uu, uu/s; - for each field of an "
@@ -401,11 +418,13 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
               "sim_time: prints time T clock C, the session's time (s) and the match clock (- without one)");
     host->SetArgumentWords("sim_mode", {"freeplay", "training", "match", "menu"});
     for (const char* name : {"sim_pause", "sim_car", "sim_ball"}) host->SetArgumentWords(name, {"0", "1"});
-    add("sim_seed", "sim_seed N, a whole number from 0 to 18446744073709551615", [self](const Command& words) {
-        const auto seed = words.size() == 2 ? text::ParseWhole<std::uint64_t>(words[1]) : std::nullopt;
-        if (seed) self->Reseed(*seed);
-        return Checked(seed.has_value());
-    });
+    add("sim_seed", "sim_seed N, a whole number from 0 to 18446744073709551615",
+        "sim_seed N: starts the simulation over from a kick-off with seed N (0 to 18446744073709551615)",
+        [self](const Command& words) {
+            const auto seed = words.size() == 2 ? text::ParseWhole<std::uint64_t>(words[1]) : std::nullopt;
+            if (seed) self->Reseed(*seed);
+            return Checked(seed.has_value());
+        });
 }
 
 }  // namespace trendora::sim

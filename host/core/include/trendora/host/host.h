@@ -97,7 +97,7 @@ public:
     // its last word (possibly empty), sorted and unique.
     std::vector<std::string> Complete(std::string_view line) const;
     // How many commands have failed so far (unknown names, refused values, plug-ins that cannot be
-    // found or loaded, bad exec names, host commands that refused), commands run later through
+    // found or loaded or whose onLoad threw, bad exec names, host commands that refused), commands run later through
     // `sleep` included; of every source, or of scripts only.
     std::uint64_t FailedCommands() const;
     std::uint64_t FailedScriptCommands() const;
@@ -105,6 +105,7 @@ public:
     bool HasHeldCommands() const;
 
     // [SECTION] Plug-ins
+    // False when the plug-in cannot be loaded, or when its onLoad threw (it stays loaded then).
     bool Load(std::string_view name);
     bool Unload(std::string_view name);
     void UnloadAll();
