@@ -29,7 +29,7 @@ struct Size {
     int w = 0, h = 0;
 };
 
-Size TextSize(host::Canvas& canvas, const std::string& text) {
+Size MeasureText(host::Canvas& canvas, const std::string& text) {
     const Vector2F size = canvas.GetStringSize(text, 1.0f, 1.0f);
     return {host::SaturatingInt(std::ceil(size.X)), host::SaturatingInt(std::ceil(size.Y))};
 }
@@ -58,13 +58,13 @@ void Write(host::Canvas& canvas, LinearColor color, int x, int y, const std::str
 // Text centred on a box (both ways); a shadow keeps it readable over a slider's grab.
 void WriteCentred(host::Canvas& canvas, LinearColor color, const Box& box, const std::string& text,
                   bool shadow = false) {
-    const Size size = TextSize(canvas, text);
+    const Size size = MeasureText(canvas, text);
     Write(canvas, color, box.x + (box.w - size.w) / 2, box.y + (box.h - size.h) / 2, text, shadow);
 }
 
 // A caption at the right end of the widget's box, centred on its height.
 void WriteCaption(host::Canvas& canvas, const LaidWidget& widget) {
-    const Size size = TextSize(canvas, widget.caption);
+    const Size size = MeasureText(canvas, widget.caption);
     Write(canvas, widget.missing ? kDimText : kText, widget.box.Right() - size.w,
           widget.box.y + (widget.box.h - size.h) / 2, widget.caption);
 }
@@ -90,7 +90,7 @@ void DrawSlider(host::Canvas& canvas, const LaidWidget& widget) {
     const int travel = f.w - 4 - kGrabWidth;
     const int grabX = f.x + 2 + host::SaturatingInt(static_cast<double>(widget.fraction) * travel);
     Fill(canvas, kGrab, {grabX, f.y + 2, kGrabWidth, f.h - 4});
-    const Size low = TextSize(canvas, widget.lowText), high = TextSize(canvas, widget.highText);
+    const Size low = MeasureText(canvas, widget.lowText), high = MeasureText(canvas, widget.highText);
     Write(canvas, kDimText, f.x + kEndInset, f.y + (f.h - low.h) / 2, widget.lowText);
     Write(canvas, kDimText, f.Right() - kEndInset - high.w, f.y + (f.h - high.h) / 2, widget.highText);
     WriteCentred(canvas, kText, f, widget.valueText, true);

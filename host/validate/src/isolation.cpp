@@ -33,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 // [SECTION] The pipe's language: lines; a line that starts with kMark is the validator's own.
 constexpr char kMark = '\x1e';
-constexpr std::size_t kRecentLines = 12;
 constexpr std::size_t kLongestShownLine = 240;
 
 void WriteAll(int fd, std::string_view data) {

@@ -5,7 +5,6 @@
 namespace trendora::validate {
 namespace {
 
-constexpr std::size_t kRecentLines = 12;
 constexpr std::size_t kFaultsKept = 3;
 
 bool EndsWith(std::string_view text, std::string_view end) {

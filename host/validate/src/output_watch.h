@@ -3,6 +3,7 @@
 // - Lines may also be passed on (a check's child process hands them to its parent).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -12,6 +13,9 @@
 #include "trendora/host/host.h"
 
 namespace trendora::validate {
+
+// How many of the last lines printed a failure report shows.
+inline constexpr std::size_t kRecentLines = 12;
 
 class OutputWatch {
 public:
