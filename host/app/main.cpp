@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -564,7 +565,14 @@ Result Run(Config& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Config config;
-    if (const auto ended = ParseCommandLine(argc, argv, config)) return ExitCode(*ended);
-    return ExitCode(Run(config));
+    // What reaches here is a host that could not start (its SDK library is not the one it was
+    // built with); everything a plug-in throws is caught where the host calls it.
+    try {
+        Config config;
+        if (const auto ended = ParseCommandLine(argc, argv, config)) return ExitCode(*ended);
+        return ExitCode(Run(config));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "trendora-host: %s\n", error.what());
+        return 1;
+    }
 }

@@ -1,9 +1,11 @@
 #include "core.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "sdk_calls.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -19,6 +21,7 @@ Core::Core(HostOptions options)
       loader_(options_.home / "plugins", *this, *this, calls_, registry_, options_.privateCopies),
       console_(*this, registry_, calls_, clock_, loader_, options_.home / "cfg"),
       canvas_(options_.textMetrics, options_.screenWidth, options_.screenHeight) {
+    if (Result<> linked = LinkSdk(); !linked) throw std::runtime_error(linked.Error());
     options_.ticksPerSecond = clock_.TicksPerSecond();
     options_.framesPerSecond = clock_.FramesPerSecond();
     if (!options_.output) options_.output = PrintToStandardStreams;
