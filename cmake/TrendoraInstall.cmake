@@ -15,9 +15,12 @@ set_target_properties(trendora_frame_static PROPERTIES OUTPUT_NAME trendora_fram
   POSITION_INDEPENDENT_CODE ON)
 set_target_properties(trendora_frame_headers PROPERTIES EXPORT_NAME frame_headers)
 
-# The installed host finds the installed libpluginsdk.so beside its own folder.
+# The installed host finds the installed libpluginsdk.so and plug-ins relative to its own folder,
+# wherever the prefix is.
 file(RELATIVE_PATH host_to_libraries "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
 set_target_properties(trendora-host PROPERTIES INSTALL_RPATH "$ORIGIN/${host_to_libraries}")
+target_compile_definitions(trendora-host PRIVATE
+  TRENDORA_PLUGINS_FROM_PROGRAM="${host_to_libraries}/trendora/plugins")
 install(TARGETS trendora-host RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT TrendoraSDK)
 
 install(TARGETS Trendora TrendoraExamples LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/trendora/plugins"
