@@ -1,8 +1,10 @@
 # What `cmake --install` puts in a prefix for plug-in authors: trendora-host (bin), the SDK library
 # libpluginsdk.so, the headers a plug-in includes (frame/include), the frame as the static library
-# libtrendora_frame.a, our plug-ins for a host folder (lib/trendora/plugins: the companion Trendora,
-# whose cvars place every BMGraphs graph, and TrendoraExamples), and the CMake package TrendoraSDK
-# with trendora_add_plugin. BMGraphs installs its own package (graphs/), found beside it.
+# libtrendora_frame.a, our plug-ins (lib/trendora/plugins: the companion Trendora, whose cvars place
+# every BMGraphs graph, and TrendoraExamples), the CMake package TrendoraSDK with
+# trendora_add_plugin, and the licence, README and docs (share/doc/trendora). BMGraphs installs its
+# own package (graphs/), found beside it. The `uninstall` target removes what was installed; the
+# `package` target (or cpack -G DEB) makes all of it a Debian package.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 set(TRENDORA_SDK_CONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/TrendoraSDK")
@@ -43,3 +45,17 @@ install(FILES "${PROJECT_BINARY_DIR}/TrendoraSDKConfig.cmake" "${PROJECT_BINARY_
   "${CMAKE_CURRENT_LIST_DIR}/TrendoraPlugin.cmake" "${CMAKE_CURRENT_LIST_DIR}/TrendoraPluginCheck.cmake"
   "${PROJECT_SOURCE_DIR}/frame/plugin.version"
   DESTINATION "${TRENDORA_SDK_CONFIG_DIR}" COMPONENT TrendoraSDK)
+
+# The licence (with the note on GNU Readline, which the host links), the README and its docs, in
+# the places the README's links expect them.
+set(TRENDORA_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/trendora")
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/NOTICE" "${PROJECT_SOURCE_DIR}/README.md"
+  DESTINATION "${TRENDORA_DOC_DIR}" COMPONENT TrendoraSDK)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${TRENDORA_DOC_DIR}/docs" COMPONENT TrendoraSDK)
+
+# cmake --build --preset dev --target uninstall: removes the files the last `cmake --install` from
+# this build folder wrote (install_manifest.txt).
+add_custom_target(uninstall
+  COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt"
+          -P "${CMAKE_CURRENT_LIST_DIR}/TrendoraUninstall.cmake"
+  COMMENT "Removing what was installed from this build folder" VERBATIM)
