@@ -59,3 +59,34 @@ add_custom_target(uninstall
   COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt"
           -P "${CMAKE_CURRENT_LIST_DIR}/TrendoraUninstall.cmake"
   COMMENT "Removing what was installed from this build folder" VERBATIM)
+
+# The Debian package of the host and the SDK, trendora_VERSION_ARCH.deb: what `cmake --install` puts
+# in a prefix, under /usr. Its Depends are those of the libraries the host and the plug-ins link, as
+# dpkg-shlibdeps finds them; libpluginsdk is the package's own.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME trendora)
+set(CPACK_PACKAGE_VENDOR "the Trendora developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "development host and plug-in SDK for live graphs of game values")
+set(CPACK_PACKAGE_DESCRIPTION "trendora-host loads Trendora's graph plug-ins (and your own) without the \
+game: console, cvars, a simulated freeplay session or a recorded match, frames drawn as pictures, \
+video or live in a browser, and a validator. The SDK builds plug-ins for it: headers, the pluginsdk \
+library, the graph library BMGraphs and the CMake package TrendoraSDK (trendora_add_plugin).")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_VENDOR}")
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_STRIP_FILES ON)  # the programs and shared libraries, as Debian ships them
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/${CMAKE_INSTALL_LIBDIR}")  # in the package's tree
+# A plug-in is built with a C++ compiler and CMake (trendora_add_plugin).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++, cmake (>= 3.25)")
+# The build's record of the last `cmake --install` (for uninstall) outlives the package's making.
+set(CPACK_TRENDORA_BUILD_DIR "${PROJECT_BINARY_DIR}")
+foreach(phase IN ITEMS keep restore)
+  file(WRITE "${PROJECT_BINARY_DIR}/cpack-${phase}-manifest.cmake"
+    "set(phase ${phase})\ninclude(\"${CMAKE_CURRENT_LIST_DIR}/TrendoraPackageManifest.cmake\")\n")
+endforeach()
+set(CPACK_INSTALL_SCRIPTS "${PROJECT_BINARY_DIR}/cpack-keep-manifest.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_BINARY_DIR}/cpack-restore-manifest.cmake")
+include(CPack)

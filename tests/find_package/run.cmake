@@ -2,6 +2,7 @@
 # the graph cvars' table, ours alone, is not installed), then configures and builds the consumer
 # projects against it. Arguments: BUILD_DIR, WORK_DIR, SOURCE_DIR, GENERATOR, CXX_COMPILER,
 # EXTRA_FLAGS (the build's sanitizer flags, space-separated), SANITIZE.
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../installed_sdk.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
