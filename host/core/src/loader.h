@@ -1,7 +1,7 @@
 // The loader: finds plug-in libraries by base name in HOME/plugins, then in the installed plug-ins'
-// folder when the host has one, checks a library and its
-// exported record before trusting it, and carries each plug-in through its life: create, onLoad,
-// onUnload, removal of its registrations, release, deleteMe, close.
+// folder when the host has one, checks a library and its exported record before trusting it, and
+// carries each plug-in through its life: create, onLoad, onUnload, removal of its registrations,
+// release, deleteMe, close.
 // - Guests (code of the host's own process using the SDK as a plug-in) live in the same list, without
 //   a library.
 #pragma once
