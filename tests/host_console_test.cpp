@@ -256,7 +256,8 @@ TEST_F(Console, HelpFindAndUnknownNames) {
     Run("help");
     const std::vector<std::string> help = TakeLog();
     for (const char* line : {"GRAPHTESTEND - End graph examples display",
-                             "plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins",
+                             "plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins "
+                             "(then the installed ones)",
                              "exec NAME: runs the console lines of HOME/cfg/NAME.cfg"}) {
         EXPECT_TRUE(Has(help, line)) << line;
     }
@@ -311,7 +312,8 @@ TEST_F(Console, ValuesOutOfBoundsAndRangeGetAClearAnswer) {
 
 TEST_F(Console, PluginListAndSettingsPressAnswers) {
     Run("plugin unload trendoraexamples; plugin unload trendora; plugin list");
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{"plugin list: no plug-in is loaded"});
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"plugin list: no plug-in is loaded",
+                                                   "plugin load looks in " + home_.Plugins().string()}));
     Run("plugin load trendoraexamples");
     Host().RunFrames(2);  // the companion arrives, the pages are read
     TakeNotices();

@@ -264,6 +264,42 @@ TEST_F(HostOnly, RefusesWhatIsNotAPluginName) {
     }
 }
 
+// An installed host's plug-ins: HOME/plugins first, then the installed folder. The examples
+// plug-in in the home asks for the companion, which only the installed folder holds; a library in
+// the home hides an installed one of the same name (any case).
+TEST(InstalledPlugins, AreFoundAfterTheHomesOwn) {
+    TempHome home({"TrendoraExamples"});
+    TempHome installed({"Trendora", "TrendoraExamples"});
+    fs::create_symlink(fs::path(TRENDORA_TEST_PLUGIN_DIR) / "OddThrower.so", home.Plugins() / "trendora.so");
+    std::vector<std::string> log;
+    std::vector<std::string> notices;
+    host::HostOptions options;
+    options.home = home.Path();
+    options.installedPlugins = installed.Plugins();
+    options.output = [&](host::Stream stream, std::string_view line) {
+        (stream == host::Stream::Log ? log : notices).emplace_back(line);
+    };
+    host::Host host(options);
+    EXPECT_EQ(host.Complete("plugin load "), (std::vector<std::string>{"TrendoraExamples", "trendora"}));
+
+    host.Execute("plugin load trendoraexamples");
+    host.RunFrames(2);
+    EXPECT_TRUE(host.IsLoaded("trendora"));
+    EXPECT_NE(host.FindCvar("odd_value"), nullptr);  // the home's trendora.so, not the installed companion
+    fs::remove(home.Plugins() / "trendora.so");
+    host.Execute("plugin unload trendora; plugin load Trendora");
+    EXPECT_NE(host.FindCvar("Graph_Top"), nullptr);  // now the installed one
+
+    log.clear();
+    host.Execute("plugin list");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "plugin load looks in " + home.Plugins().string() + ", then " + installed.Plugins().string());
+    notices.clear();
+    host.Execute("plugin load Missing");
+    EXPECT_EQ(notices, std::vector<std::string>{"plugin load: no plug-in named \"Missing\" in " +
+                                                home.Plugins().string() + " or " + installed.Plugins().string()});
+}
+
 TEST_F(HostOnly, ConsoleSetsReadsAndRefusesCvarValues) {
     Run("plugin load TRENDORA");  // the name is matched ignoring case
     ASSERT_TRUE(Host().IsLoaded("trendora"));

@@ -52,7 +52,8 @@ std::string DescribeCvar(const CVarSlot& cvar, const Registry& registry) {
 }  // namespace
 
 void CommandConsole::AddBuiltins() {
-    Add("plugin", "plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins",
+    Add("plugin",
+        "plugin load NAME | plugin unload NAME | plugin list: the plug-ins of HOME/plugins (then the installed ones)",
         [this](const Command& words) {
             const std::string sub = words.size() > 1 ? words[1] : "";
             if (sub == "load" && words.size() == 3) return loader_.Load(words[2]);
@@ -61,6 +62,7 @@ void CommandConsole::AddBuiltins() {
                 const std::vector<std::string> names = loader_.Names();
                 if (names.empty()) host_.Print(Stream::Log, "plugin list: no plug-in is loaded");
                 for (const std::string& name : names) host_.Print(Stream::Log, name);
+                host_.Print(Stream::Log, "plugin load looks in " + JoinFolders(loader_.Folders(), ", then "));
                 return true;
             }
             host_.Print(Stream::Notice, "usage: plugin load NAME | plugin unload NAME | plugin list");

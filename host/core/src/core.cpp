@@ -4,11 +4,22 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "sdk_calls.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
+namespace {
+
+// HOME/plugins first: an author's build there stands in for an installed plug-in of the same name.
+std::vector<std::filesystem::path> PluginFolders(const HostOptions& options) {
+    std::vector<std::filesystem::path> folders{options.home / "plugins"};
+    if (!options.installedPlugins.empty()) folders.push_back(options.installedPlugins);
+    return folders;
+}
+
+}  // namespace
 
 Core::Core(HostOptions options)
     : options_(std::move(options)),
@@ -18,7 +29,7 @@ Core::Core(HostOptions options)
              [this](std::uint64_t owner) { return loader_.NameOf(owner); },
              [this](const std::string& line) { console_.Execute(line); }),
       registry_(calls_),
-      loader_(options_.home / "plugins", *this, *this, calls_, registry_, options_.privateCopies),
+      loader_(PluginFolders(options_), *this, *this, calls_, registry_, options_.privateCopies),
       console_(*this, registry_, calls_, clock_, loader_, options_.home / "cfg"),
       canvas_(options_.textMetrics, options_.screenWidth, options_.screenHeight) {
     if (Result<> linked = LinkSdk(); !linked) throw std::runtime_error(linked.Error());
