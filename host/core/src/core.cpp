@@ -191,7 +191,7 @@ void Core::RefreshSettingsPages() {
         seen->second = {page.version, true};
         if (written) {
             CheckNamedCvars(
-                page, [this](const std::string& name) { return registry_.FindCvar(name) != nullptr; }, problems);
+                page, [this](std::string_view name) { return registry_.FindCvar(name) != nullptr; }, problems);
         }
     }
     std::stable_sort(problems.begin(), problems.end(), [](const PageProblem& a, const PageProblem& b) {

@@ -146,12 +146,12 @@ std::string_view NamedCvar(const Widget& widget) {
     }
 }
 
-void CheckNamedCvars(const SettingsPage& page, const std::function<bool(const std::string& name)>& registered,
+void CheckNamedCvars(const SettingsPage& page, const std::function<bool(std::string_view name)>& registered,
                      std::vector<PageProblem>& problems) {
     for (const Widget& widget : page.widgets) {
-        const std::string cvar(NamedCvar(widget));
+        const std::string_view cvar = NamedCvar(widget);
         if (!cvar.empty() && !registered(cvar)) {
-            problems.push_back({page.file, widget.line, "\"" + cvar + "\" is no registered cvar"});
+            problems.push_back({page.file, widget.line, "\"" + std::string(cvar) + "\" is no registered cvar"});
         }
     }
 }

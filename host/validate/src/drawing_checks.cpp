@@ -129,7 +129,7 @@ CheckResult CheckPages(const CheckContext& context) {
     if (pages.empty() && problems.empty()) return CheckResult::Skip("writes no settings page");
     for (const host::SettingsPage& page : pages) {
         host::CheckNamedCvars(
-            page, [&run](const std::string& name) { return run.Host().FindCvar(name) != nullptr; }, problems);
+            page, [&run](std::string_view name) { return run.Host().FindCvar(name) != nullptr; }, problems);
     }
     std::vector<std::string> wrong;
     for (const host::PageProblem& problem : problems) {

@@ -67,7 +67,7 @@ std::string_view NamedCvar(const Widget& widget);
 
 // Reports each widget of the page that names a cvar `registered` does not know, with its line:
 // "\"NAME\" is no registered cvar".
-void CheckNamedCvars(const SettingsPage& page, const std::function<bool(const std::string& name)>& registered,
+void CheckNamedCvars(const SettingsPage& page, const std::function<bool(std::string_view name)>& registered,
                      std::vector<PageProblem>& problems);
 
 }  // namespace trendora::host
