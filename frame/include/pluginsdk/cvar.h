@@ -76,12 +76,16 @@ public:
                              float min = 0.0f, bool hasMax = false, float max = 0.0f, bool saveToConfig = true);
     /// The cvar of that name, registered by any plug-in; a null wrapper when there is none.
     CVarWrapper getCvar(const std::string& name) const;
-    /// Adds a console command; the callback gets the words typed, command name first.
+    /// Adds a console command.
+    /// @param name the command's name, as typed in the console
+    /// @param callback runs with the words typed, the command's name first
+    /// @param description the help text the console shows
     /// @param permissions where the command may run in the game; the development host ignores it
     void registerNotifier(const std::string& name, Notifier callback, const std::string& description,
                           unsigned char permissions);
     /// Sends a console command line. Sent from inside a call of the host into the plug-in,
     /// it runs right after that call returns.
+    /// @param line one or more commands, separated by `;`
     /// @param log whether the game's console would echo it; the development host ignores it
     void executeCommand(const std::string& line, bool log = true);
     /// Writes one console line, exactly as given.
