@@ -6,7 +6,11 @@
 # answer. The home is one given with --home, or with DEB the user's own ($XDG_DATA_HOME/trendora,
 # else ~/.local/share/trendora). Without DEB, the install is then undone (the uninstall target's
 # script). Arguments: BUILD_DIR, WORK_DIR, SOURCE_DIR, GENERATOR, CXX_COMPILER, EXTRA_FLAGS (the
-# build's sanitizer flags, space-separated), SANITIZE, DEB.
+# build's sanitizer flags, space-separated), SANITIZE, DEB, SDK_ABI (libpluginsdk.so's ABI version).
+# Without DEB, the starter built here is also kept in the build folder (one per ABI version) and
+# that kept library is loaded, as it was built, in the build's own host: the first run keeps it,
+# and every later run shows that a plug-in built before keeps working in a host rebuilt since,
+# whatever changed inside it.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../installed_sdk.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -112,6 +116,25 @@ if(DEB)
     message(FATAL_ERROR "the installed host's home is not ~/.local/share/trendora (${result}):\n${out}\n${err}")
   endif()
 else()
+  set(kept "${BUILD_DIR}/kept-plugins/abi-${SDK_ABI}/FirstPlugin.so")
+  if(NOT EXISTS "${kept}")
+    file(COPY "${WORK_DIR}/build/FirstPlugin.so" DESTINATION "${BUILD_DIR}/kept-plugins/abi-${SDK_ABI}")
+  endif()
+  file(TIMESTAMP "${kept}" kept_since "%Y-%m-%d %H:%M:%S")
+  file(MAKE_DIRECTORY "${WORK_DIR}/kept-home/plugins")
+  file(COPY "${kept}" "${BUILD_DIR}/home/plugins/Trendora.so" DESTINATION "${WORK_DIR}/kept-home/plugins")
+  execute_process(COMMAND "${BUILD_DIR}/trendora-host" --home "${WORK_DIR}/kept-home" --strict --frames 60
+    --exec "plugin load FirstPlugin" --record "${WORK_DIR}/kept-frames.jsonl"
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  file(STRINGS "${WORK_DIR}/kept-frames.jsonl" frames)
+  list(GET frames -1 last)
+  string(FIND "${last}" [=[["DrawString","Ball Height"]=] at)
+  if(NOT result EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "the starter kept since ${kept_since} (${kept}) no longer runs in this build's host "
+                        "(${result}): libpluginsdk.so broke its ABI without a new SONAME?\n${out}\n${err}")
+  endif()
+  message(STATUS "the starter kept since ${kept_since} draws in this build's host")
+
   # The uninstall target's script removes every installed file, and the folders that are ours.
   trendora_run_step("uninstall" "${CMAKE_COMMAND}" "-DMANIFEST=${WORK_DIR}/install_manifest.txt"
     -P "${CMAKE_CURRENT_LIST_DIR}/../../cmake/TrendoraUninstall.cmake")
