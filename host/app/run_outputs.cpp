@@ -19,6 +19,7 @@
 #include "trendora/host/numbers.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/settings_picture.h"
+#include "trendora/render/view_scaler.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::app {
@@ -135,18 +136,14 @@ struct RunOutputs::State {
     int viewWidth = 0, viewHeight = 0;
     double scale = 1.0;
     std::unique_ptr<render::FrameImage> image;
-    cairo_surface_t* framed = nullptr;  // the cropped and scaled picture, when it differs
-    std::vector<Job> held;              // --crop graph: the frames of the first second of drawing
-    std::vector<host::Frame> done;      // shown, to go back to `spare`
+    std::unique_ptr<render::ViewScaler> framed;  // the cropped and scaled picture, when it differs
+    std::vector<Job> held;                       // --crop graph: the frames of the first second of drawing
+    std::vector<host::Frame> done;               // shown, to go back to `spare`
     std::optional<PixelBox> heldBox;
     bool anyPicture = false;
     // The view and the pictures' size as the drawing thread reads them, under the mutex.
     std::optional<PixelBox> shown;
     std::optional<std::pair<int, int>> pictureSize;
-
-    ~State() {
-        if (framed) cairo_surface_destroy(framed);
-    }
 
     // On the drawing thread.
     bool Wanted(std::uint64_t frame) const {
@@ -268,7 +265,7 @@ struct RunOutputs::State {
         boxFixed = true;
         const bool whole = box == PixelBox{0, 0, options.width, options.height};
         if (!whole || viewWidth != options.width || viewHeight != options.height)
-            framed = cairo_image_surface_create(CAIRO_FORMAT_RGB24, viewWidth, viewHeight);
+            framed = std::make_unique<render::ViewScaler>(box, viewWidth, viewHeight);
         std::lock_guard lock(mutex);
         pictureSize = std::pair{viewWidth, viewHeight};
         shown = box;
@@ -294,7 +291,8 @@ struct RunOutputs::State {
         }
     }
 
-    // The frame's picture, painted once for every raster sink, then cropped and scaled to the view.
+    // The frame's picture, painted once for every raster sink, then cropped and scaled to the view
+    // (only where it changed).
     void Paint(Picture& picture) {
         if (!image) image = std::make_unique<render::FrameImage>(options.width, options.height, font);
         image->Paint(picture.frame, picture.scene);
@@ -303,16 +301,9 @@ struct RunOutputs::State {
             picture.changed = image->Changed();
             return;
         }
-        cairo_t* cr = cairo_create(framed);
-        cairo_scale(cr, scale, static_cast<double>(viewHeight) / view->h);
-        cairo_set_source_surface(cr, image->Surface(), -view->x, -view->y);
-        cairo_pattern_set_filter(cairo_get_source(cr), options.scale < 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(framed);
-        picture.image = framed;
-        picture.changed = {{0, 0, viewWidth, viewHeight}};
+        framed->Update(image->Surface(), image->Changed());
+        picture.image = framed->Surface();
+        picture.changed = framed->Changed();
     }
 };
 

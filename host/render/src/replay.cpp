@@ -341,7 +341,14 @@ bool Overlap(const PixelBox& a, const PixelBox& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-// Adds the box to the list, merging it with every box it overlaps.
+}  // namespace
+
+PixelBox Union(const PixelBox& a, const PixelBox& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 void AddMerged(std::vector<PixelBox>& boxes, PixelBox box) {
     if (box.w <= 0 || box.h <= 0) return;
     for (bool merged = true; merged;) {
@@ -355,14 +362,6 @@ void AddMerged(std::vector<PixelBox>& boxes, PixelBox box) {
         }
     }
     boxes.push_back(box);
-}
-
-}  // namespace
-
-PixelBox Union(const PixelBox& a, const PixelBox& b) {
-    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 std::optional<PixelBox> DrawnBox(const host::Frame& frame, const TextFont& font) {
@@ -422,7 +421,11 @@ std::vector<PixelBox> SceneBoxes(std::span<const support::ScenePrimitive> scene,
 
 FrameImage::FrameImage(int width, int height, std::shared_ptr<const TextFont> font, Backdrop backdrop)
     : width_(std::max(width, 1)), height_(std::max(height, 1)), font_(std::move(font)) {
-    surface_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
+    // A spare row past the last: readers that fetch a few pixels past a row's end (libyuv's row
+    // functions) stay inside the buffer.
+    const int stride = cairo_format_stride_for_width(FormatFor(backdrop), width_);
+    pixels_.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height_ + 1), 0);
+    surface_ = cairo_image_surface_create_for_data(pixels_.data(), FormatFor(backdrop), width_, height_, stride);
     backdrop_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
     base_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
     cairo_t* painter = cairo_create(backdrop_);

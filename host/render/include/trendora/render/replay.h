@@ -49,6 +49,9 @@ struct PixelBox {
 // The smallest box holding both.
 PixelBox Union(const PixelBox& a, const PixelBox& b);
 
+// Adds the box to the list, merged with every box it overlaps: the list's boxes never overlap.
+void AddMerged(std::vector<PixelBox>& boxes, PixelBox box);
+
 // The pixels a frame's calls cover, clipped to its screen; none when they cover nothing.
 std::optional<PixelBox> DrawnBox(const host::Frame& frame, const TextFont& font = *DefaultFont());
 
@@ -93,6 +96,7 @@ private:
     int width_;
     int height_;
     std::shared_ptr<const TextFont> font_;
+    std::vector<unsigned char> pixels_;  // surface_'s, with a spare row
     cairo_surface_t* surface_ = nullptr;
     cairo_surface_t* backdrop_ = nullptr;
     cairo_surface_t* base_ = nullptr;  // the backdrop with the scene's unchanging primitives
