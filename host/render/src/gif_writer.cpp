@@ -19,12 +19,13 @@ constexpr std::uint8_t kUnchanged = 255;      // the transparent index: the pixe
 constexpr std::size_t kEntries = kUnchanged;  // entries for colours: 0 to 254
 constexpr long kTableOffset = 13;             // of the global colour table: after the header and screen
 // How near an entry a colour must be to be served, in the weighted distance Index measures: a flat
-// area within about 3 levels in every channel; any other pixel within about 16.
-constexpr long kFlatError = 9 * 9;
+// area within about 2 levels in every channel; any other pixel within about 16.
+constexpr long kFlatError = 9 * 2 * 2;
 constexpr long kRoughError = 9 * 16 * 16;
-// The palette grows when a frame has at least this many flat pixels, or this many others, it does
-// not serve; by one entry for every kPixelsPerEntry of them, at most a quarter of the free entries.
-constexpr std::size_t kFlatUnserved = 16;
+// The palette grows when a frame has this many flat pixels, or this many others, that it does not
+// serve, times 128 / the entries left: the fewer are left, the larger an area must be to get one.
+// It grows by one entry for every kPixelsPerEntry of them, at most a quarter of the entries left.
+constexpr std::size_t kFlatUnserved = 4;
 constexpr std::size_t kRoughUnserved = 64;
 constexpr std::size_t kPixelsPerEntry = 32;
 constexpr std::uint16_t kServed = 0x4000, kRoughlyServed = 0x2000, kEntryBits = 0x1FF;
@@ -254,7 +255,9 @@ std::vector<std::uint8_t> GifWriter::Indices(const std::vector<std::uint32_t>& p
             unserved.push_back(row[x]);
         }
     }
-    if ((flat >= kFlatUnserved || rough >= kRoughUnserved) && Grow(unserved)) {
+    const std::size_t left = kEntries - std::min(palette_.size(), kEntries);
+    const auto enough = [&](std::size_t count, std::size_t least) { return left > 0 && count * left >= least * 128; };
+    if ((enough(flat, kFlatUnserved) || enough(rough, kRoughUnserved)) && Grow(unserved)) {
         for (std::size_t i = 0; i < pixels.size(); ++i) indices[i] = Index(pixels[i]);
     }
     return indices;
