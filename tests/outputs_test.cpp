@@ -460,6 +460,51 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     EXPECT_EQ(Decode(home_.Path() / "half.gif").width, 640);
 }
 
+// A graph that reaches the clock takes it in whole; one that stays clear of it leaves it out whole.
+// (The bar example's legend runs right of the graph, into the clock at the first place.)
+TEST_F(RealGraph, CropToTheGraphTakesInTheClockItReachesWhole) {
+    support::SceneState scene;
+    scene.clock = 125.0;
+    scene.mode = "recording";
+    const std::vector<render::PixelBox> parts = render::SceneBoxes(
+        support::BuildScene(scene, 1280, 720, render::SceneMeasure()), *render::DefaultFont(), 1280, 720);
+    const auto clock = std::find_if(parts.begin(), parts.end(), [](const render::PixelBox& b) { return b.y < 100; });
+    ASSERT_NE(clock, parts.end());
+    struct Case {
+        const char* place;  // Graph_Left and Graph_Width
+        bool reaches;
+    };
+    for (const Case& c : {Case{"100 210", true}, Case{"0 100", false}}) {
+        SCOPED_TRACE(c.place);
+        const std::string place = c.place;
+        Run("GRAPHTEST 1; Graph_Top 30; Graph_Left " + place.substr(0, place.find(' ')) + "; Graph_Width " +
+            place.substr(place.find(' ') + 1));
+        app::OutputOptions options;
+        options.width = 1280;
+        options.height = 720;
+        options.cropGraph = true;
+        options.shots[Host().Frames() + 69] = home_.Path() / "crop.png";
+        std::optional<render::PixelBox> view;
+        {
+            app::RunOutputs outputs(Host(), options, [scene] { return scene; });
+            outputs.RunFrames(70);
+            EXPECT_TRUE(outputs.Finish());
+            view = outputs.View();
+        }
+        ASSERT_TRUE(view);
+        const std::optional<render::PixelBox> drawn = render::DrawnBox(Host().LastFrame());
+        ASSERT_TRUE(drawn);
+        ASSERT_EQ(drawn->x + drawn->w + app::kCropMargin > clock->x, c.reaches) << "the case's own premise";
+        if (c.reaches) {
+            EXPECT_TRUE(view->x <= clock->x && view->y <= clock->y && view->x + view->w >= clock->x + clock->w &&
+                        view->y + view->h >= clock->y + clock->h)
+                << view->x << "," << view->y << " " << view->w << "x" << view->h;
+        } else {
+            EXPECT_LE(view->x + view->w, clock->x) << "the clock left out";
+        }
+    }
+}
+
 TEST_F(RealGraph, VideoStreamReadBackWithFfmpeg) {
     Run("GRAPHTEST 0");
     struct Case {

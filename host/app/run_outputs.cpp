@@ -79,16 +79,35 @@ std::optional<double> ParseScale(std::string_view text) {
     return value;
 }
 
-PixelBox GraphCrop(const PixelBox& drawn, int screenWidth, int screenHeight, bool even) {
-    const int x0 = std::clamp(drawn.x - kCropMargin, 0, screenWidth);
-    const int y0 = std::clamp(drawn.y - kCropMargin, 0, screenHeight);
-    int x1 = std::clamp(drawn.x + std::min(drawn.w, screenWidth) + kCropMargin, x0, screenWidth);
-    int y1 = std::clamp(drawn.y + std::min(drawn.h, screenHeight) + kCropMargin, y0, screenHeight);
-    if (even) {
-        if ((x1 - x0) % 2 != 0) x1 += x1 < screenWidth ? 1 : -1;
-        if ((y1 - y0) % 2 != 0) y1 += y1 < screenHeight ? 1 : -1;
+PixelBox GraphCrop(const PixelBox& drawn, const std::vector<PixelBox>& parts, int screenWidth, int screenHeight,
+                   bool even) {
+    const auto margined = [&](const PixelBox& box) {
+        const int x0 = std::clamp(box.x - kCropMargin, 0, screenWidth);
+        const int y0 = std::clamp(box.y - kCropMargin, 0, screenHeight);
+        const int x1 = std::clamp(box.x + std::min(box.w, screenWidth) + kCropMargin, x0, screenWidth);
+        const int y1 = std::clamp(box.y + std::min(box.h, screenHeight) + kCropMargin, y0, screenHeight);
+        return PixelBox{x0, y0, x1 - x0, y1 - y0};
+    };
+    const auto overlap = [](const PixelBox& a, const PixelBox& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    PixelBox box = margined(drawn);
+    // A part taken in may reach another (the clock a graph as wide as the screen, then ...).
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const PixelBox& part : parts) {
+            const PixelBox whole = margined(part);
+            if (!overlap(box, part) || render::Union(box, whole) == box) continue;
+            box = render::Union(box, whole);
+            grown = true;
+        }
     }
-    return {x0, y0, x1 - x0, y1 - y0};
+    int x1 = box.x + box.w, y1 = box.y + box.h;
+    if (even) {
+        if (box.w % 2 != 0) x1 += x1 < screenWidth ? 1 : -1;
+        if (box.h % 2 != 0) y1 += y1 < screenHeight ? 1 : -1;
+    }
+    return {box.x, box.y, x1 - box.x, y1 - box.y};
 }
 
 host::Result<> PrepareOutputFile(const fs::path& file) {
@@ -243,7 +262,16 @@ struct RunOutputs::State {
 
     void Release() {
         if (view || !heldBox) return;
-        SetView(GraphCrop(*heldBox, options.width, options.height, VideoWanted()));
+        // The parts of the scene (the clock, the mini-map) where they were in the held frames.
+        std::vector<PixelBox> parts;
+        for (const Job& job : held) {
+            if (!job.scene) continue;
+            const support::ScenePicture scene =
+                support::BuildScene(*job.scene, options.width, options.height, render::SceneMeasure(font));
+            for (const PixelBox& part : render::SceneBoxes(scene, *font, options.width, options.height))
+                render::AddMerged(parts, part);
+        }
+        SetView(GraphCrop(*heldBox, parts, options.width, options.height, VideoWanted()));
         for (Job& job : held) {
             Show(job);
             done.push_back(std::move(job.frame));
