@@ -33,6 +33,7 @@ extern "C" {
 #include "trendora/render/font.h"
 #include "trendora/render/replay.h"
 #include "trendora/sim/session_control.h"
+#include "trendora/support/arena.h"
 #include "trendora/support/scene_picture.h"
 
 namespace trendora::testing {
@@ -290,6 +291,45 @@ TEST_F(Scene, TheBallsMarkerSitsWhereTheSessionPutsItOnTheMiniMap) {
         // And nowhere else on the map's middle row, far from it.
         const auto [farX, farY] = expected(-c.x, c.y > 0 ? -5000.0f : 5000.0f);
         EXPECT_FALSE(NearWhite(png.At(farX, farY))) << c.name;
+    }
+}
+
+// Bodies beyond the walls, the corner walls or a goal's back are drawn wholly inside the field (or
+// the goal), markers and trails alike, at every screen size.
+TEST(SceneMap, MarkersStayInsideTheArenasOutline) {
+    const support::ScenePoint beyond[] = {{4000, 5000, 17}, {-4090, -5110, 17}, {5000, 0, 17},     {0, -7000, 93},
+                                          {800, 6200, 17},  {3000, -4900, 17},  {-4200, 2000, 17}, {0, 0, 17}};
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{640, 360}}) {
+        const support::MiniMap map = support::MiniMapFor(width, height);
+        // A pixel of the map back in the world; inside the outline with a pixel's slack.
+        const auto inside = [&](const support::ScenePixel& p) {
+            const double x = (map.centre.y - p.y) / map.scale, y = (p.x - map.centre.x) / map.scale;
+            return support::InsideOutline({x, y}, 1.0 / map.scale);
+        };
+        for (const support::ScenePoint& at : beyond) {
+            SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y) + " on " + std::to_string(width));
+            support::SceneState state;
+            state.ball = at;
+            state.ballTrail = {{0, 0, 93}, at};
+            state.cars.push_back({"Blue 1", 0, true, true, at, 0.8f, {{0, 0, 17}, at}});
+            state.cars.push_back({"Orange 1", 1, false, true, at, -2.0f, {}});
+            const support::ScenePicture picture = support::BuildScene(state, width, height);
+            std::size_t markers = 0;
+            for (std::size_t i = 6; i + 3 < picture.size(); ++i) {  // past the arena, before the clock
+                const support::ScenePrimitive& p = picture[i];
+                const float reach = p.radius + p.strokeWidth / 2;
+                for (const support::ScenePixel& point : p.points) {
+                    for (int k = 0; k < 8; ++k) {
+                        const float angle = static_cast<float>(k) * 0.785398f;
+                        const support::ScenePixel edge{point.x + reach * std::cos(angle),
+                                                       point.y + reach * std::sin(angle)};
+                        EXPECT_TRUE(inside(edge)) << "primitive " << i << " reaches " << edge.x << "," << edge.y;
+                    }
+                }
+                ++markers;
+            }
+            EXPECT_EQ(markers, 5u) << "two trails, two cars, the ball";
+        }
     }
 }
 
