@@ -375,9 +375,10 @@ describe('live view server process', () => {
     }
   });
 
-  it('stops cleanly with exit code 0 on SIGINT', async () => {
+  it('says Ctrl-C stops it without a terminal, and stops cleanly with exit code 0 on SIGINT', async () => {
     const host = await startHost();
     try {
+      assert.match(host.output.stdout, /^To stop: .*Ctrl-C/m);
       // An open event stream does not hold the server up.
       const stream = await fetch(`${host.origin}/events?token=${host.token}`);
       assert.equal(stream.status, 200);
