@@ -332,8 +332,8 @@ std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
 // A picture painted frame after frame repaints only what changed, and shows what a whole repaint
 // of the frame shows, pixel for pixel: moving, growing and vanishing drawing, text and the scene
 // (gone for one frame, then back). Leading calls that stay the same (a panel and its title) and
-// last ones (a legend) are painted once into the picture's base, unless something painted after
-// them every frame reaches them (a dimmed screen is painted over the scene, the outline over what
+// last ones (a legend, one line close under the clock) are painted once into the picture's base,
+// unless something painted after them every frame reaches them (a dimmed screen is painted over the scene, the outline over what
 // changes): either way the picture is the same.
 TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
     const render::PixelBox panel{5, 320, 150, 30};    // clear of the rest, left of the mini-map
@@ -376,6 +376,8 @@ TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
             canvas.SetColor({200, 200, 255, 230});
             canvas.SetPosition({legend.x, legend.y});
             canvas.DrawString("key", 1.0f, 1.0f, true, false);
+            canvas.SetPosition({300, 33});  // just below the clock, painted every frame, and its ink margin
+            canvas.DrawString("under the clock", 1.0f, 1.0f, true, false);
             canvas.SetPosition({15, 35});
             canvas.DrawBox({560, 60});
             state.ball = {static_cast<float>(300 * frame), 0, 93};

@@ -330,6 +330,11 @@ cairo_format_t FormatFor(Backdrop backdrop) {
 
 // Antialiased edges and glyph ink reach a little past the geometry a box is measured from.
 constexpr int kInkMargin = 8;
+// Baked last calls keep clear of a moving part of the scene by the ink margin of the scene's box
+// alone: it holds the ink of both (a text's reaches at most a pixel or two past its measured box),
+// so nothing of either is painted over the other. (A graph's legend may then sit close under the
+// clock.)
+constexpr int kBakeClearance = 0;
 
 PixelBox Grown(const PixelBox& box, int by, int width, int height) {
     const int x0 = std::max(box.x - by, 0), y0 = std::max(box.y - by, 0);
@@ -618,11 +623,12 @@ bool FrameImage::BakeTail(std::span<const host::CanvasCall> calls, const std::ve
     if (!tailCalls_.empty()) {
         const std::size_t t = tailCalls_.size();
         const bool still = n >= from + t && std::equal(tailCalls_.begin(), tailCalls_.end(), calls.end() - t);
-        const bool clear = !(drawn && Overlap(*drawn, *tailBox_)) && !meetsScene(*tailBox_);
+        const bool clear = !(drawn && Overlap(*drawn, *tailBox_)) && !meetsScene(*tailClear_);
         if (still && clear) return false;
         tailCalls_.clear();
         tailBaked_.clear();
         tailBox_.reset();
+        tailClear_.reset();
         tailHold_ = kBakeHold;
         return true;
     }
@@ -666,18 +672,21 @@ bool FrameImage::BakeTail(std::span<const host::CanvasCall> calls, const std::ve
         for (std::size_t j = 0; j < k; ++j) {
             if (!baked[j]) continue;
             const PixelBox reach = Grown(*boxes[j], kInkMargin, width_, height_);
-            if ((painted && Overlap(*painted, reach)) || meetsScene(reach)) {
+            if ((painted && Overlap(*painted, reach)) ||
+                meetsScene(Grown(*boxes[j], kBakeClearance, width_, height_))) {
                 baked[j] = 0;
                 paint(*boxes[j]);
                 dropped = true;
             }
         }
     }
-    std::optional<PixelBox> reach;
+    std::optional<PixelBox> reach, clearance;
     for (std::size_t j = 0; j < k; ++j) {
         if (!baked[j]) continue;
         const PixelBox box = Grown(*boxes[j], kInkMargin, width_, height_);
         reach = reach ? Union(*reach, box) : box;
+        const PixelBox kept = Grown(*boxes[j], kBakeClearance, width_, height_);
+        clearance = clearance ? Union(*clearance, kept) : kept;
     }
     if (!reach) {
         tailHold_ = kBakeHold;  // nothing to bake: look again a while later
@@ -686,6 +695,7 @@ bool FrameImage::BakeTail(std::span<const host::CanvasCall> calls, const std::ve
     tailCalls_.assign(calls.begin() + static_cast<std::ptrdiff_t>(start), calls.end());
     tailBaked_ = std::move(baked);
     tailBox_ = reach;
+    tailClear_ = clearance;
     return true;
 }
 

@@ -112,6 +112,7 @@ private:
     std::vector<host::CanvasCall> tailCalls_;    // the last calls, the same frame after frame
     std::vector<std::uint8_t> tailBaked_;        // which of them are painted into base_
     std::optional<PixelBox> tailBox_;            // where those draw, padded
+    std::optional<PixelBox> tailClear_;          // ... within the clearance the scene keeps from them
     int tailHold_ = 0;                           // frames to wait before baking last calls again
     std::vector<PixelBox> drawnBefore_;          // what the frame before covered, padded
     std::vector<PixelBox> changed_;
