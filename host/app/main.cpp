@@ -386,6 +386,9 @@ public:
         view.height = config_.outputs.height;
         if (config_.outputs.scene) view.scene = [session = session_] { return session->Scene(); };
         view.textWidth = trendora::render::SceneMeasure();
+        // Ctrl-C at the prompt clears the line, as a shell's does.
+        view.stopping = terminal_ ? "quit (here or in the page's console), Ctrl-D at the prompt, or SIGTERM"
+                                  : "quit (in the page's console or on standard input), Ctrl-C or SIGTERM";
         view.pace = [session = session_] {
             const auto* playback = session->CurrentPlayback();
             return trendora::web::SessionPace{playback ? playback->Source().Duration() : 0.0, session->Speed()};
