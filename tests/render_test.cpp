@@ -333,8 +333,8 @@ std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
 // of the frame shows, pixel for pixel: moving, growing and vanishing drawing, text and the scene
 // (gone for one frame, then back). Leading calls that stay the same (a panel and its title) and
 // last ones (a legend, one line close under the clock) are painted once into the picture's base,
-// unless something painted after them every frame reaches them (a dimmed screen is painted over the scene, the outline
-// over what changes): either way the picture is the same.
+// unless something painted after them every frame reaches them (a dimmed screen is painted over
+// the scene, the outline over what changes): either way the picture is the same.
 TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
     const render::PixelBox panel{5, 320, 150, 30};    // clear of the rest, left of the mini-map
     const render::PixelBox legend{615, 120, 20, 16};  // right of the rest, above the mini-map
