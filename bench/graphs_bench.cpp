@@ -103,7 +103,7 @@ std::vector<TapeEntry> RecordTape(BMGraphs& graph) {
         return trendora::host::MonospaceMetrics(text);
     });
     recorder = &canvas;
-    CanvasWrapper wrapper(&canvas);
+    CanvasWrapper wrapper = canvas.Wrapper();
     graph.Render(wrapper);
     const std::vector<CanvasCall>& calls = canvas.Current().calls;
     std::vector<TapeEntry> tape;
@@ -204,7 +204,7 @@ void BM_Render(benchmark::State& state, Scene scene) {
     Rig rig;
     Fill(rig, scene);
     Canvas canvas;
-    CanvasWrapper wrapper(&canvas);
+    CanvasWrapper wrapper = canvas.Wrapper();
     rig.graph->Render(wrapper);  // warm: capacities reached
     std::uint64_t frame = 0;
     const std::size_t before = AllocationCount();
@@ -223,7 +223,7 @@ void ReplayFrames(benchmark::State& state, Scene scene, Work&& work) {
     Fill(rig, scene);
     const std::vector<TapeEntry> tape = RecordTape(*rig.graph);
     Canvas canvas;
-    CanvasWrapper wrapper(&canvas);
+    CanvasWrapper wrapper = canvas.Wrapper();
     Replay(tape, wrapper);
     std::uint64_t frame = 0;
     const std::size_t before = AllocationCount();

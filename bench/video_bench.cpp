@@ -1,7 +1,8 @@
 // Speed of trendora-host's video output: the real match played from its recording at 3:00, the line
-// example drawing over the scene, every frame encoded to MP4 (H.264, ultrafast, CRF 23) as the
-// program does it; and, for scale, libavcodec's encoder alone with the same settings on the same
-// frames held as raw YUV in memory. Figures: simulated seconds per wall second (real time is 1.0)
+// example drawing over the scene on a 1920x1080 screen, every frame encoded to MP4 (H.264,
+// ultrafast, CRF 23) as the program does it, whole or scaled (--scale 0.6667: 1280x720); and, for
+// scale, libavcodec's encoder alone with the same settings on the same frames held as raw YUV in
+// memory. Figures: simulated seconds per wall second (real time is 1.0)
 // and the process's CPU per simulated second. The recording is read from ../shared/data/ beside the
 // project; without it the benchmarks report that they skipped.
 #include <benchmark/benchmark.h>
@@ -14,11 +15,13 @@ extern "C" {
 #include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_home.h"
@@ -26,6 +29,7 @@ extern "C" {
 #include "trendora/host/host.h"
 #include "trendora/render/font.h"
 #include "trendora/render/replay.h"
+#include "trendora/render/view_scaler.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
 
@@ -84,6 +88,18 @@ std::optional<trendora::sim::Recording> ReadMatch(benchmark::State& state) {
     return std::move(*parsed);
 }
 
+// Arg 2 of a case: the --scale, in ten-thousandths.
+double ScaleArg(const benchmark::State& state) { return static_cast<double>(state.range(2)) / 10000.0; }
+
+// The pictures' size at that scale, as the program makes it for a video (even sides).
+std::pair<int, int> ScaledSize(int width, int height, double scale) {
+    const auto side = [&](int length) {
+        const int scaled = static_cast<int>(std::lround(length * scale));
+        return std::max(2, scaled - scaled % 2);
+    };
+    return {side(width), side(height)};
+}
+
 void CountCpu(benchmark::State& state, double cpuBefore) {
     // The CPU time of all the process's threads (the worker's and the encoder's included) per
     // simulated second: on an otherwise idle machine of N cores, real time needs at most N.
@@ -92,9 +108,9 @@ void CountCpu(benchmark::State& state, double cpuBefore) {
     state.counters["sim_s_per_wall_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
 }
 
-// Args: width, height, 1 for WebM (VP9) instead of MP4. Each iteration writes the span's video
-// whole, as a run of the program does: the outputs set up, every frame drawn, painted, converted and
-// encoded, the queue emptied and the file closed.
+// Args: the screen's width and height, the scale (ten-thousandths), 1 for WebM (VP9) instead of
+// MP4. Each iteration writes the span's video whole, as a run of the program does: the outputs set
+// up, every frame drawn, painted, scaled, converted and encoded, the queue emptied and the file closed.
 void BM_VideoRealMatchLine(benchmark::State& state) {
     auto recording = ReadMatch(state);
     if (!recording) return;
@@ -103,7 +119,8 @@ void BM_VideoRealMatchLine(benchmark::State& state) {
     trendora::app::OutputOptions outputs;
     outputs.width = width;
     outputs.height = height;
-    outputs.videoFile = run.home.Path() / (state.range(2) ? "run.webm" : "run.mp4");
+    outputs.scale = ScaleArg(state);
+    outputs.videoFile = run.home.Path() / (state.range(3) ? "run.webm" : "run.mp4");
     const auto frames = static_cast<std::uint64_t>(kSpanSeconds * run.host->Options().framesPerSecond);
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
@@ -116,10 +133,10 @@ void BM_VideoRealMatchLine(benchmark::State& state) {
 // One iteration a repetition: each repetition starts the match anew, so every one encodes the
 // same frames as the encoder alone does.
 BENCHMARK(BM_VideoRealMatchLine)
-    ->Args({1920, 1080, 0})
-    ->Args({1280, 720, 0})
-    ->Args({1280, 720, 1})
-    ->ArgNames({"width", "height", "webm"})
+    ->Args({1920, 1080, 10000, 0})
+    ->Args({1920, 1080, 6667, 0})
+    ->Args({1920, 1080, 6667, 1})
+    ->ArgNames({"width", "height", "scale", "webm"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
@@ -206,30 +223,35 @@ struct Encoder {
     }
 };
 
-// The same frames as BM_VideoRealMatchLine's (the span, painted over the scene and converted to
-// YUV 4:2:0 before the timing starts), encoded whole: the encoder opened, every frame sent, the
-// frames it still holds flushed.
+// The same frames as BM_VideoRealMatchLine's (the span, painted over the scene, scaled and
+// converted to YUV 4:2:0 before the timing starts), encoded whole: the encoder opened, every frame
+// sent, the frames it still holds flushed. Args: the screen's width and height, the scale.
 void BM_EncoderAloneRealMatchLine(benchmark::State& state) {
     auto recording = ReadMatch(state);
     if (!recording) return;
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     MatchRun run(width, height, std::move(*recording));
     const int fps = run.host->Options().framesPerSecond;
+    const std::pair<int, int> videoSize = ScaledSize(width, height, ScaleArg(state));
+    const int videoWidth = videoSize.first, videoHeight = videoSize.second;
     std::vector<std::unique_ptr<AVFrame, Encoder::Free>> frames;
     {
         trendora::render::FrameImage image(width, height);
+        trendora::render::ViewScaler scaled({0, 0, width, height}, videoWidth, videoHeight);
         run.host->OnFrame([&](const trendora::host::Frame& frame) {
             const trendora::support::ScenePicture scene =
                 trendora::support::BuildScene(run.session->Scene(), width, height, trendora::render::SceneMeasure());
             image.Paint(frame, &scene);
+            scaled.Update(image.Surface(), {});
+            cairo_surface_t* picture = videoWidth == width ? image.Surface() : scaled.Surface();
             std::unique_ptr<AVFrame, Encoder::Free> yuv(av_frame_alloc());
             yuv->format = AV_PIX_FMT_YUV420P;
-            yuv->width = width;
-            yuv->height = height;
+            yuv->width = videoWidth;
+            yuv->height = videoHeight;
             av_frame_get_buffer(yuv.get(), 0);
-            libyuv::ARGBToI420(cairo_image_surface_get_data(image.Surface()),
-                               cairo_image_surface_get_stride(image.Surface()), yuv->data[0], yuv->linesize[0],
-                               yuv->data[1], yuv->linesize[1], yuv->data[2], yuv->linesize[2], width, height);
+            libyuv::ARGBToI420(cairo_image_surface_get_data(picture), cairo_image_surface_get_stride(picture),
+                               yuv->data[0], yuv->linesize[0], yuv->data[1], yuv->linesize[1], yuv->data[2],
+                               yuv->linesize[2], videoWidth, videoHeight);
             frames.push_back(std::move(yuv));
         });
         run.host->RunFrames(static_cast<std::uint64_t>(kSpanSeconds * fps));
@@ -237,7 +259,7 @@ void BM_EncoderAloneRealMatchLine(benchmark::State& state) {
     std::int64_t bytes = 0;
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
-        Encoder encoder(width, height, fps);
+        Encoder encoder(videoWidth, videoHeight, fps);
         std::int64_t pts = 0;
         for (const auto& frame : frames) {
             frame->pts = pts++;
@@ -251,9 +273,9 @@ void BM_EncoderAloneRealMatchLine(benchmark::State& state) {
         static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1) * kSpanSeconds);
 }
 BENCHMARK(BM_EncoderAloneRealMatchLine)
-    ->Args({1920, 1080})
-    ->Args({1280, 720})
-    ->ArgNames({"width", "height"})
+    ->Args({1920, 1080, 10000})
+    ->Args({1920, 1080, 6667})
+    ->ArgNames({"width", "height", "scale"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

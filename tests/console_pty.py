@@ -7,7 +7,9 @@ Ctrl-D; then checks exit code 0, the saved setting and the history, and that a s
 shows the history (Up) and the setting. A third, with --strict, goes on after a typed line fails
 and ends with exit code 1 when a part of --exec held by sleep fails. A fourth types alike lines
 quickly, each answered right after it. A fifth, with --watch, reloads a test plug-in whose library
-is copied over while it runs, its value kept, and turns watching off. Exit 77 (skipped) without a pseudo-terminal."""
+is copied over while it runs, its value kept, and turns watching off. A sixth serves the live view
+beside the prompt: what it says stops it does (Ctrl-C only clears the line there). Exit 77 (skipped)
+without a pseudo-terminal."""
 import os
 import pty
 import re
@@ -178,6 +180,19 @@ def main():
         code = fifth.exit_code()
         if code != 0:
             fail(f"quit should end the host with 0, not {code}; the terminal showed:\n{fifth.screen}")
+
+        # The live view beside the prompt says what stops it, and that is what does.
+        sixth = Session(home, ["--serve", "127.0.0.1:0"])
+        sixth.wait_for(r"To stop: [^\n]*Ctrl-D at the prompt")
+        if "Ctrl-C" in sixth.screen:
+            fail(f"Ctrl-C clears the prompt's line here; the terminal showed:\n{sixth.screen}")
+        sixth.wait_for(r"> ")
+        sixth.type("\x03", then=r"\^C")  # Ctrl-C: only the line goes
+        sixth.type("sim_time\r", then=r"time \d")
+        sixth.type("\x04")
+        code = sixth.exit_code()
+        if code != 0:
+            fail(f"Ctrl-D should end the live view with 0, not {code}; the terminal showed:\n{sixth.screen}")
         print("ok")
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -255,8 +255,10 @@ TEST_F(Console, HelpFindAndUnknownNames) {
 
     Run("help");
     const std::vector<std::string> help = TakeLog();
-    for (const char* line :
-         {"GRAPHTESTEND: End graph examples display", "exec NAME: runs the console lines of HOME/cfg/NAME.cfg"}) {
+    for (const char* line : {"GRAPHTESTEND: End graph examples display",
+                             "plugin load NAME | plugin unload NAME | plugin list: loads or unloads a plug-in of "
+                             "HOME/plugins (then the installed ones), or lists those loaded and those that can be",
+                             "exec NAME: runs the console lines of HOME/cfg/NAME.cfg"}) {
         EXPECT_TRUE(Has(help, line)) << line;
     }
     EXPECT_TRUE(std::is_sorted(help.begin(), help.end() - 1));
@@ -346,15 +348,16 @@ TEST_F(Console, ResetSetsACvarOrAPlugInsCvarsBackToTheirDefaults) {
 }
 
 TEST_F(Console, PluginListAndSettingsPressAnswers) {
+    const std::string looks = "plugin load looks in " + home_.Plugins().string();
     Run("plugin list");
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"loaded: TrendoraExamples, Trendora",
-                                                   "can be loaded (plugin load NAME): none"}));
+                                                   "can be loaded (plugin load NAME): none", looks}));
     // With no plug-in loaded, none of their names exist: the answers say so, and how to load one.
     Run("plugin unload trendoraexamples; plugin unload trendora; plugin list; find graph; GRAPHTEST 0");
     const std::string hint = "; no plug-in is loaded (plugin load NAME loads one: Trendora, TrendoraExamples)";
     EXPECT_EQ(TakeLog(),
               (std::vector<std::string>{"loaded: none", "can be loaded (plugin load NAME): Trendora, TrendoraExamples",
-                                        "find: nothing matches \"graph\"" + hint}));
+                                        looks, "find: nothing matches \"graph\"" + hint}));
     EXPECT_EQ(TakeNotices(), (std::vector<std::string>{"unloaded TrendoraExamples", "unloaded Trendora",
                                                        "Unknown command: GRAPHTEST" + hint}));
     Run("plugin load trendoraexamples");

@@ -264,6 +264,42 @@ TEST_F(HostOnly, RefusesWhatIsNotAPluginName) {
     }
 }
 
+// An installed host's plug-ins: HOME/plugins first, then the installed folder. The examples
+// plug-in in the home asks for the companion, which only the installed folder holds; a library in
+// the home hides an installed one of the same name (any case).
+TEST(InstalledPlugins, AreFoundAfterTheHomesOwn) {
+    TempHome home({"TrendoraExamples"});
+    TempHome installed({"Trendora", "TrendoraExamples"});
+    fs::create_symlink(fs::path(TRENDORA_TEST_PLUGIN_DIR) / "OddThrower.so", home.Plugins() / "trendora.so");
+    std::vector<std::string> log;
+    std::vector<std::string> notices;
+    host::HostOptions options;
+    options.home = home.Path();
+    options.installedPlugins = installed.Plugins();
+    options.output = [&](host::Stream stream, std::string_view line) {
+        (stream == host::Stream::Log ? log : notices).emplace_back(line);
+    };
+    host::Host host(options);
+    EXPECT_EQ(host.Complete("plugin load "), (std::vector<std::string>{"TrendoraExamples", "trendora"}));
+
+    host.Execute("plugin load trendoraexamples");
+    host.RunFrames(2);
+    EXPECT_TRUE(host.IsLoaded("trendora"));
+    EXPECT_NE(host.FindCvar("odd_value"), nullptr);  // the home's trendora.so, not the installed companion
+    fs::remove(home.Plugins() / "trendora.so");
+    host.Execute("plugin unload trendora; plugin load Trendora");
+    EXPECT_NE(host.FindCvar("Graph_Top"), nullptr);  // now the installed one
+
+    log.clear();
+    host.Execute("plugin list");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "plugin load looks in " + home.Plugins().string() + ", then " + installed.Plugins().string());
+    notices.clear();
+    host.Execute("plugin load Missing");
+    EXPECT_EQ(notices, std::vector<std::string>{"plugin load: no plug-in named \"Missing\" in " +
+                                                home.Plugins().string() + " or " + installed.Plugins().string()});
+}
+
 TEST_F(HostOnly, ConsoleSetsReadsAndRefusesCvarValues) {
     Run("plugin load TRENDORA");  // the name is matched ignoring case
     ASSERT_TRUE(Host().IsLoaded("trendora"));
@@ -509,6 +545,82 @@ TEST(OddThrows, ThrowsOfAnyTypeLeaveTheRegistrationsConsistent) {
 
 namespace trendora::testing {
 namespace {
+
+// Each page is written after the companion registered its cvars and read by the refresh a plug-in
+// sends; the host says what it cannot read or cannot find, by file and line, once per version.
+TEST_F(HostOnly, ReadingAPageReportsWhatItCannotReadOrFind) {
+    Run("plugin load trendora");
+    ASSERT_TRUE(Host().IsLoaded("Trendora"));
+    EXPECT_EQ(TakeNotices(), std::vector<std::string>{"loaded Trendora (Trendora 2.0)"})
+        << "the companion's own page names only its cvars";
+    struct Case {
+        std::string file;
+        std::vector<std::string> lines;  // the title first
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"known.set",
+         {"Known", "1|Render|GraphToggleRender", "7|", "5|Top|Graph_Top|0|1500", "10|!GraphToggleSliderInvert",
+          "4|Min|Graph_MinVal|-40000|40000", "11|", "", "8|", "9|Not_A_Cvar", "0|Go|Not_A_Cvar 1", "0|Empty|"},
+         {}},
+        {"slider.set",
+         {"Slider", "5|Top|Graph_Topp|0|1500"},
+         {"settings page slider.set:2: \"Graph_Topp\" is no registered cvar"}},
+        {"checkbox.set",
+         {"Checkbox", "", "1|Render|graphtogglerender"},
+         {"settings page checkbox.set:3: \"graphtogglerender\" is no registered cvar"}},
+        {"conditions.set",
+         {"Conditions", "10|!Graph_Invert", "4|Min|Graph_MinVal|-40000|40000", "11|", "10|Graph_Shown", "11|"},
+         {"settings page conditions.set:2: \"Graph_Invert\" is no registered cvar",
+          "settings page conditions.set:5: \"Graph_Shown\" is no registered cvar"}},
+        {"unreadable.set",
+         {"Unreadable", "oops", " 9|x", "42|x", "7", "7|x", "9|a|b", "1|Only caption", "4|Half|Graph_Opacity|0|0.5",
+          "5|Top|Graph_Top|+0|1500"},
+         {"settings page unreadable.set:2: no widget code in \"oops\"",
+          "settings page unreadable.set:3: widget code \" 9\" is not a number",
+          "settings page unreadable.set:4: unknown widget code 42",
+          "settings page unreadable.set:5: no widget code in \"7\"",
+          "settings page unreadable.set:6: widget code 7 takes 0 field(s)",
+          "settings page unreadable.set:7: widget code 9 takes 1 field(s)",
+          "settings page unreadable.set:8: widget code 1 takes 2 field(s)",
+          "settings page unreadable.set:9: slider ends must be whole numbers",
+          "settings page unreadable.set:10: slider ends must be whole numbers"}},
+        {"both.set",
+         {"Both", "12|x", "1|Vertices|GraphToggleVertice"},
+         {"settings page both.set:2: unknown widget code 12",
+          "settings page both.set:3: \"GraphToggleVertice\" is no registered cvar"}},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(home_.Settings() / c.file, std::ios::binary) << PageBytes(c.lines);
+        Run("cl_settings_refreshplugins");
+        EXPECT_EQ(TakeNotices(), c.notices) << c.file;
+    }
+    Run("cl_settings_refreshplugins");
+    EXPECT_EQ(TakeNotices(), std::vector<std::string>{}) << "pages read before and unchanged are not reported again";
+    std::ofstream(home_.Settings() / "known.set", std::ios::binary)
+        << PageBytes({"Known", "1|Render|GraphToggleRender", "1|Shadow|Graph_Text_Shadows"});
+    Run("cl_settings_refreshplugins");
+    EXPECT_EQ(TakeNotices(),
+              std::vector<std::string>{"settings page known.set:3: \"Graph_Text_Shadows\" is no registered cvar"})
+        << "a page written again is checked again";
+}
+
+// A page left from an earlier run may name the cvars of a plug-in that is not loaded: its lines are
+// read, its cvars are not looked for.
+TEST(SettingsPageReader, PagesFromBeforeTheHostStartedAreNotCheckedForCvars) {
+    TempHome home({"Trendora"});
+    std::ofstream(home.Settings() / "old.set", std::ios::binary)
+        << PageBytes({"Old", "1|Render|GraphToggleRender", "99|x"});
+    std::vector<std::string> notices;
+    host::HostOptions options;
+    options.home = home.Path();
+    options.output = [&](host::Stream stream, std::string_view line) {
+        if (stream == host::Stream::Notice) notices.emplace_back(line);
+    };
+    host::Host host(options);
+    host.Execute("cl_settings_refreshplugins");
+    EXPECT_EQ(notices, std::vector<std::string>{"settings page old.set:3: unknown widget code 99"});
+}
 
 TEST_F(HostOnly, PressingAButtonRunsItsWholeCommandLine) {
     std::ofstream(home_.Settings() / "t.set", std::ios::binary)

@@ -10,9 +10,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
 }
+#include <libyuv/convert_argb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,6 +23,7 @@ extern "C" {
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,7 @@ extern "C" {
 #include "trendora/render/font.h"
 #include "trendora/render/replay.h"
 #include "trendora/sim/session_control.h"
+#include "trendora/support/arena.h"
 #include "trendora/support/scene_picture.h"
 
 namespace trendora::testing {
@@ -70,8 +75,8 @@ DecodedGif Decode(const fs::path& file) {
     return decoded;
 }
 
-// A PNG file's pixels, or nothing when it cannot be read.
-struct Png {
+// A picture's pixels: a PNG file's, or a decoded frame's.
+struct Image {
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;  // 0xRRGGBB
     std::uint32_t At(int x, int y) const {
@@ -79,8 +84,8 @@ struct Png {
     }
 };
 
-Png ReadPng(const fs::path& file) {
-    Png png;
+Image ReadPng(const fs::path& file) {
+    Image png;
     cairo_surface_t* image = cairo_image_surface_create_from_png(file.c_str());
     if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
         png.width = cairo_image_surface_get_width(image);
@@ -110,7 +115,9 @@ struct DecodedVideo {
     bool clean = false;  // opened, and every packet decoded without an error
 };
 
-DecodedVideo DecodeVideo(const fs::path& file) {
+// With `pictures`, every frame too, converted back to RGB as the video writer converted it (BT.601,
+// limited range).
+DecodedVideo DecodeVideo(const fs::path& file, std::vector<Image>* pictures = nullptr) {
     DecodedVideo video;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return video;
@@ -134,10 +141,22 @@ DecodedVideo DecodeVideo(const fs::path& file) {
             while (ok) {
                 const int result = avcodec_receive_frame(codec, frame);
                 if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
-                if (result < 0)
+                if (result < 0) {
                     ok = false;
-                else
-                    ++video.frames;
+                    return;
+                }
+                ++video.frames;
+                if (pictures && frame->format == AV_PIX_FMT_YUV420P) {
+                    Image& picture = pictures->emplace_back();
+                    picture.width = frame->width;
+                    picture.height = frame->height;
+                    picture.pixels.resize(static_cast<std::size_t>(frame->width) * frame->height);
+                    libyuv::I420ToARGB(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
+                                       frame->data[2], frame->linesize[2],
+                                       reinterpret_cast<std::uint8_t*>(picture.pixels.data()), frame->width * 4,
+                                       frame->width, frame->height);
+                    for (std::uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFFu;
+                }
             }
         };
         while (ok && av_read_frame(format, packet) >= 0) {
@@ -230,8 +249,8 @@ TEST_F(RealGraph, RunOutputsReportFoldersThatCannotBeMade) {
 // [SECTION] The scene, the crop, the scale and the video on real frames
 
 // A frame of a run with the given options, drawn over a fixed scene, as the PNG of frame `shot`.
-Png Shot(host::Host& host, app::OutputOptions options, const fs::path& file, std::uint64_t frames,
-         const support::SceneState& scene) {
+Image Shot(host::Host& host, app::OutputOptions options, const fs::path& file, std::uint64_t frames,
+           const support::SceneState& scene) {
     options.shots[host.Frames() + frames - 1] = file;
     {
         app::RunOutputs outputs(host, options, [scene] { return scene; });
@@ -266,12 +285,51 @@ TEST_F(Scene, TheBallsMarkerSitsWhereTheSessionPutsItOnTheMiniMap) {
     for (const Case& c : cases) {
         support::SceneState scene;
         scene.ball = {c.x, c.y, 93};
-        const Png png = Shot(Host(), options, home_.Path() / "ball.png", 1, scene);
+        const Image png = Shot(Host(), options, home_.Path() / "ball.png", 1, scene);
         const auto [x, y] = expected(c.x, c.y);
         EXPECT_TRUE(NearWhite(png.At(x, y))) << c.name << ": " << std::hex << png.At(x, y);
         // And nowhere else on the map's middle row, far from it.
         const auto [farX, farY] = expected(-c.x, c.y > 0 ? -5000.0f : 5000.0f);
         EXPECT_FALSE(NearWhite(png.At(farX, farY))) << c.name;
+    }
+}
+
+// Bodies beyond the walls, the corner walls or a goal's back are drawn wholly inside the field (or
+// the goal), markers and trails alike, at every screen size.
+TEST(SceneMap, MarkersStayInsideTheArenasOutline) {
+    const support::ScenePoint beyond[] = {{4000, 5000, 17}, {-4090, -5110, 17}, {5000, 0, 17},     {0, -7000, 93},
+                                          {800, 6200, 17},  {3000, -4900, 17},  {-4200, 2000, 17}, {0, 0, 17}};
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{640, 360}}) {
+        const support::MiniMap map = support::MiniMapFor(width, height);
+        // A pixel of the map back in the world; inside the outline with a pixel's slack.
+        const auto inside = [&](const support::ScenePixel& p) {
+            const double x = (map.centre.y - p.y) / map.scale, y = (p.x - map.centre.x) / map.scale;
+            return support::InsideOutline({x, y}, 1.0 / map.scale);
+        };
+        for (const support::ScenePoint& at : beyond) {
+            SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y) + " on " + std::to_string(width));
+            support::SceneState state;
+            state.ball = at;
+            state.ballTrail = {{0, 0, 93}, at};
+            state.cars.push_back({"Blue 1", 0, true, true, at, 0.8f, {{0, 0, 17}, at}});
+            state.cars.push_back({"Orange 1", 1, false, true, at, -2.0f, {}});
+            const support::ScenePicture picture = support::BuildScene(state, width, height);
+            std::size_t markers = 0;
+            for (std::size_t i = 6; i + 3 < picture.size(); ++i) {  // past the arena, before the clock
+                const support::ScenePrimitive& p = picture[i];
+                const float reach = p.radius + p.strokeWidth / 2;
+                for (const support::ScenePixel& point : p.points) {
+                    for (int k = 0; k < 8; ++k) {
+                        const float angle = static_cast<float>(k) * 0.785398f;
+                        const support::ScenePixel edge{point.x + reach * std::cos(angle),
+                                                       point.y + reach * std::sin(angle)};
+                        EXPECT_TRUE(inside(edge)) << "primitive " << i << " reaches " << edge.x << "," << edge.y;
+                    }
+                }
+                ++markers;
+            }
+            EXPECT_EQ(markers, 5u) << "two trails, two cars, the ball";
+        }
     }
 }
 
@@ -282,7 +340,7 @@ TEST_F(Scene, TheClockIsAtTheTopCentreAndSceneOffDrawsTheBackdropOnly) {
     support::SceneState scene;
     scene.clock = 125.2;  // 2:06
     scene.mode = "match";
-    const auto whiteInClockRegion = [](const Png& png) {
+    const auto whiteInClockRegion = [](const Image& png) {
         int count = 0;
         for (int y = 0; y < png.height / 8; ++y) {
             for (int x = png.width / 2 - 40; x < png.width / 2 + 40; ++x) count += NearWhite(png.At(x, y));
@@ -292,7 +350,7 @@ TEST_F(Scene, TheClockIsAtTheTopCentreAndSceneOffDrawsTheBackdropOnly) {
     EXPECT_EQ(support::ClockText(scene), "2:06");
     EXPECT_GT(whiteInClockRegion(Shot(Host(), options, home_.Path() / "on.png", 1, scene)), 10);
     options.scene = false;
-    const Png off = Shot(Host(), options, home_.Path() / "off.png", 1, scene);
+    const Image off = Shot(Host(), options, home_.Path() / "off.png", 1, scene);
     EXPECT_EQ(whiteInClockRegion(off), 0);
     const support::MiniMap map = support::MiniMapFor(options.width, options.height);
     EXPECT_FALSE(NearWhite(off.At(host::SaturatingInt(map.centre.x), host::SaturatingInt(map.centre.y))));
@@ -391,7 +449,7 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
         size = outputs.PictureSize();
     }
     ASSERT_TRUE(size);
-    const Png crop = ReadPng(home_.Path() / "crop.png");
+    const Image crop = ReadPng(home_.Path() / "crop.png");
     EXPECT_EQ(std::pair(crop.width, crop.height), *size);
     EXPECT_LT(crop.width, options.width);  // the graph, not the screen
     EXPECT_LT(crop.height, options.height);
@@ -428,7 +486,7 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     ASSERT_NE(position, calls.rend());
     const int left = position->px[0], top = position->px[1];
     options.crop = render::PixelBox{left - 10, top - 10, 200, 100};
-    const Png box = Shot(Host(), options, home_.Path() / "box.png", 1, {});
+    const Image box = Shot(Host(), options, home_.Path() / "box.png", 1, {});
     EXPECT_EQ(std::pair(box.width, box.height), std::pair(200, 100));
     EXPECT_NE(box.At(12, 12), box.At(5, 5)) << "the background's grey inside the box, the backdrop outside";
     EXPECT_GT(std::count(box.pixels.begin(), box.pixels.end(), 0xFF0000u), 100) << "the red bar inside the box";
@@ -437,9 +495,54 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     options.crop.reset();
     options.scale = 0.5;
     options.gifFile = home_.Path() / "half.gif";
-    const Png half = Shot(Host(), options, home_.Path() / "half.png", 3, {});
+    const Image half = Shot(Host(), options, home_.Path() / "half.png", 3, {});
     EXPECT_EQ(std::pair(half.width, half.height), std::pair(640, 360));
     EXPECT_EQ(Decode(home_.Path() / "half.gif").width, 640);
+}
+
+// A graph that reaches the clock takes it in whole; one that stays clear of it leaves it out whole.
+// (The bar example's legend runs right of the graph, into the clock at the first place.)
+TEST_F(RealGraph, CropToTheGraphTakesInTheClockItReachesWhole) {
+    support::SceneState scene;
+    scene.clock = 125.0;
+    scene.mode = "recording";
+    const std::vector<render::PixelBox> parts = render::SceneBoxes(
+        support::BuildScene(scene, 1280, 720, render::SceneMeasure()), *render::DefaultFont(), 1280, 720);
+    const auto clock = std::find_if(parts.begin(), parts.end(), [](const render::PixelBox& b) { return b.y < 100; });
+    ASSERT_NE(clock, parts.end());
+    struct Case {
+        const char* place;  // Graph_Left and Graph_Width
+        bool reaches;
+    };
+    for (const Case& c : {Case{"100 210", true}, Case{"0 100", false}}) {
+        SCOPED_TRACE(c.place);
+        const std::string place = c.place;
+        Run("GRAPHTEST 1; Graph_Top 30; Graph_Left " + place.substr(0, place.find(' ')) + "; Graph_Width " +
+            place.substr(place.find(' ') + 1));
+        app::OutputOptions options;
+        options.width = 1280;
+        options.height = 720;
+        options.cropGraph = true;
+        options.shots[Host().Frames() + 69] = home_.Path() / "crop.png";
+        std::optional<render::PixelBox> view;
+        {
+            app::RunOutputs outputs(Host(), options, [scene] { return scene; });
+            outputs.RunFrames(70);
+            EXPECT_TRUE(outputs.Finish());
+            view = outputs.View();
+        }
+        ASSERT_TRUE(view);
+        const std::optional<render::PixelBox> drawn = render::DrawnBox(Host().LastFrame());
+        ASSERT_TRUE(drawn);
+        ASSERT_EQ(drawn->x + drawn->w + app::kCropMargin > clock->x, c.reaches) << "the case's own premise";
+        if (c.reaches) {
+            EXPECT_TRUE(view->x <= clock->x && view->y <= clock->y && view->x + view->w >= clock->x + clock->w &&
+                        view->y + view->h >= clock->y + clock->h)
+                << view->x << "," << view->y << " " << view->w << "x" << view->h;
+        } else {
+            EXPECT_LE(view->x + view->w, clock->x) << "the clock left out";
+        }
+    }
 }
 
 TEST_F(RealGraph, VideoStreamReadBackWithFfmpeg) {
@@ -536,6 +639,211 @@ TEST(StoppedRun, SigtermLeavesAGifAndAnMp4ThatDecodeToTheLastFrame) {
     const int gifFrames = std::atoi(said.c_str() + gifLine + ("wrote " + gif.string() + " (320x180, ").size());
     EXPECT_EQ(static_cast<int>(Decode(gif).delays.size()), gifFrames);  // DGifSlurp needs the trailer
 }
+
+// [SECTION] Every GIF and video frame is the picture of its frame
+
+// A run of the program writing the PNG, the GIF and the MP4 of the same frames (every third: the
+// GIF's 20 a second), for one example and the options given.
+struct PictureRun {
+    const char* name;
+    const char* example;  // the examples page's button
+    std::vector<std::string> options;
+    bool recorded = false;  // the real match beside the project, from its first lively moment
+};
+
+const fs::path kMatch = fs::path(TRENDORA_SHARED_DATA) / "ranked-2v2-match.positions.json";
+
+void PrintTo(const PictureRun& run, std::ostream* out) { *out << run.name; }
+
+class EveryPicture : public ::testing::TestWithParam<PictureRun> {};
+
+// The colours' distance as the GIF writer weighs it, as a length: about 3 per level in every channel.
+double Distance(std::uint32_t a, std::uint32_t b) {
+    const auto d = [&](int shift) {
+        return static_cast<double>(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF));
+    };
+    return std::sqrt(3 * d(16) * d(16) + 4 * d(8) * d(8) + 2 * d(0) * d(0));
+}
+
+int Levels(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (const int shift : {16, 8, 0})
+        most = std::max(most, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+    return most;
+}
+
+// Each pixel the mean of a shrink x shrink block, as the GIF writer shrinks a picture.
+Image Shrunk(const Image& image, int shrink) {
+    if (shrink == 1) return image;
+    Image small;
+    small.width = image.width / shrink;
+    small.height = image.height / shrink;
+    const std::uint32_t area = static_cast<std::uint32_t>(shrink * shrink);
+    for (int y = 0; y < small.height; ++y) {
+        for (int x = 0; x < small.width; ++x) {
+            std::uint32_t sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < shrink; ++dy) {
+                for (int dx = 0; dx < shrink; ++dx) {
+                    const std::uint32_t pixel = image.At(x * shrink + dx, y * shrink + dy);
+                    sum[0] += pixel >> 16 & 0xFF, sum[1] += pixel >> 8 & 0xFF, sum[2] += pixel & 0xFF;
+                }
+            }
+            const auto mean = [&](std::uint32_t value) { return (value + area / 2) / area; };
+            small.pixels.push_back(mean(sum[0]) << 16 | mean(sum[1]) << 8 | mean(sum[2]));
+        }
+    }
+    return small;
+}
+
+// Whether the square of 2 * reach + 1 pixels around the pixel has its very colour: a flat area (a
+// graph's background, the backdrop between its stripes, a bar).
+bool Flat(const Image& image, int x, int y, int reach) {
+    if (x < reach || y < reach || x + reach >= image.width || y + reach >= image.height) return false;
+    const std::uint32_t c = image.At(x, y);
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            if (image.At(x + dx, y + dy) != c) return false;
+        }
+    }
+    return true;
+}
+
+// The GIF as a viewer shows it at the end of each of its frames of `delay` hundredths, and how
+// many of the palette's entries (which grows at the end) the images so far use.
+struct GifFrame {
+    Image shown;
+    std::size_t entries = 0;
+};
+
+std::vector<GifFrame> GifFrames(const fs::path& file, int delay, std::vector<std::uint32_t>& palette) {
+    std::vector<GifFrame> frames;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
+    if (!gif) return frames;
+    if (DGifSlurp(gif) == GIF_OK && gif->SColorMap) {
+        for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
+            const GifColorType c = gif->SColorMap->Colors[i];
+            palette.push_back(std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue);
+        }
+        Image screen;
+        screen.width = gif->SWidth;
+        screen.height = gif->SHeight;
+        screen.pixels.assign(static_cast<std::size_t>(screen.width) * screen.height, 0);
+        int time = 0;  // hundredths from the start to the image's showing
+        std::size_t entries = 0;
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            const SavedImage& image = gif->SavedImages[i];
+            GraphicsControlBlock control{};
+            DGifSavedExtensionToGCB(gif, i, &control);
+            // The frames whose end comes before this image shows are done.
+            while (static_cast<int>(frames.size() + 1) * delay <= time) frames.push_back({screen, entries});
+            const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+            for (int y = 0; y < image.ImageDesc.Height; ++y) {
+                for (int x = 0; x < image.ImageDesc.Width; ++x) {
+                    const int index = image.RasterBits[y * image.ImageDesc.Width + x];
+                    if (index == control.TransparentColor) continue;
+                    entries = std::max(entries, static_cast<std::size_t>(index) + 1);
+                    const GifColorType c = map->Colors[index];
+                    screen.pixels[static_cast<std::size_t>(y + image.ImageDesc.Top) * screen.width + x +
+                                  image.ImageDesc.Left] =
+                        std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
+                }
+            }
+            time += control.DelayTime;
+        }
+        while (static_cast<int>(frames.size() + 1) * delay <= time) frames.push_back({screen, entries});
+    }
+    DGifCloseFile(gif, &error);
+    return frames;
+}
+
+TEST_P(EveryPicture, GifAndVideoFramesAreThePngsOfTheirFrames) {
+    const PictureRun& run = GetParam();
+    if (run.recorded && !fs::exists(kMatch)) GTEST_SKIP() << "no recorded match at " << kMatch.string();
+    TempHome home;
+    const fs::path png = home.Path() / "png", gif = home.Path() / "run.gif", video = home.Path() / "run.mp4";
+    std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --home '" + home.Path().string() +
+                          "' --exec 'plugin load trendoraexamples' --exec 'sleep 100; settings_press \"Trendora "
+                          "Examples\" " +
+                          run.example + "' --frames 90 --every 3 --png '" + png.string() + "' --gif '" + gif.string() +
+                          "' --video '" + video.string() + "'";
+    if (run.recorded) command += " --telemetry '" + kMatch.string() + "' --from lively";
+    for (const std::string& option : run.options) command += " " + option;
+    command += " >/dev/null 2>'" + (home.Path() / "errors.txt").string() + "' </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(home.Path() / "errors.txt");
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(png)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 25u);
+    std::vector<std::uint32_t> palette;
+    const std::vector<GifFrame> gifFrames = GifFrames(gif, 5, palette);  // 60 frames a second, every third
+    std::vector<Image> videoFrames;
+    ASSERT_TRUE(DecodeVideo(video, &videoFrames).clean);
+    ASSERT_EQ(gifFrames.size(), files.size());
+    ASSERT_EQ(videoFrames.size(), files.size());
+    ASSERT_EQ(palette.size(), 256u);
+
+    // What the palette as it stood (the entries used so far: it grows at the end) serves each
+    // colour with at best; the writer looks colours up by cells of 4 levels a channel, which may
+    // take an entry up to 12 (4 levels) further.
+    std::unordered_map<std::uint32_t, double> best;
+    std::size_t bestOf = 0;
+    const auto bestDistance = [&](std::uint32_t colour, std::size_t entries) {
+        if (entries != bestOf) best.clear(), bestOf = entries;
+        auto [at, fresh] = best.try_emplace(colour, 1e9);
+        if (fresh) {
+            for (std::size_t i = 0; i < entries; ++i) at->second = std::min(at->second, Distance(palette[i], colour));
+        }
+        return at->second;
+    };
+    int worstFlatGif = 0, worstFlatVideo = 0;
+    double worstMeanVideo = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(files[k].filename().string());
+        const Image picture = ReadPng(files[k]);
+        ASSERT_GT(picture.width, 0);
+        const Image& shown = gifFrames[k].shown;
+        ASSERT_TRUE(shown.width == picture.width || shown.width * 2 == picture.width);
+        const Image expected = Shrunk(picture, picture.width / shown.width);
+        ASSERT_EQ(expected.height, shown.height);
+        int far = 0;
+        for (int y = 0; y < shown.height; ++y) {
+            for (int x = 0; x < shown.width; ++x) {
+                const std::uint32_t want = expected.At(x, y), got = shown.At(x, y);
+                if (Distance(got, want) > bestDistance(want, gifFrames[k].entries) + 12.0) ++far;
+                if (Levels(got, want) > worstFlatGif && Flat(expected, x, y, 2)) worstFlatGif = Levels(got, want);
+            }
+        }
+        EXPECT_EQ(far, 0) << "GIF pixels further from their colour than the palette's own error";
+
+        const Image& decoded = videoFrames[k];
+        ASSERT_EQ(std::pair(decoded.width, decoded.height), std::pair(picture.width, picture.height));
+        double total = 0;
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const int off = Levels(decoded.At(x, y), picture.At(x, y));
+                total += off;
+                // The middle of a flat block of the codec's size (16 x 16 pixels, 8 x 8 of colour).
+                if (x % 16 == 8 && y % 16 == 8 && off > worstFlatVideo && Flat(picture, x, y, 8)) worstFlatVideo = off;
+            }
+        }
+        worstMeanVideo = std::max(worstMeanVideo, total / (static_cast<double>(picture.width) * picture.height));
+    }
+    EXPECT_LE(worstFlatGif, 4) << "flat areas of the GIF within a few levels of the picture's colour";
+    EXPECT_LE(worstFlatVideo, 4) << "flat areas of the video";
+    EXPECT_LE(worstMeanVideo, 4.0) << "the video's mean error, the codec's own";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EveryPicture,
+    ::testing::Values(PictureRun{"SimulatedLine", "Line", {}},
+                      PictureRun{"SimulatedBarSceneOff", "Bar", {"--scene off"}},
+                      PictureRun{"SimulatedLineCropGraph", "Line", {"--crop graph"}},
+                      PictureRun{"SimulatedLineScaled", "Line", {"--scale 0.6667"}},
+                      PictureRun{"RecordedLine", "Line", {}, true},
+                      PictureRun{"RecordedBarCropGraphScaled", "Bar", {"--crop graph", "--scale 0.5"}, true}),
+    [](const ::testing::TestParamInfo<PictureRun>& run) { return std::string(run.param.name); });
 
 }  // namespace
 }  // namespace trendora::testing

@@ -90,6 +90,8 @@ def not_run(words, line):
     """Why a README command is not run here, or None."""
     if not words or not words[0].endswith("trendora-host"):
         return None if "| build/dev/trendora-host" in line else "not the host"
+    if words[0] == "trendora-host":
+        return "the installed host, on PATH once the package is installed (first_plugin runs one)"
     if "--home" in words:
         return "a home of its own (the first_plugin test runs it)"
     if "--watch" in words:

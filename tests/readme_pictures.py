@@ -4,7 +4,8 @@ folder; then every file they write is checked for what the README says it shows.
 
 Usage: readme_pictures.py HOST PLUGINS_DIR README DECODE_CHECK. A command that reads the real match
 is skipped, visibly, when ../shared/data is absent; one that reads the user's own match
-(my-match.json) or runs on a home of its own (--home) is not run."""
+(my-match.json), runs on a home of its own (--home) or loads the author's plug-in (FirstPlugin) is
+not run."""
 import os
 import re
 import shlex
@@ -144,8 +145,8 @@ def main():
             shown = shlex.join(words)
             if "my-match.json" in words:
                 continue  # the user's own recording
-            if "--home" in words:
-                continue  # a home of its own, with a plug-in built for it (the first_plugin test runs it)
+            if "--home" in words or any("FirstPlugin" in w for w in words):
+                continue  # the author's own plug-in, built for its home (the first_plugin tests run it)
             words = [HOST] + [os.path.join(root, w) if w.startswith("../shared/") else w for w in words[1:]]
             data = [w for w in words if "/shared/data/" in w]
             if data and not os.path.exists(data[0]):

@@ -21,6 +21,7 @@
 #include "trendora/render/settings_layout.h"
 #include "trendora/render/settings_picture.h"
 #include "trendora/render/video_writer.h"
+#include "trendora/render/view_scaler.h"
 #include "trendora/sim/session_control.h"
 
 namespace trendora::testing {
@@ -331,9 +332,9 @@ std::vector<DrawnBox> FilledBoxes(const std::vector<CanvasCall>& calls) {
 // A picture painted frame after frame repaints only what changed, and shows what a whole repaint
 // of the frame shows, pixel for pixel: moving, growing and vanishing drawing, text and the scene
 // (gone for one frame, then back). Leading calls that stay the same (a panel and its title) and
-// last ones (a legend) are painted once into the picture's base, unless something painted after
-// them every frame reaches them (a dimmed screen is painted over the scene, the outline over what
-// changes): either way the picture is the same.
+// last ones (a legend, one line close under the clock) are painted once into the picture's base,
+// unless something painted after them every frame reaches them (a dimmed screen is painted over
+// the scene, the outline over what changes): either way the picture is the same.
 TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
     const render::PixelBox panel{5, 320, 150, 30};    // clear of the rest, left of the mini-map
     const render::PixelBox legend{615, 120, 20, 16};  // right of the rest, above the mini-map
@@ -375,6 +376,8 @@ TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
             canvas.SetColor({200, 200, 255, 230});
             canvas.SetPosition({legend.x, legend.y});
             canvas.DrawString("key", 1.0f, 1.0f, true, false);
+            canvas.SetPosition({300, 33});  // just below the clock, painted every frame, and its ink margin
+            canvas.DrawString("under the clock", 1.0f, 1.0f, true, false);
             canvas.SetPosition({15, 35});
             canvas.DrawBox({560, 60});
             state.ball = {static_cast<float>(300 * frame), 0, 93};
@@ -445,6 +448,51 @@ TEST(VideoWriter, ConvertingOnlyWhatChangedGivesTheSameVideo) {
     EXPECT_TRUE(whole == boxes) << "the videos differ";
 }
 
+// A view scaled again only where the picture changed is the view scaled whole, pixel for pixel:
+// shrunk (libyuv's bilinear and box paths), cropped as it is, and grown.
+TEST(ViewScaler, ScalingWhatChangedEqualsAWholeScale) {
+    struct Case {
+        render::PixelBox view;
+        int width, height;
+    };
+    for (const Case& c :
+         {Case{{0, 0, 640, 360}, 427, 240}, Case{{0, 0, 640, 360}, 320, 180}, Case{{13, 21, 600, 300}, 150, 75},
+          Case{{13, 21, 600, 300}, 600, 300}, Case{{100, 50, 300, 200}, 450, 300}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        support::SceneState state;
+        FrameImage image(640, 360);
+        render::ViewScaler kept(c.view, c.width, c.height);
+        for (int frame = 0; frame < 8; ++frame) {
+            host::Canvas canvas(render::FontMetrics(), 640, 360);
+            canvas.BeginFrame(static_cast<std::uint64_t>(frame));
+            canvas.SetColor({255, 200, 0, 255});
+            canvas.SetPosition({5 + 37 * frame, 3 + 25 * frame});
+            canvas.FillBox({31, 17});
+            canvas.DrawString(std::to_string(frame), 1.5f, 1.5f, true, false);
+            canvas.DrawLine({600, 10}, {600 - 40 * frame, 10 + 25 * frame}, 1.0f);
+            state.ball = {static_cast<float>(300 * frame), static_cast<float>(-500 * frame), 93};
+            const support::ScenePicture scene = support::BuildScene(state, 640, 360, render::SceneMeasure());
+            image.Paint(canvas.Current(), &scene);
+            kept.Update(image.Surface(), image.Changed());
+            render::ViewScaler whole(c.view, c.width, c.height);
+            whole.Update(image.Surface(), {});
+            if (frame > 1 && c.width <= c.view.w) {  // the second frame paints the arena into the base
+                ASSERT_FALSE(kept.Changed().empty());
+                EXPECT_LT(kept.Changed().front().w * kept.Changed().front().h, c.width * c.height) << "frame " << frame;
+            }
+            const int stride = cairo_image_surface_get_stride(whole.Surface());
+            for (int y = 0; y < c.height; ++y) {
+                const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * stride;
+                ASSERT_EQ(std::memcmp(cairo_image_surface_get_data(kept.Surface()) + row,
+                                      cairo_image_surface_get_data(whole.Surface()) + row,
+                                      static_cast<std::size_t>(c.width) * 4),
+                          0)
+                    << "frame " << frame << ", row " << y;
+            }
+        }
+    }
+}
+
 class RealGraph : public HostTest {
 protected:
     RealGraph()
@@ -496,6 +544,39 @@ TEST_F(RealGraph, BarGraphBackgroundOutlineAndBarInPixels) {
 // [SECTION] Settings window
 
 std::optional<double> NoCvars(const std::string&) { return std::nullopt; }
+
+// A picture scaled for --scale 0.6667 keeps the look Cairo's own scaling gives it: the line graph
+// over the scene, 1920x1080 to 1280x720.
+TEST_F(RealGraph, AScaledPictureLooksAsCairoScalesIt) {
+    session_->SetPaused(false);
+    Run("GRAPHTEST 0");
+    Host().RunFrames(240);
+    FrameImage image(1920, 1080);
+    const support::ScenePicture scene = support::BuildScene(session_->Scene(), 1920, 1080, render::SceneMeasure());
+    image.Paint(Host().LastFrame(), &scene);
+    render::ViewScaler scaled({0, 0, 1920, 1080}, 1280, 720);
+    scaled.Update(image.Surface(), {});
+    cairo_surface_t* cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1280, 720);
+    cairo_t* cr = cairo_create(cairo);
+    cairo_scale(cr, 1280.0 / 1920.0, 720.0 / 1080.0);
+    cairo_set_source_surface(cr, image.Surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(cairo);
+    double total = 0;
+    const unsigned char *ours = cairo_image_surface_get_data(scaled.Surface()),
+                        *theirs = cairo_image_surface_get_data(cairo);
+    const int stride = cairo_image_surface_get_stride(cairo);
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 1280 * 4; ++x) {
+            if (x % 4 != 3) total += std::abs(ours[y * stride + x] - theirs[y * stride + x]);
+        }
+    }
+    cairo_surface_destroy(cairo);
+    EXPECT_LE(total / (1280.0 * 720 * 3), 2.0) << "the mean difference in levels";
+}
 
 TEST(SettingsLayout, RowsSameRowSpacingAndSections) {
     std::vector<host::PageProblem> problems;

@@ -18,6 +18,7 @@
 #include "trendora/sim/arena.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
+#include "trendora/support/arena.h"
 
 namespace trendora::testing {
 namespace {
@@ -134,6 +135,29 @@ TEST(Simulation, MovesLikeAMatchWithinTheArena) {
         EXPECT_GT(widestSteer, 0.3);
         EXPECT_GT(deepestTravel, 5.0);
         EXPECT_GT(fastestSpin, 150.0);
+    }
+}
+
+// Over long seeded runs the car and the ball never leave the arena's outline: its walls and the
+// corners' diagonal walls, which the mini-map draws.
+TEST(Simulation, TheCarAndTheBallStayInsideTheArenasOutline) {
+    TempHome home(std::vector<std::string>{});
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        host::Host host(QuietOptions(home.Path()));
+        sim::SessionControl::Install(host, seed);
+        const host::Actor& car = host.Session().CarState();
+        const host::Actor& ball = host.Session().BallState();
+        int inCorners = 0;  // ticks the car spent against a corner wall's side of the field
+        for (int tick = 0; tick < 120 * 600; ++tick) {
+            host.Tick();
+            const support::FloorPoint carAt{car.location.X, car.location.Y}, ballAt{ball.location.X, ball.location.Y};
+            ASSERT_TRUE(support::InsideOutline(carAt)) << "tick " << tick << ": car at " << carAt.x << "," << carAt.y;
+            ASSERT_TRUE(support::InsideOutline(ballAt))
+                << "tick " << tick << ": ball at " << ballAt.x << "," << ballAt.y;
+            if (std::fabs(carAt.x) + std::fabs(carAt.y) > 7500) ++inCorners;
+        }
+        EXPECT_GT(inCorners, 0) << "the car went into the corners";
     }
 }
 

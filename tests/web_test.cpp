@@ -321,7 +321,7 @@ std::vector<std::pair<std::string, std::string>> GoldenWire() {
         {Kind::Text, {{960, 40}}, 0, white, std::nullopt, std::nullopt, 1, "1:23", 27.5f, true},
     };
     scene.session = SessionJson("recording", 12.5, 83, false, 300, 1);
-    host::SettingsPage page{"graphs.set", "GRAPHS", {}};
+    host::SettingsPage page{"graphs.set", "GRAPHS", {}, {}};
     const std::pair<int, std::vector<std::string>> widgets[] = {
         {host::kButton, {"Reset", "graph_reset"}},
         {host::kSameRow, {}},

@@ -4,13 +4,16 @@
 // [SECTION] The command line: every option into one Config
 // [SECTION] Results and exit codes: the one place a run's outcome becomes the process's code
 // [SECTION] The modes, from a table: validate, serve, headless, console, piped
+#include <pwd.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,11 +48,37 @@ using trendora::host::Stream;
 
 constexpr const char* kVersion = "trendora-host " TRENDORA_VERSION;
 
-// The build puts a ready host folder, "home", beside this program.
-fs::path DefaultHome() {
+// The folders a run starts from, unless --home names another home.
+struct ProgramFolders {
+    fs::path home;
+    fs::path installedPlugins;  // searched after HOME/plugins; none in a build folder
+};
+
+// Each user's own home: $XDG_DATA_HOME/trendora, else ~/.local/share/trendora (a relative
+// XDG_DATA_HOME is ignored, as the XDG rules say).
+fs::path UserHome() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && fs::path(data).is_absolute()) return fs::path(data) / "trendora";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* user = getpwuid(getuid());
+        home = user ? user->pw_dir : nullptr;
+    }
+    return home && *home ? fs::path(home) / ".local" / "share" / "trendora" : fs::path("home");
+}
+
+// A program in a build folder (CMakeCache.txt beside it: the build puts trendora-host at the top of
+// build/dev) takes the ready host folder the build made beside it, which holds every plug-in built.
+// An installed program (PREFIX/bin) takes the user's own home, never a folder in the prefix, and
+// finds the installed plug-ins relative to itself (the prefix may have been moved): PREFIX/lib/
+// trendora/plugins.
+ProgramFolders FindProgramFolders() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path("home") : self.parent_path() / "home";
+    if (error) return {UserHome(), {}};
+    const fs::path folder = self.parent_path();
+    if (fs::is_regular_file(folder / "CMakeCache.txt", error)) return {folder / "home", {}};
+    return {UserHome(), (folder / TRENDORA_PLUGINS_FROM_PROGRAM).lexically_normal()};
 }
 
 // [SECTION] Results and exit codes
@@ -86,7 +115,8 @@ int ExitCode(const Result& result) {
 // [SECTION] The command line
 
 struct Config {
-    fs::path home = DefaultHome();
+    fs::path home;
+    fs::path installedPlugins;
     std::vector<std::string> execs;
     std::optional<std::uint64_t> frames;  // --frames N: headless
     bool console = false;
@@ -250,12 +280,15 @@ public:
         if (prompt_) terminal_.emplace(config_.home / "cfg" / "history");
         // The game's own folder always has plugins/settings, where plug-ins write their pages; a
         // host folder with plug-ins gets one too, so a fresh home shows the pages rather than a
-        // missing folder.
-        if (std::error_code error; fs::is_directory(config_.home / "plugins", error)) {
+        // missing folder, and so does the home of an installed host, whose plug-ins may all be the
+        // installed ones (its user's own home is made here on first use).
+        if (std::error_code error;
+            fs::is_directory(config_.home / "plugins", error) || !config_.installedPlugins.empty()) {
             fs::create_directories(config_.home / "plugins" / "settings", error);
         }
         HostOptions options;
         options.home = config_.home;
+        options.installedPlugins = config_.installedPlugins;
         options.fresh = config_.fresh;
         options.privateCopies = true;  // a build copied over a library never changes code that runs
         options.screenWidth = config_.outputs.width;
@@ -354,6 +387,9 @@ public:
         view.height = config_.outputs.height;
         if (config_.outputs.scene) view.scene = [session = session_] { return session->Scene(); };
         view.textWidth = trendora::render::SceneMeasure();
+        // Ctrl-C at the prompt clears the line, as a shell's does.
+        view.stopping = terminal_ ? "quit (here or in the page's console), Ctrl-D at the prompt, or SIGTERM"
+                                  : "quit (in the page's console or on standard input), Ctrl-C or SIGTERM";
         view.pace = [session = session_] {
             const auto* playback = session->CurrentPlayback();
             return trendora::web::SessionPace{playback ? playback->Source().Duration() : 0.0, session->Speed()};
@@ -492,6 +528,7 @@ Result Validate(Config& config) {
     }
     trendora::validate::ValidateOptions options;
     options.target = *target;
+    options.installedPlugins = config.installedPlugins;
     options.strictness = config.strictness;
     options.seed = config.seed;
     const bool named = options.target.fellows == fs::absolute(config.home / "plugins").lexically_normal();
@@ -565,8 +602,18 @@ Result Run(Config& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Config config;
-    if (argc > 0 && argv[0][0] != '\0') config.program = argv[0];
-    if (const auto ended = ParseCommandLine(argc, argv, config)) return ExitCode(*ended);
-    return ExitCode(Run(config));
+    // What reaches here is a host that could not start (its SDK library is not the one it was
+    // built with); everything a plug-in throws is caught where the host calls it.
+    try {
+        Config config;
+        if (argc > 0 && argv[0][0] != '\0') config.program = argv[0];
+        const ProgramFolders folders = FindProgramFolders();
+        config.home = folders.home;
+        config.installedPlugins = folders.installedPlugins;
+        if (const auto ended = ParseCommandLine(argc, argv, config)) return ExitCode(*ended);
+        return ExitCode(Run(config));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "trendora-host: %s\n", error.what());
+        return 1;
+    }
 }

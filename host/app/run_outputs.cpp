@@ -19,6 +19,7 @@
 #include "trendora/host/numbers.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/settings_picture.h"
+#include "trendora/render/view_scaler.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::app {
@@ -78,16 +79,35 @@ std::optional<double> ParseScale(std::string_view text) {
     return value;
 }
 
-PixelBox GraphCrop(const PixelBox& drawn, int screenWidth, int screenHeight, bool even) {
-    const int x0 = std::clamp(drawn.x - kCropMargin, 0, screenWidth);
-    const int y0 = std::clamp(drawn.y - kCropMargin, 0, screenHeight);
-    int x1 = std::clamp(drawn.x + std::min(drawn.w, screenWidth) + kCropMargin, x0, screenWidth);
-    int y1 = std::clamp(drawn.y + std::min(drawn.h, screenHeight) + kCropMargin, y0, screenHeight);
-    if (even) {
-        if ((x1 - x0) % 2 != 0) x1 += x1 < screenWidth ? 1 : -1;
-        if ((y1 - y0) % 2 != 0) y1 += y1 < screenHeight ? 1 : -1;
+PixelBox GraphCrop(const PixelBox& drawn, const std::vector<PixelBox>& parts, int screenWidth, int screenHeight,
+                   bool even) {
+    const auto margined = [&](const PixelBox& box) {
+        const int x0 = std::clamp(box.x - kCropMargin, 0, screenWidth);
+        const int y0 = std::clamp(box.y - kCropMargin, 0, screenHeight);
+        const int x1 = std::clamp(box.x + std::min(box.w, screenWidth) + kCropMargin, x0, screenWidth);
+        const int y1 = std::clamp(box.y + std::min(box.h, screenHeight) + kCropMargin, y0, screenHeight);
+        return PixelBox{x0, y0, x1 - x0, y1 - y0};
+    };
+    const auto overlap = [](const PixelBox& a, const PixelBox& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    PixelBox box = margined(drawn);
+    // A part taken in may reach another (the clock a graph as wide as the screen, then ...).
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const PixelBox& part : parts) {
+            const PixelBox whole = margined(part);
+            if (!overlap(box, part) || render::Union(box, whole) == box) continue;
+            box = render::Union(box, whole);
+            grown = true;
+        }
     }
-    return {x0, y0, x1 - x0, y1 - y0};
+    int x1 = box.x + box.w, y1 = box.y + box.h;
+    if (even) {
+        if (box.w % 2 != 0) x1 += x1 < screenWidth ? 1 : -1;
+        if (box.h % 2 != 0) y1 += y1 < screenHeight ? 1 : -1;
+    }
+    return {box.x, box.y, x1 - box.x, y1 - box.y};
 }
 
 host::Result<> PrepareOutputFile(const fs::path& file) {
@@ -135,18 +155,14 @@ struct RunOutputs::State {
     int viewWidth = 0, viewHeight = 0;
     double scale = 1.0;
     std::unique_ptr<render::FrameImage> image;
-    cairo_surface_t* framed = nullptr;  // the cropped and scaled picture, when it differs
-    std::vector<Job> held;              // --crop graph: the frames of the first second of drawing
-    std::vector<host::Frame> done;      // shown, to go back to `spare`
+    std::unique_ptr<render::ViewScaler> framed;  // the cropped and scaled picture, when it differs
+    std::vector<Job> held;                       // --crop graph: the frames of the first second of drawing
+    std::vector<host::Frame> done;               // shown, to go back to `spare`
     std::optional<PixelBox> heldBox;
     bool anyPicture = false;
     // The view and the pictures' size as the drawing thread reads them, under the mutex.
     std::optional<PixelBox> shown;
     std::optional<std::pair<int, int>> pictureSize;
-
-    ~State() {
-        if (framed) cairo_surface_destroy(framed);
-    }
 
     // On the drawing thread.
     bool Wanted(std::uint64_t frame) const {
@@ -246,7 +262,16 @@ struct RunOutputs::State {
 
     void Release() {
         if (view || !heldBox) return;
-        SetView(GraphCrop(*heldBox, options.width, options.height, VideoWanted()));
+        // The parts of the scene (the clock, the mini-map) where they were in the held frames.
+        std::vector<PixelBox> parts;
+        for (const Job& job : held) {
+            if (!job.scene) continue;
+            const support::ScenePicture scene =
+                support::BuildScene(*job.scene, options.width, options.height, render::SceneMeasure(font));
+            for (const PixelBox& part : render::SceneBoxes(scene, *font, options.width, options.height))
+                render::AddMerged(parts, part);
+        }
+        SetView(GraphCrop(*heldBox, parts, options.width, options.height, VideoWanted()));
         for (Job& job : held) {
             Show(job);
             done.push_back(std::move(job.frame));
@@ -268,7 +293,7 @@ struct RunOutputs::State {
         boxFixed = true;
         const bool whole = box == PixelBox{0, 0, options.width, options.height};
         if (!whole || viewWidth != options.width || viewHeight != options.height)
-            framed = cairo_image_surface_create(CAIRO_FORMAT_RGB24, viewWidth, viewHeight);
+            framed = std::make_unique<render::ViewScaler>(box, viewWidth, viewHeight);
         std::lock_guard lock(mutex);
         pictureSize = std::pair{viewWidth, viewHeight};
         shown = box;
@@ -294,7 +319,8 @@ struct RunOutputs::State {
         }
     }
 
-    // The frame's picture, painted once for every raster sink, then cropped and scaled to the view.
+    // The frame's picture, painted once for every raster sink, then cropped and scaled to the view
+    // (only where it changed).
     void Paint(Picture& picture) {
         if (!image) image = std::make_unique<render::FrameImage>(options.width, options.height, font);
         image->Paint(picture.frame, picture.scene);
@@ -303,16 +329,9 @@ struct RunOutputs::State {
             picture.changed = image->Changed();
             return;
         }
-        cairo_t* cr = cairo_create(framed);
-        cairo_scale(cr, scale, static_cast<double>(viewHeight) / view->h);
-        cairo_set_source_surface(cr, image->Surface(), -view->x, -view->y);
-        cairo_pattern_set_filter(cairo_get_source(cr), options.scale < 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(framed);
-        picture.image = framed;
-        picture.changed = {{0, 0, viewWidth, viewHeight}};
+        framed->Update(image->Surface(), image->Changed());
+        picture.image = framed->Surface();
+        picture.changed = framed->Changed();
     }
 };
 

@@ -9,8 +9,9 @@
 // - The pictures show the host's scene (mini-map and clock) under the plug-ins' drawing unless the
 //   options turn it off; recordings never contain it.
 // - --crop graph: the box of everything the plug-ins draw during the first simulated second after
-//   their first drawing, plus a margin, clipped to the screen; those frames are held until the box
-//   is known, and the box then stays for the run. The pictures start with the first drawn frame.
+//   their first drawing, plus a margin, clipped to the screen, and any part of the scene it reaches
+//   (the clock, the mini-map) taken in whole; those frames are held until the box is known, and the
+//   box then stays for the run. The pictures start with the first drawn frame.
 // - Failures are reported as host notices ("--gif FILE: cannot write: reason"); nothing throws.
 #pragma once
 
@@ -63,9 +64,11 @@ std::optional<render::PixelBox> ParseCropBox(std::string_view text);
 // A number from 0.25 to 2; nullopt for anything else.
 std::optional<double> ParseScale(std::string_view text);
 
-// The box for --crop graph: the drawing's box plus the margin, clipped to the screen, with even
-// sides when `even` (shrunk by a pixel where the screen leaves no room).
-render::PixelBox GraphCrop(const render::PixelBox& drawn, int screenWidth, int screenHeight, bool even);
+// The box for --crop graph: the drawing's box plus the margin, clipped to the screen, grown to take
+// in whole (with the margin) every part of the scene it reaches (`parts`: the clock, the mini-map),
+// with even sides when `even` (shrunk by a pixel where the screen leaves no room).
+render::PixelBox GraphCrop(const render::PixelBox& drawn, const std::vector<render::PixelBox>& parts, int screenWidth,
+                           int screenHeight, bool even);
 
 // Creates the folders a file goes in; fails with "cannot write: reason".
 host::Result<> PrepareOutputFile(const std::filesystem::path& file);

@@ -225,6 +225,50 @@ describe('live view in the browser', () => {
     assert.equal(await input.inputValue(), '');
   });
 
+  it('keeps the log at its newest line after each answer and on a reopened page, unless scrolled up to read', async () => {
+    // A log longer than its box, then the page opened again: the backlog comes in as the page is laid out.
+    const input = page.getByRole('textbox', { name: 'Console command' });
+    for (let i = 0; i < 3; i += 1) {
+      await input.fill('help');
+      await input.press('Enter');
+    }
+    await waitFor(async () => (await page.locator('#log .line.input', { hasText: '> help' }).count()) >= 3, { what: 'three helps' });
+    const reopened = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+    try {
+      // Whether the log's newest line lies within the log's box, and how far it is scrolled.
+      const newest = () => reopened.evaluate(() => {
+        const log = document.getElementById('log');
+        const lines = log.querySelectorAll('.line');
+        const box = log.getBoundingClientRect();
+        const last = lines[lines.length - 1]?.getBoundingClientRect();
+        return { shown: !!last && last.bottom <= box.bottom + 1 && last.top >= box.top - 1, top: log.scrollTop, text: lines[lines.length - 1]?.textContent };
+      });
+      const ask = async (line, answer) => {
+        const box = reopened.getByRole('textbox', { name: 'Console command' });
+        await box.fill(line);
+        await box.press('Enter');
+        await waitFor(async () => (await newest()).text?.startsWith(answer), { what: `the answer to ${line}` });
+        await new Promise((resolve) => setTimeout(resolve, 300));  // the page lays out what came
+        return newest();
+      };
+      await reopened.goto(host.url);
+      await reopened.getByRole('tab', { name: 'GRAPHS' }).waitFor();
+      await waitFor(async () => (await reopened.locator('#log .line.input', { hasText: '> help' }).count()) >= 3, { what: 'the backlog' });
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.ok((await newest()).shown, 'the newest line of the backlog is shown');
+      assert.ok((await ask('Graph_Top', 'Graph_Top = ')).shown, 'the answer is shown');
+
+      // Scrolled up to read: an answer leaves the view where it is; back at the bottom, it follows again.
+      await reopened.locator('#log').evaluate((log) => { log.scrollTop = 0; });
+      const reading = await ask('Graph_Left', 'Graph_Left = ');
+      assert.equal(reading.top, 0, 'the view stays where the person scrolled');
+      await reopened.locator('#log').evaluate((log) => { log.scrollTop = log.scrollHeight; });
+      assert.ok((await ask('Graph_Width', 'Graph_Width = ')).shown, 'the answer is shown again');
+    } finally {
+      await reopened.close();
+    }
+  });
+
   it('completes the console line with Tab through the host, listing the candidates when there are several', async () => {
     const input = page.getByRole('textbox', { name: 'Console command' });
     const tab = async (text) => {
@@ -331,9 +375,10 @@ describe('live view server process', () => {
     }
   });
 
-  it('stops cleanly with exit code 0 on SIGINT', async () => {
+  it('says Ctrl-C stops it without a terminal, and stops cleanly with exit code 0 on SIGINT', async () => {
     const host = await startHost();
     try {
+      assert.match(host.output.stdout, /^To stop: .*Ctrl-C/m);
       // An open event stream does not hold the server up.
       const stream = await fetch(`${host.origin}/events?token=${host.token}`);
       assert.equal(stream.status, 200);

@@ -1,5 +1,6 @@
-// Keeps exceptions inside the plug-in: every entry the host calls runs its body through Guarded,
-// which logs what was thrown on the plug-in's console and returns normally.
+/// @file
+/// Keeps exceptions inside the plug-in: every entry the host calls runs its body through Guarded,
+/// which logs what was thrown on the plug-in's console and returns normally.
 #pragma once
 
 #include <exception>
@@ -11,6 +12,11 @@
 
 namespace trendora::frame {
 
+/// Runs `body`; what it throws, of any type, is logged as "WHERE failed: WHAT" (or "WHERE failed")
+/// on `console` and goes no further. Nothing is logged without a console.
+/// @param console the plug-in's console, may be empty
+/// @param where what ran, the start of the logged line ("GRAPHTEST", "BMGraphs Render")
+/// @param body the entry's work, called once with no arguments
 template <typename Body>
 void Guarded(const std::shared_ptr<CVarManagerWrapper>& console, const char* where, Body&& body) noexcept {
     try {

@@ -1,6 +1,7 @@
-// Plain text as the plug-ins and the host read it: white space trimmed, text split into parts and
-// lines, ASCII letter case, and numbers read from words. Header only: every plug-in and every part
-// of the host may use it. Bytes other than ASCII letters are compared as they are.
+/// @file
+/// Plain text as the plug-ins and the host read it: white space trimmed, text split into parts and
+/// lines, ASCII letter case, and numbers read from words. Header only: every plug-in and every part
+/// of the host may use it. Bytes other than ASCII letters are compared as they are.
 #pragma once
 
 #include <algorithm>
@@ -14,21 +15,24 @@
 #include <system_error>
 #include <vector>
 
+/// Plain-text helpers: trimming, parts and lines, letter case, numbers.
 namespace trendora::text {
 
 // [SECTION] White space, parts and lines
 
+/// What Trim takes away: space, tab, CR and LF.
 inline constexpr std::string_view kWhiteSpace = " \t\r\n";
 
-// The text without spaces, tabs, CRs and LFs at either end.
+/// The text without spaces, tabs, CRs and LFs at either end.
 inline std::string_view Trim(std::string_view text) {
     const std::size_t first = text.find_first_not_of(kWhiteSpace);
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
-// Calls `visit` with each part between separators, in order, each one kept, empty ones too:
-// "a||b" gives "a", "", "b", and the empty text one empty part. Allocates nothing.
+/// Calls `visit` with each part between separators, in order, each one kept, empty ones too:
+/// "a||b" gives "a", "", "b", and the empty text one empty part. Each part is a
+/// `std::string_view` into `text`. Allocates nothing.
 template <typename Visit>
 void ForEachPart(std::string_view text, char separator, Visit&& visit) {
     while (true) {
@@ -39,21 +43,22 @@ void ForEachPart(std::string_view text, char separator, Visit&& visit) {
     }
 }
 
-// The parts as ForEachPart gives them. `parts` is cleared first (a caller splitting many lines
-// keeps its room).
+/// The parts as ForEachPart gives them. `parts` is cleared first (a caller splitting many lines
+/// keeps its room); they point into `text`.
 inline void Split(std::string_view text, char separator, std::vector<std::string_view>& parts) {
     parts.clear();
     ForEachPart(text, separator, [&parts](std::string_view part) { parts.push_back(part); });
 }
 
+/// The parts as ForEachPart gives them, pointing into `text`.
 inline std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     Split(text, separator, parts);
     return parts;
 }
 
-// The lines of a text file: split at LF, each line without the CR that ends it; the LF at the very
-// end of a file ends its last line, it does not begin an empty one. The empty text has no lines.
+/// The lines of a text file: split at LF, each line without the CR that ends it; the LF at the very
+/// end of a file ends its last line, it does not begin an empty one. The empty text has no lines.
 inline std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     if (text.empty()) return lines;
@@ -67,39 +72,44 @@ inline std::vector<std::string_view> SplitLines(std::string_view text) {
 
 // [SECTION] Letter case
 
+/// The letter in lower case (ASCII only); any other byte as it is.
 inline char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
+/// The text with its ASCII letters in lower case.
 inline std::string Lower(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), LowerLetter);
     return lower;
 }
 
+/// Whether the texts are equal, ASCII letters in any case.
 inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerLetter(x) == LowerLetter(y); });
 }
 
+/// Whether `text` begins with `prefix`, ASCII letters in any case.
 inline bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
+/// Whether `text` ends with `suffix`, ASCII letters in any case.
 inline bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // [SECTION] Numbers
 
-// What reading a number from a word found: the number, or none; `outOfRange` when the word is
-// written as a number but lies beyond what the type holds ("99999999999" for an int, "1e400").
+/// What reading a number from a word found: the number, or none; `outOfRange` when the word is
+/// written as a number but lies beyond what the type holds ("99999999999" for an int, "1e400").
 template <typename Number>
 struct Reading {
-    std::optional<Number> number;
-    bool outOfRange = false;
+    std::optional<Number> number;  ///< the number; none when the word is not one
+    bool outOfRange = false;       ///< written as a number, but beyond what `Number` holds
 };
 
-// A whole number in base 10 filling the whole word: digits, with a '-' before them for a signed
-// type. No white space, no '+', nothing after the digits.
+/// A whole number in base 10 filling the whole word: digits, with a '-' before them for a signed
+/// type. No white space, no '+', nothing after the digits.
 template <std::integral Integer>
 Reading<Integer> ReadWhole(std::string_view word) {
     Integer value{};
@@ -111,13 +121,14 @@ Reading<Integer> ReadWhole(std::string_view word) {
     return {value, false};
 }
 
+/// The number ReadWhole reads, or none (not a number, or out of range).
 template <std::integral Integer>
 std::optional<Integer> ParseWhole(std::string_view word) {
     return ReadWhole<Integer>(word).number;
 }
 
-// A finite number written in decimal: an optional sign, digits, a point, an exponent (" -0.5 ",
-// "+1", "1e3"), with nothing else but white space around it. Not "nan", "inf" or hexadecimal.
+/// A finite number written in decimal: an optional sign, digits, a point, an exponent (" -0.5 ",
+/// "+1", "1e3"), with nothing else but white space around it. Not "nan", "inf" or hexadecimal.
 inline Reading<double> ReadDecimal(std::string_view word) {
     word = Trim(word);
     if (word.starts_with('+')) {  // from_chars reads a '-' itself, never a '+'
@@ -134,6 +145,7 @@ inline Reading<double> ReadDecimal(std::string_view word) {
     return {value, false};
 }
 
+/// The number ReadDecimal reads, or none (not a number, or out of range).
 inline std::optional<double> ParseDecimal(std::string_view word) { return ReadDecimal(word).number; }
 
 }  // namespace trendora::text

@@ -73,8 +73,8 @@ std::string CommandConsole::NoPluginHint() const {
 
 void CommandConsole::AddBuiltins() {
     Add("plugin",
-        "plugin load NAME | plugin unload NAME | plugin list: loads or unloads a plug-in of HOME/plugins, or lists "
-        "those loaded and those that can be",
+        "plugin load NAME | plugin unload NAME | plugin list: loads or unloads a plug-in of HOME/plugins (then "
+        "the installed ones), or lists those loaded and those that can be",
         [this](const Command& words) {
             const std::string sub = words.size() > 1 ? words[1] : "";
             if (sub == "load" && words.size() == 3) return loader_.Load(words[2]);
@@ -84,6 +84,7 @@ void CommandConsole::AddBuiltins() {
                 host_.Print(Stream::Log, "loaded: " + (loaded.empty() ? "none" : JoinNames(loaded)));
                 host_.Print(Stream::Log,
                             "can be loaded (plugin load NAME): " + (others.empty() ? "none" : JoinNames(others)));
+                host_.Print(Stream::Log, "plugin load looks in " + JoinFolders(loader_.Folders(), ", then "));
                 return true;
             }
             host_.Print(Stream::Notice, "usage: plugin load NAME | plugin unload NAME | plugin list");

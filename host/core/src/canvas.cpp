@@ -1,5 +1,6 @@
 #include "trendora/host/canvas.h"
 
+#include "sdk_handles.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/numbers.h"
 
@@ -89,6 +90,8 @@ CanvasCall PixelCall(CanvasCall::Op op, std::int32_t a, std::int32_t b, std::int
 }
 
 }  // namespace
+
+CanvasWrapper Canvas::Wrapper() { return CanvasWrapper(CanvasHandle(this)); }
 
 Canvas::Canvas(TextMetrics metrics, int width, int height) : metrics_(std::move(metrics)) {
     if (!metrics_) metrics_ = MonospaceMetrics;

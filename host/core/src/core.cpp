@@ -1,12 +1,28 @@
 #include "core.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <stdexcept>
 #include <system_error>
+#include <tuple>
 #include <utility>
+#include <vector>
 
+#include "sdk_calls.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
+namespace {
+
+// HOME/plugins first: an author's build there stands in for an installed plug-in of the same name.
+std::vector<std::filesystem::path> PluginFolders(const HostOptions& options) {
+    std::vector<std::filesystem::path> folders{options.home / "plugins"};
+    if (!options.installedPlugins.empty()) folders.push_back(options.installedPlugins);
+    return folders;
+}
+
+}  // namespace
 
 Core::Core(HostOptions options)
     : options_(std::move(options)),
@@ -16,15 +32,17 @@ Core::Core(HostOptions options)
              [this](std::uint64_t owner) { return loader_.NameOf(owner); },
              [this](const std::string& line) { console_.Execute(line); }),
       registry_(calls_),
-      loader_(options_.home / "plugins", *this, *this, calls_, registry_, options_.privateCopies),
+      loader_(PluginFolders(options_), *this, *this, calls_, registry_, options_.privateCopies),
       console_(*this, registry_, calls_, clock_, loader_, options_.home / "cfg"),
       canvas_(options_.textMetrics, options_.screenWidth, options_.screenHeight) {
+    if (Result<> linked = LinkSdk(); !linked) throw std::runtime_error(linked.Error());
     options_.ticksPerSecond = clock_.TicksPerSecond();
     options_.framesPerSecond = clock_.FramesPerSecond();
     if (!options_.output) options_.output = PrintToStandardStreams;
     std::vector<std::string> problems;
     saved_.Read(problems);
     for (const std::string& problem : problems) Print(Stream::Notice, problem);
+    for (const auto& [file, version] : ListSettingsFolder(SettingsFolder())) pagesSeen_[file] = {version, false};
 }
 
 Core::~Core() { loader_.UnloadAll(); }
@@ -178,10 +196,35 @@ void Core::RunFrames(std::uint64_t count) {
 
 // [SECTION] Settings pages
 
+// What a read of the pages reports, and when:
+// - A page's problems are reported at the first read of it, and again whenever it has changed;
+//   a read that finds the page as it was says nothing more of it (a plug-in's load reads the
+//   pages more than once).
+// - The cvars a page names are checked at the first read after the page was written in this run.
+//   That read is the one the plug-in's own cl_settings_refreshplugins asks for (the last step of
+//   its onLoad); the line runs once onLoad has returned, as every line a plug-in sends waits for
+//   the call under way, so the cvars the plug-in registered exist by then, and so do those of a
+//   plug-in it loads by a line sent before (a graph's companion). Pages left from an earlier run
+//   are not checked: they may name the cvars of a plug-in that is simply not loaded.
 void Core::RefreshSettingsPages() {
     std::vector<PageProblem> problems;
-    pages_ = ReadSettingsFolder(options_.home / "plugins" / "settings", problems);
+    pages_ = ReadSettingsFolder(SettingsFolder(), problems);
+    std::set<std::string> quiet;  // pages read before, unchanged since
+    for (const SettingsPage& page : pages_) {
+        const auto [seen, isNew] = pagesSeen_.try_emplace(page.file, PageSeen{page.version, false});
+        const bool written = isNew || seen->second.version != page.version;
+        if (!written && seen->second.read) quiet.insert(page.file);
+        seen->second = {page.version, true};
+        if (written) {
+            CheckNamedCvars(
+                page, [this](std::string_view name) { return registry_.FindCvar(name) != nullptr; }, problems);
+        }
+    }
+    std::stable_sort(problems.begin(), problems.end(), [](const PageProblem& a, const PageProblem& b) {
+        return std::tie(a.file, a.line) < std::tie(b.file, b.line);
+    });
     for (const PageProblem& problem : problems) {
+        if (quiet.contains(problem.file)) continue;
         Print(Stream::Notice,
               "settings page " + problem.file + ":" + std::to_string(problem.line) + ": " + problem.message);
     }

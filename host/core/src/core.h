@@ -103,6 +103,14 @@ private:
     Canvas canvas_;
     std::vector<Host::FrameSink> frameSinks_;
     std::vector<SettingsPage> pages_;
+    // Each page file's version when the host started (not read yet) or last read it, by name:
+    // what a read reports of it (RefreshSettingsPages).
+    struct PageSeen {
+        PageVersion version;
+        bool read = false;
+    };
+    std::map<std::string, PageSeen> pagesSeen_;
+    std::filesystem::path SettingsFolder() const { return options_.home / "plugins" / "settings"; }
 };
 
 }  // namespace trendora::host

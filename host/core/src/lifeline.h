@@ -18,6 +18,8 @@
 
 namespace trendora::host {
 
+using Ticket = pluginsdk::Ticket;
+
 class Lifelines {
 public:
     constexpr Lifelines() = default;

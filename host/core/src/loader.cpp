@@ -14,6 +14,17 @@ bool IsPlainName(std::string_view name) {
            name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+std::string JoinFolders(const std::vector<fs::path>& folders, std::string_view between) {
+    std::string joined;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(folder, error);
+        if (!joined.empty()) joined += between;
+        joined += (error ? folder : absolute.lexically_normal()).string();
+    }
+    return joined;
+}
+
 LoadedPlugin* Loader::Find(std::string_view name) const {
     for (const auto& plugin : loaded_) {
         if (!plugin->unloading && text::EqualsIgnoringCase(plugin->name, name)) return plugin.get();
@@ -34,13 +45,32 @@ std::string Loader::NameOf(std::uint64_t id) const {
     return "#" + std::to_string(id);
 }
 
+namespace {
+
+// The libraries of one folder (files whose name ends in .so), in no particular order.
+std::vector<fs::path> LibrariesIn(const fs::path& folder) {
+    std::vector<fs::path> libraries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->path().extension() == ".so" && it->is_regular_file(typeError)) libraries.push_back(it->path());
+    }
+    return libraries;
+}
+
+}  // namespace
+
 std::vector<std::string> Loader::Available() const {
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        if (it->path().extension() == ".so" && it->is_regular_file(typeError)) {
-            names.push_back(it->path().stem().string());
+    for (const fs::path& folder : folders_) {
+        const std::size_t earlier = names.size();
+        for (const fs::path& library : LibrariesIn(folder)) {
+            const std::string name = library.stem().string();
+            const auto end = names.begin() + static_cast<std::ptrdiff_t>(earlier);
+            if (std::none_of(names.begin(), end,
+                             [&](const std::string& seen) { return text::EqualsIgnoringCase(seen, name); })) {
+                names.push_back(name);
+            }
         }
     }
     std::sort(names.begin(), names.end());
@@ -48,12 +78,9 @@ std::vector<std::string> Loader::Available() const {
 }
 
 fs::path Loader::FindLibrary(std::string_view name) const {
-    std::error_code error;
-    for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        if (it->path().extension() == ".so" && text::EqualsIgnoringCase(it->path().stem().string(), name) &&
-            it->is_regular_file(typeError)) {
-            return it->path();
+    for (const fs::path& folder : folders_) {
+        for (const fs::path& library : LibrariesIn(folder)) {
+            if (text::EqualsIgnoringCase(library.stem().string(), name)) return library;
         }
     }
     return {};
@@ -91,7 +118,7 @@ bool Loader::Load(std::string_view name, bool quiet) {
         return Refuse("\"" + shown + "\" is not a plug-in name (give the name alone, no path)", quiet);
     }
     const fs::path library = FindLibrary(name);
-    if (library.empty()) return Refuse("no plug-in named \"" + shown + "\" in " + folder_.string(), quiet);
+    if (library.empty()) return Refuse("no plug-in named \"" + shown + "\" in " + JoinFolders(folders_, " or "), quiet);
     // A library cut short would fault inside the loader; the plug-in loaded under this name stays.
     if (const Result<> whole = CheckLibraryFile(library); !whole)
         return Refuse(library.string() + " " + whole.Error(), quiet);

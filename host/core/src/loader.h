@@ -1,6 +1,7 @@
-// The loader: finds plug-in libraries in HOME/plugins by base name, checks a library and its
-// exported record before trusting it, and carries each plug-in through its life: create, onLoad,
-// onUnload, removal of its registrations, release, deleteMe, close.
+// The loader: finds plug-in libraries by base name in HOME/plugins, then in the installed plug-ins'
+// folder when the host has one, checks a library and its exported record before trusting it, and
+// carries each plug-in through its life: create, onLoad, onUnload, removal of its registrations,
+// release, deleteMe, close.
 // - Guests (code of the host's own process using the SDK as a plug-in) live in the same list, without
 //   a library.
 #pragma once
@@ -45,11 +46,12 @@ struct LoadedPlugin {
 
 class Loader {
 public:
-    // folder: where the libraries are (HOME/plugins); plugins: what the plug-ins' scopes reach;
-    // privateCopies: each library is opened from a copy of its own (library_file.h).
-    Loader(std::filesystem::path folder, LoaderHost& host, PluginHost& plugins, PluginCalls& calls, Registry& registry,
-           bool privateCopies = false)
-        : folder_(std::move(folder)),
+    // folders: where the libraries are, in the order they are searched (HOME/plugins first);
+    // plugins: what the plug-ins' scopes reach; privateCopies: each library is opened from a copy
+    // of its own (library_file.h).
+    Loader(std::vector<std::filesystem::path> folders, LoaderHost& host, PluginHost& plugins, PluginCalls& calls,
+           Registry& registry, bool privateCopies = false)
+        : folders_(std::move(folders)),
           host_(host),
           plugins_(plugins),
           calls_(calls),
@@ -67,8 +69,11 @@ public:
     std::vector<std::string> Names() const;  // in load order
     // The name of the plug-in with this scope id, for log lines.
     std::string NameOf(std::uint64_t id) const;
-    // The base names of the libraries in HOME/plugins, sorted.
+    // The base names of the libraries in the folders, sorted; a name found in an earlier folder
+    // hides the same name (in any case) in a later one.
     std::vector<std::string> Available() const;
+    // Where the libraries are looked for, in order.
+    const std::vector<std::filesystem::path>& Folders() const { return folders_; }
 
     // The guest's scope's ticket, for its wrappers.
     Ticket AddGuest(const std::string& name);
@@ -86,7 +91,7 @@ private:
     // Keeps why a load failed and says it unless quiet; false.
     bool Refuse(const std::string& why, bool quiet);
 
-    const std::filesystem::path folder_;
+    const std::vector<std::filesystem::path> folders_;
     LoaderHost& host_;
     PluginHost& plugins_;
     PluginCalls& calls_;
@@ -99,5 +104,8 @@ private:
 
 // A plug-in is named by its library's base name; a path of any kind is refused.
 bool IsPlainName(std::string_view name);
+
+// The folders as absolute paths, `between` between two ("A or B").
+std::string JoinFolders(const std::vector<std::filesystem::path>& folders, std::string_view between);
 
 }  // namespace trendora::host

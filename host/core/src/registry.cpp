@@ -80,7 +80,7 @@ void Registry::RemoveDrawables(std::uint64_t owner) { drawables_.RemoveOwner(own
 
 void Registry::Draw(Canvas* canvas) {
     drawables_.Walk([&](std::uint64_t owner, GameWrapper::Drawable& drawable) {
-        calls_.Call(owner, "drawable", [&] { drawable(CanvasWrapper(canvas)); });
+        calls_.Call(owner, "drawable", [&] { drawable(canvas->Wrapper()); });
         calls_.Drain();
     });
 }

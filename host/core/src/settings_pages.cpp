@@ -33,6 +33,27 @@ int FieldCount(int code) {
     }
 }
 
+struct PageFile {
+    std::filesystem::path path;
+    PageVersion version;
+};
+
+// The folder's ".set" files, in file-name order; `error` says why the folder cannot be read.
+std::vector<PageFile> PageFiles(const std::filesystem::path& folder, std::error_code& error) {
+    namespace fs = std::filesystem;
+    std::vector<PageFile> files;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code entryError;
+        if (it->path().extension() != ".set" || !it->is_regular_file(entryError)) continue;
+        PageVersion version;
+        version.written = it->last_write_time(entryError);
+        version.bytes = it->file_size(entryError);
+        files.push_back({it->path(), version});
+    }
+    std::sort(files.begin(), files.end(), [](const PageFile& a, const PageFile& b) { return a.path < b.path; });
+    return files;
+}
+
 }  // namespace
 
 SettingsPage ParseSettingsPage(std::string_view fileName, std::string_view text, std::vector<PageProblem>& problems) {
@@ -85,26 +106,54 @@ SettingsPage ParseSettingsPage(std::string_view fileName, std::string_view text,
 }
 
 std::vector<SettingsPage> ReadSettingsFolder(const std::filesystem::path& folder, std::vector<PageProblem>& problems) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> files;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        if (it->path().extension() == ".set" && it->is_regular_file(typeError)) files.push_back(it->path());
-    }
+    const std::vector<PageFile> files = PageFiles(folder, error);
     if (error) problems.push_back({folder.string(), 0, "cannot read the settings folder: " + error.message()});
-    std::sort(files.begin(), files.end());
     std::vector<SettingsPage> pages;
-    for (const fs::path& file : files) {
-        std::ifstream in(file, std::ios::binary);
+    for (const PageFile& file : files) {
+        std::ifstream in(file.path, std::ios::binary);
         if (!in) {
-            problems.push_back({file.filename().string(), 0, "cannot be opened"});
+            problems.push_back({file.path.filename().string(), 0, "cannot be opened"});
             continue;
         }
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        pages.push_back(ParseSettingsPage(file.filename().string(), text, problems));
+        pages.push_back(ParseSettingsPage(file.path.filename().string(), text, problems));
+        pages.back().version = file.version;
     }
     return pages;
+}
+
+std::map<std::string, PageVersion> ListSettingsFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::map<std::string, PageVersion> versions;
+    for (const PageFile& file : PageFiles(folder, error)) versions[file.path.filename().string()] = file.version;
+    return versions;
+}
+
+std::string_view NamedCvar(const Widget& widget) {
+    switch (widget.code) {
+        case kCheckbox:
+        case kFloatSlider:
+        case kIntSlider:
+            return widget.fields.size() > 1 ? std::string_view(widget.fields[1]) : std::string_view();
+        case kIfBegin: {
+            if (widget.fields.empty()) return {};
+            const std::string_view condition = widget.fields[0];
+            return condition.starts_with('!') ? condition.substr(1) : condition;
+        }
+        default:
+            return {};
+    }
+}
+
+void CheckNamedCvars(const SettingsPage& page, const std::function<bool(std::string_view name)>& registered,
+                     std::vector<PageProblem>& problems) {
+    for (const Widget& widget : page.widgets) {
+        const std::string_view cvar = NamedCvar(widget);
+        if (!cvar.empty() && !registered(cvar)) {
+            problems.push_back({page.file, widget.line, "\"" + std::string(cvar) + "\" is no registered cvar"});
+        }
+    }
 }
 
 }  // namespace trendora::host

@@ -13,9 +13,23 @@
 namespace trendora::render {
 namespace {
 
-constexpr std::size_t kCutColours = 159;
-constexpr std::uint8_t kUnchanged = 255;  // the transparent index: the pixel stays as it was
-constexpr int kMaxDelay = 65535;          // hundredths of a second: the field's width
+constexpr std::size_t kFirstColours = 128;    // the first frame's share of a palette that grows
+constexpr std::size_t kFixedColours = 159;    // ... and of one that cannot (with the colour cube)
+constexpr std::uint8_t kUnchanged = 255;      // the transparent index: the pixel stays as it was
+constexpr std::size_t kEntries = kUnchanged;  // entries for colours: 0 to 254
+constexpr long kTableOffset = 13;             // of the global colour table: after the header and screen
+// How near an entry a colour must be to be served, in the weighted distance Index measures: a flat
+// area within about 2 levels in every channel; any other pixel within about 16.
+constexpr long kFlatError = 9 * 2 * 2;
+constexpr long kRoughError = 9 * 16 * 16;
+// The palette grows when a frame has this many flat pixels, or this many others, that it does not
+// serve, times 128 / the entries left: the fewer are left, the larger an area must be to get one.
+// It grows by one entry for every kPixelsPerEntry of them, at most a quarter of the entries left.
+constexpr std::size_t kFlatUnserved = 4;
+constexpr std::size_t kRoughUnserved = 64;
+constexpr std::size_t kPixelsPerEntry = 32;
+constexpr std::uint16_t kServed = 0x4000, kRoughlyServed = 0x2000, kEntryBits = 0x1FF;
+constexpr int kMaxDelay = 65535;  // hundredths of a second: the field's width
 // Browsers show a frame of 0 or 1 hundredths for 10: a block that shares a frame's time gets 2.
 constexpr int kMinBlockDelay = 2;
 
@@ -153,21 +167,24 @@ std::vector<std::uint32_t> GifWriter::Shrink(cairo_surface_t* image) const {
 
 void GifWriter::Start(const std::vector<std::uint32_t>& pixels) {
     started_ = true;
-    palette_ = MedianCut(pixels, kCutColours);
-    for (int r = 0; r < 4; ++r) {
-        for (int g = 0; g < 6; ++g) {
-            for (int b = 0; b < 4; ++b) {
-                palette_.push_back({static_cast<std::uint8_t>(r * 85), static_cast<std::uint8_t>(g * 51),
-                                    static_cast<std::uint8_t>(b * 85)});
-            }
-        }
-    }
-    palette_.resize(256);
     lookup_.assign(std::size_t{1} << 18, 0);
 
     // Opened here rather than by giflib, so the file gets the usual permissions (0666 less umask).
     const int handle = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (handle < 0) return Fail(std::string("cannot write: ") + std::strerror(errno));
+    // A file the colour table can be written into again at Close lets the palette grow.
+    growing_ = ::lseek(handle, 0, SEEK_CUR) >= 0 && (patch_ = ::fcntl(handle, F_DUPFD_CLOEXEC, 0)) >= 0;
+    palette_ = MedianCut(pixels, growing_ ? kFirstColours : kFixedColours);
+    if (!growing_) {
+        for (int r = 0; r < 4; ++r) {
+            for (int g = 0; g < 6; ++g) {
+                for (int b = 0; b < 4; ++b) {
+                    palette_.push_back({static_cast<std::uint8_t>(r * 85), static_cast<std::uint8_t>(g * 51),
+                                        static_cast<std::uint8_t>(b * 85)});
+                }
+            }
+        }
+    }
     int error = 0;
     gif_ = EGifOpenFileHandle(handle, &error);
     if (!gif_) {
@@ -175,8 +192,9 @@ void GifWriter::Start(const std::vector<std::uint32_t>& pixels) {
         return Fail(WriteFailure(error));
     }
     EGifSetGifVersion(gif_, true);
+    const std::vector<std::uint8_t> table = ColourTable();
     std::vector<GifColorType> colours;
-    for (const PaletteColor& c : palette_) colours.push_back({c.r, c.g, c.b});
+    for (std::size_t i = 0; i < table.size(); i += 3) colours.push_back({table[i], table[i + 1], table[i + 2]});
     ColorMapObject* map = GifMakeMapObject(256, colours.data());
     const bool ok = map && EGifPutScreenDesc(gif_, width_, height_, 8, 0, map) == GIF_OK;
     GifFreeMapObject(map);
@@ -188,23 +206,75 @@ void GifWriter::Start(const std::vector<std::uint32_t>& pixels) {
     if (!looped) Fail(WriteFailure(gif_->Error));
 }
 
-std::uint8_t GifWriter::Index(std::uint32_t rgb) {
+std::vector<std::uint8_t> GifWriter::ColourTable() const {
+    std::vector<std::uint8_t> table(256 * 3, 0);
+    for (std::size_t i = 0; i < std::min(palette_.size(), kEntries); ++i) {
+        table[i * 3] = palette_[i].r, table[i * 3 + 1] = palette_[i].g, table[i * 3 + 2] = palette_[i].b;
+    }
+    return table;
+}
+
+std::uint8_t GifWriter::Index(std::uint32_t rgb, bool* served, bool* roughlyServed) {
     const std::size_t key = ((rgb >> 18) & 0x3Fu) << 12 | ((rgb >> 10) & 0x3Fu) << 6 | ((rgb >> 2) & 0x3Fu);
-    std::int16_t& known = lookup_[key];
+    std::uint16_t& known = lookup_[key];
     if (known == 0) {
         // Nearest palette colour to the middle of the key's cell, luminance-weighted.
         const int r = static_cast<int>((key >> 12) << 2 | 2), g = static_cast<int>(((key >> 6) & 0x3F) << 2 | 2),
                   b = static_cast<int>((key & 0x3F) << 2 | 2);
         int best = 0;
         long bestDistance = std::numeric_limits<long>::max();
-        for (std::size_t i = 0; i < std::min<std::size_t>(palette_.size(), kUnchanged); ++i) {
+        for (std::size_t i = 0; i < std::min(palette_.size(), kEntries); ++i) {
             const long dr = palette_[i].r - r, dg = palette_[i].g - g, db = palette_[i].b - b;
             const long distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
             if (distance < bestDistance) bestDistance = distance, best = static_cast<int>(i);
         }
-        known = static_cast<std::int16_t>(best + 1);
+        known = static_cast<std::uint16_t>((best + 1) | (bestDistance <= kFlatError ? kServed : 0) |
+                                           (bestDistance <= kRoughError ? kRoughlyServed : 0));
     }
-    return static_cast<std::uint8_t>(known - 1);
+    if (served) *served = (known & kServed) != 0;
+    if (roughlyServed) *roughlyServed = (known & kRoughlyServed) != 0;
+    return static_cast<std::uint8_t>((known & kEntryBits) - 1);
+}
+
+// The frame's indices. Where the palette serves its flat areas (pixels like a neighbour in the
+// row) or its other pixels badly, and has room, it first grows by entries for those pixels.
+std::vector<std::uint8_t> GifWriter::Indices(const std::vector<std::uint32_t>& pixels) {
+    std::vector<std::uint8_t> indices(pixels.size());
+    std::vector<std::uint32_t> unserved;
+    std::size_t flat = 0, rough = 0;
+    for (int y = 0; y < height_; ++y) {
+        const std::size_t start = static_cast<std::size_t>(y) * width_;
+        const std::uint32_t* row = pixels.data() + start;
+        for (int x = 0; x < width_; ++x) {
+            bool served = true, roughlyServed = true;
+            indices[start + x] = Index(row[x], &served, &roughlyServed);
+            if (served || !growing_) continue;
+            const bool even = (x > 0 && row[x - 1] == row[x]) || (x + 1 < width_ && row[x + 1] == row[x]);
+            if (!even && roughlyServed) continue;
+            (even ? flat : rough) += 1;
+            unserved.push_back(row[x]);
+        }
+    }
+    const std::size_t left = kEntries - std::min(palette_.size(), kEntries);
+    const auto enough = [&](std::size_t count, std::size_t least) { return left > 0 && count * left >= least * 128; };
+    if ((enough(flat, kFlatUnserved) || enough(rough, kRoughUnserved)) && Grow(unserved)) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) indices[i] = Index(pixels[i]);
+    }
+    return indices;
+}
+
+// New entries for colours the palette serves badly: a median cut of them, one entry for every few
+// pixels, at most a quarter of the room left.
+bool GifWriter::Grow(const std::vector<std::uint32_t>& unserved) {
+    if (palette_.size() >= kEntries) return false;
+    const std::size_t free = kEntries - palette_.size();
+    const std::size_t count =
+        std::min({free, std::max<std::size_t>(1, free / 4), (unserved.size() + kPixelsPerEntry - 1) / kPixelsPerEntry});
+    const std::vector<PaletteColor> added = MedianCut(unserved, count);
+    if (added.empty()) return false;
+    palette_.insert(palette_.end(), added.begin(), added.end());
+    std::fill(lookup_.begin(), lookup_.end(), std::uint16_t{0});
+    return true;
 }
 
 void GifWriter::AddFrame(cairo_surface_t* image) {
@@ -218,8 +288,7 @@ void GifWriter::AddFrame(cairo_surface_t* image) {
         Start(pixels);
         if (!error_.empty()) return;
     }
-    std::vector<std::uint8_t> indices(pixels.size());
-    for (std::size_t i = 0; i < pixels.size(); ++i) indices[i] = Index(pixels[i]);
+    std::vector<std::uint8_t> indices = Indices(pixels);
     if (screen_.empty()) {
         pending_ = {delay_, {Block{0, 0, width_, height_, indices, false}}};
         hasPending_ = true;
@@ -356,6 +425,15 @@ host::Result<> GifWriter::Close() {
         errno = 0;
         if (EGifCloseFile(gif_, &error) != GIF_OK) Fail(WriteFailure(error));
         gif_ = nullptr;
+    }
+    if (patch_ >= 0) {
+        // The palette as it grew, in place of the one the header was written with.
+        const std::vector<std::uint8_t> table = ColourTable();
+        if (error_.empty() &&
+            ::pwrite(patch_, table.data(), table.size(), kTableOffset) != static_cast<ssize_t>(table.size()))
+            Fail(std::string("cannot write: ") + std::strerror(errno));
+        ::close(patch_);
+        patch_ = -1;
     }
     return Status();
 }

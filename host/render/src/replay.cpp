@@ -330,6 +330,11 @@ cairo_format_t FormatFor(Backdrop backdrop) {
 
 // Antialiased edges and glyph ink reach a little past the geometry a box is measured from.
 constexpr int kInkMargin = 8;
+// Baked last calls keep clear of a moving part of the scene by the ink margin of the scene's box
+// alone: it holds the ink of both (a text's reaches at most a pixel or two past its measured box),
+// so nothing of either is painted over the other. (A graph's legend may then sit close under the
+// clock.)
+constexpr int kBakeClearance = 0;
 
 PixelBox Grown(const PixelBox& box, int by, int width, int height) {
     const int x0 = std::max(box.x - by, 0), y0 = std::max(box.y - by, 0);
@@ -341,7 +346,14 @@ bool Overlap(const PixelBox& a, const PixelBox& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-// Adds the box to the list, merging it with every box it overlaps.
+}  // namespace
+
+PixelBox Union(const PixelBox& a, const PixelBox& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 void AddMerged(std::vector<PixelBox>& boxes, PixelBox box) {
     if (box.w <= 0 || box.h <= 0) return;
     for (bool merged = true; merged;) {
@@ -355,14 +367,6 @@ void AddMerged(std::vector<PixelBox>& boxes, PixelBox box) {
         }
     }
     boxes.push_back(box);
-}
-
-}  // namespace
-
-PixelBox Union(const PixelBox& a, const PixelBox& b) {
-    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 std::optional<PixelBox> DrawnBox(const host::Frame& frame, const TextFont& font) {
@@ -422,7 +426,11 @@ std::vector<PixelBox> SceneBoxes(std::span<const support::ScenePrimitive> scene,
 
 FrameImage::FrameImage(int width, int height, std::shared_ptr<const TextFont> font, Backdrop backdrop)
     : width_(std::max(width, 1)), height_(std::max(height, 1)), font_(std::move(font)) {
-    surface_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
+    // A spare row past the last: readers that fetch a few pixels past a row's end (libyuv's row
+    // functions) stay inside the buffer.
+    const int stride = cairo_format_stride_for_width(FormatFor(backdrop), width_);
+    pixels_.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height_ + 1), 0);
+    surface_ = cairo_image_surface_create_for_data(pixels_.data(), FormatFor(backdrop), width_, height_, stride);
     backdrop_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
     base_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
     cairo_t* painter = cairo_create(backdrop_);
@@ -615,11 +623,12 @@ bool FrameImage::BakeTail(std::span<const host::CanvasCall> calls, const std::ve
     if (!tailCalls_.empty()) {
         const std::size_t t = tailCalls_.size();
         const bool still = n >= from + t && std::equal(tailCalls_.begin(), tailCalls_.end(), calls.end() - t);
-        const bool clear = !(drawn && Overlap(*drawn, *tailBox_)) && !meetsScene(*tailBox_);
+        const bool clear = !(drawn && Overlap(*drawn, *tailBox_)) && !meetsScene(*tailClear_);
         if (still && clear) return false;
         tailCalls_.clear();
         tailBaked_.clear();
         tailBox_.reset();
+        tailClear_.reset();
         tailHold_ = kBakeHold;
         return true;
     }
@@ -663,18 +672,21 @@ bool FrameImage::BakeTail(std::span<const host::CanvasCall> calls, const std::ve
         for (std::size_t j = 0; j < k; ++j) {
             if (!baked[j]) continue;
             const PixelBox reach = Grown(*boxes[j], kInkMargin, width_, height_);
-            if ((painted && Overlap(*painted, reach)) || meetsScene(reach)) {
+            if ((painted && Overlap(*painted, reach)) ||
+                meetsScene(Grown(*boxes[j], kBakeClearance, width_, height_))) {
                 baked[j] = 0;
                 paint(*boxes[j]);
                 dropped = true;
             }
         }
     }
-    std::optional<PixelBox> reach;
+    std::optional<PixelBox> reach, clearance;
     for (std::size_t j = 0; j < k; ++j) {
         if (!baked[j]) continue;
         const PixelBox box = Grown(*boxes[j], kInkMargin, width_, height_);
         reach = reach ? Union(*reach, box) : box;
+        const PixelBox kept = Grown(*boxes[j], kBakeClearance, width_, height_);
+        clearance = clearance ? Union(*clearance, kept) : kept;
     }
     if (!reach) {
         tailHold_ = kBakeHold;  // nothing to bake: look again a while later
@@ -683,6 +695,7 @@ bool FrameImage::BakeTail(std::span<const host::CanvasCall> calls, const std::ve
     tailCalls_.assign(calls.begin() + static_cast<std::ptrdiff_t>(start), calls.end());
     tailBaked_ = std::move(baked);
     tailBox_ = reach;
+    tailClear_ = clearance;
     return true;
 }
 

@@ -38,24 +38,6 @@ PixelBox Aligned(const PixelBox& box, int width, int height) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// Adds the box to the list, merged with every box it overlaps: a place is converted once.
-void AddBox(std::vector<PixelBox>& boxes, PixelBox box) {
-    if (box.w <= 0 || box.h <= 0) return;
-    const auto overlap = [](const PixelBox& a, const PixelBox& b) {
-        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-    };
-    for (auto it = boxes.begin(); it != boxes.end();) {
-        if (overlap(*it, box)) {
-            box = Union(*it, box);
-            boxes.erase(it);
-            it = boxes.begin();
-        } else {
-            ++it;
-        }
-    }
-    boxes.push_back(box);
-}
-
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -295,7 +277,7 @@ host::Result<> VideoWriter::AddFrame(cairo_surface_t* image, const std::vector<P
     std::vector<PixelBox> boxes;
     for (std::size_t i = whole ? known : known - static_cast<std::size_t>(s.frames - held); i < known; ++i) {
         if (s.changes[i].empty()) whole = true;
-        for (const PixelBox& box : s.changes[i]) AddBox(boxes, Aligned(box, s.width, s.height));
+        for (const PixelBox& box : s.changes[i]) AddMerged(boxes, Aligned(box, s.width, s.height));  // converted once
     }
     const std::uint8_t* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);

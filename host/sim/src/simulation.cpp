@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "trendora/sim/angle.h"
 #include "trendora/sim/arena.h"
@@ -46,21 +47,27 @@ Vec Limited(const Vec& v, double maxLength) {
     return length > maxLength ? Scaled(v, maxLength / length) : v;
 }
 
-// Keeps a centre `margin` off the walls at ±half; a speed into the wall is answered by `bounce`
-// (0 stops it). True when the wall was reached.
-bool KeepInside(double& position, double& speed, double half, double margin, double bounce) {
-    const double limit = half - margin;
-    if (std::fabs(position) <= limit) return false;
-    position = std::copysign(limit, position);
-    if (speed * position > 0.0) speed = -speed * bounce;
-    return true;
+// Keeps a centre `margin` off the walls and the corner walls; a speed into the wall met is
+// answered by `bounce` (0 stops it). The wall's inward normal when one was reached.
+std::optional<support::FloorPoint> KeepInside(Vec& p, Vec& v, double margin, double bounce) {
+    const support::KeptInside kept = support::KeepInsideWalls({p.x, p.y}, margin);
+    if (!kept.wall) return std::nullopt;
+    p.x = kept.point.x;
+    p.y = kept.point.y;
+    const support::FloorPoint& n = *kept.wall;
+    const double into = v.x * n.x + v.y * n.y;
+    if (into < 0.0) {
+        v.x -= (1.0 + bounce) * into * n.x;
+        v.y -= (1.0 + bounce) * into * n.y;
+    }
+    return kept.wall;
 }
 
-// Of the two headings along a wall, the one nearer to `toward`.
-double AlongWall(bool sideWall, double toward) {
-    const double a = sideWall ? std::numbers::pi / 2.0 : 0.0;
-    const double b = a - std::numbers::pi;
-    return std::fabs(WrapAngle(toward - a)) <= std::fabs(WrapAngle(toward - b)) ? a : WrapAngle(b);
+// Of the two headings along a wall (given by its normal), the one nearer to `toward`.
+double AlongWall(const support::FloorPoint& normal, double toward) {
+    const double a = std::atan2(normal.x, -normal.y);
+    const double b = WrapAngle(a - std::numbers::pi);
+    return std::fabs(WrapAngle(toward - a)) <= std::fabs(WrapAngle(toward - b)) ? a : b;
 }
 
 }  // namespace
@@ -119,8 +126,7 @@ void Simulation::StepBall(host::Actor& ball, double seconds) {
         p.z = top;
         if (v.z > 0.0) v.z = -v.z * kBallRestitution;
     }
-    KeepInside(p.x, v.x, kFieldHalfX, kBallRadius, kBallRestitution);
-    KeepInside(p.y, v.y, kFieldHalfY, kBallRadius, kBallRestitution);
+    KeepInside(p, v, kBallRadius, kBallRestitution);
 
     ball.location = ToVector(p);
     ball.velocity = ToVector(Limited(v, kMaxBallSpeed));
@@ -155,8 +161,9 @@ void Simulation::StepCar(host::GameSession& session, double seconds) {
                                                    std::max(std::fabs(forward), 800.0));
         target = {ball->location.X + ball->velocity.X * reachTime, ball->location.Y + ball->velocity.Y * reachTime,
                   0.0};
-        target.x = std::clamp(target.x, -kFieldHalfX + kBallRadius, kFieldHalfX - kBallRadius);
-        target.y = std::clamp(target.y, -kFieldHalfY + kBallRadius, kFieldHalfY - kBallRadius);
+        const support::FloorPoint kept = support::KeepInsideWalls({target.x, target.y}, kBallRadius).point;
+        target.x = kept.x;
+        target.y = kept.y;
     }
     const double error = WrapAngle(std::atan2(target.y - p.y, target.x - p.x) - yaw);
 
@@ -216,12 +223,10 @@ void Simulation::StepCar(host::GameSession& session, double seconds) {
     Vec velocity{newForward * std::cos(yaw), newForward * std::sin(yaw), vz};
     p.x += velocity.x * seconds;
     p.y += velocity.y * seconds;
-    // Against a wall the car slides along it and turns that way, toward its target.
+    // Against a wall (a corner's too) the car slides along it and turns that way, toward its target.
     const double toTarget = std::atan2(target.y - p.y, target.x - p.x);
-    const bool sideWall = KeepInside(p.x, velocity.x, kFieldHalfX, kCarHalfLength, 0.0);
-    const bool backWall = KeepInside(p.y, velocity.y, kFieldHalfY, kCarHalfLength, 0.0);
-    if (sideWall || backWall) {
-        const double turn = WrapAngle(AlongWall(sideWall, toTarget) - yaw);
+    if (const std::optional<support::FloorPoint> wall = KeepInside(p, velocity, kCarHalfLength, 0.0)) {
+        const double turn = WrapAngle(AlongWall(*wall, toTarget) - yaw);
         yaw = WrapAngle(yaw + std::clamp(turn, -kWallTurnRate * seconds, kWallTurnRate * seconds));
     }
     const double keptForward = velocity.x * std::cos(yaw) + velocity.y * std::sin(yaw);

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "trendora/host/numbers.h"
+#include "trendora/support/arena.h"
 
 namespace trendora::support {
 
@@ -12,12 +13,12 @@ using host::SaturatingInt;
 
 namespace {
 
-// The arena as the mini-map draws it, in uu.
-constexpr float kFieldHalfX = 4096;  // side walls
-constexpr float kFieldHalfY = 5120;  // back walls
-constexpr float kCornerCut = 1152;   // the corners' diagonal walls
-constexpr float kGoalHalfWidth = 893;
-constexpr float kGoalDepth = 880;
+// The arena as the mini-map draws it, in uu (arena.h).
+constexpr float kFieldHalfX = static_cast<float>(kArenaHalfX);
+constexpr float kFieldHalfY = static_cast<float>(kArenaHalfY);
+constexpr float kCornerCut = static_cast<float>(kArenaCornerCut);
+constexpr float kGoalHalf = static_cast<float>(kGoalHalfWidth);
+constexpr float kGoalDeep = static_cast<float>(kGoalDepth);
 constexpr float kCentreCircle = 1000;
 constexpr float kBallRadius = 91.25f;
 
@@ -111,26 +112,37 @@ ScenePoint Finite(const ScenePoint& p) {
     return {f(p.x), f(p.y), f(p.z)};
 }
 
-// Keeps a location inside the field and its goals, so a marker never leaves the mini-map.
-ScenePoint OnField(const ScenePoint& p) {
+// Keeps a location `margin` uu inside the arena's outline (the field with its corner walls, and its
+// goals): a marker of that reach never leaves the field on the mini-map.
+ScenePoint OnField(const ScenePoint& p, float margin) {
     const ScenePoint f = Finite(p);
-    return {std::clamp(f.x, -kFieldHalfX, kFieldHalfX),
-            std::clamp(f.y, -kFieldHalfY - kGoalDepth, kFieldHalfY + kGoalDepth), f.z};
+    if (std::fabs(f.x) <= kGoalHalf && std::fabs(f.y) > kFieldHalfY) {  // in a goal, or behind one
+        const float side = std::max(kGoalHalf - margin, 0.0f), back = kFieldHalfY + kGoalDeep - margin;
+        return {std::clamp(f.x, -side, side), std::clamp(f.y, -back, back), f.z};
+    }
+    const FloorPoint kept = KeepInsideWalls({f.x, f.y}, margin).point;
+    return {static_cast<float>(kept.x), static_cast<float>(kept.y), f.z};
 }
 
+// A trail kept as far inside as its body's marker, so that it ends where the marker is.
 void AddTrail(ScenePicture& picture, const MiniMap& map, const std::vector<ScenePoint>& trail, SceneColor color,
-              float width) {
+              float width, float margin) {
     if (trail.size() < 2) return;
     std::vector<ScenePixel> points;
     points.reserve(trail.size());
-    for (const ScenePoint& p : trail) points.push_back(map.At(OnField(p)));
+    for (const ScenePoint& p : trail) points.push_back(map.At(OnField(p, margin)));
     picture.push_back(Polyline(std::move(points), WithAlpha(color, 110), width));
 }
 
-// An arrowhead-like marker pointing along the car's yaw.
+// How far the car's marker of `size` with its outline reaches from its centre, in uu on the map.
+float MarkerReach(const MiniMap& map, float size, float outlineWidth) {
+    return (1.42f * size + outlineWidth) / std::max(map.scale, 1e-6f);
+}
+
+// An arrowhead-like marker pointing along the car's yaw, wholly inside the field.
 ScenePrimitive CarMarker(const MiniMap& map, const SceneCar& car, float size, SceneColor fill,
                          std::optional<SceneColor> outline, float outlineWidth) {
-    const ScenePixel c = map.At(OnField(car.location));
+    const ScenePixel c = map.At(OnField(car.location, MarkerReach(map, size, outlineWidth)));
     // The world's direction (cos yaw, sin yaw) on the map: world y runs right, world x runs up.
     const float yaw = std::isfinite(car.yaw) ? car.yaw : 0.0f;
     const float dx = std::sin(yaw), dy = -std::cos(yaw);
@@ -178,7 +190,7 @@ ScenePixel MiniMap::At(const ScenePoint& world) const {
 
 MiniMap MiniMapFor(int width, int height) {
     const auto w = static_cast<float>(std::max(width, 1)), h = static_cast<float>(std::max(height, 1));
-    const float lengthUu = 2 * (kFieldHalfY + kGoalDepth), breadthUu = 2 * kFieldHalfX;
+    const float lengthUu = 2 * (kFieldHalfY + kGoalDeep), breadthUu = 2 * kFieldHalfX;
     // As high as its share of the screen, and never wider than a third of it.
     const float scale = std::min(h * kMapHeightShare / breadthUu, w / 3 / lengthUu);
     const float margin = h * kMapMarginShare + kPanelPadding * h / 1080;
@@ -218,8 +230,8 @@ ScenePicture BuildScene(const SceneState& state, int width, int height, const Sc
     picture.push_back(Polygon({at(fx - cut, -fy), at(fx, -fy + cut), at(fx, fy - cut), at(fx - cut, fy),
                                at(-fx + cut, fy), at(-fx, fy - cut), at(-fx, -fy + cut), at(-fx + cut, -fy)},
                               SceneColor{34, 74, 52, 200}, line, std::max(1.0f, 1.5f * unit)));
-    const float goalW = 2 * kGoalHalfWidth * s, goalD = kGoalDepth * s;
-    const ScenePixel blueGoal = at(kGoalHalfWidth, -fy - kGoalDepth), orangeGoal = at(kGoalHalfWidth, fy);
+    const float goalW = 2 * kGoalHalf * s, goalD = kGoalDeep * s;
+    const ScenePixel blueGoal = at(kGoalHalf, -fy - kGoalDeep), orangeGoal = at(kGoalHalf, fy);
     picture.push_back(Rectangle(blueGoal.x, blueGoal.y, goalD, goalW, WithAlpha(kBlue, 150), line, 1));
     picture.push_back(Rectangle(orangeGoal.x, orangeGoal.y, goalD, goalW, WithAlpha(kOrange, 150), line, 1));
     picture.push_back(Polyline({at(fx, 0), at(-fx, 0)}, WithAlpha(line, 80), 1));
@@ -227,29 +239,32 @@ ScenePicture BuildScene(const SceneState& state, int width, int height, const Sc
 
     // Trails under the markers, then the cars (the local one last, so it is never hidden), the ball on top.
     const float trailWidth = std::max(1.0f, 2 * unit);
+    const float carSize = std::max(3.0f, 6 * unit), localWidth = std::max(1.0f, 2 * unit);
+    const float ballRadius = std::max(3.0f, std::max(kBallRadius * s * 1.6f, 5 * unit));
+    const float ballReach = (ballRadius + 1) / std::max(s, 1e-6f);
     for (const SceneCar& car : state.cars) {
-        if (car.present)
-            AddTrail(picture, map, car.trail, car.local && car.team < 0 ? kLocalMark : TeamColor(car.team), trailWidth);
+        if (!car.present) continue;
+        const float reach = car.local ? MarkerReach(map, carSize * 1.25f, localWidth) : MarkerReach(map, carSize, 1);
+        AddTrail(picture, map, car.trail, car.local && car.team < 0 ? kLocalMark : TeamColor(car.team), trailWidth,
+                 reach);
     }
-    if (state.ballPresent) AddTrail(picture, map, state.ballTrail, kBall, trailWidth);
-    const float carSize = std::max(3.0f, 6 * unit);
+    if (state.ballPresent) AddTrail(picture, map, state.ballTrail, kBall, trailWidth, ballReach);
     for (int pass = 0; pass < 2; ++pass) {
         for (const SceneCar& car : state.cars) {
             if (!car.present || car.local != (pass == 1)) continue;
             if (car.local) {
                 // Marked: team colour (yellow without teams) inside a white outline.
                 const SceneColor fill = car.team < 0 ? kLocalMark : TeamColor(car.team);
-                picture.push_back(CarMarker(map, car, carSize * 1.25f, fill, SceneColor{255, 255, 255, 255},
-                                            std::max(1.0f, 2 * unit)));
+                picture.push_back(
+                    CarMarker(map, car, carSize * 1.25f, fill, SceneColor{255, 255, 255, 255}, localWidth));
             } else {
                 picture.push_back(CarMarker(map, car, carSize, TeamColor(car.team), SceneColor{0, 0, 0, 160}, 1));
             }
         }
     }
-    if (state.ballPresent) {
-        const float radius = std::max(3.0f, std::max(kBallRadius * s * 1.6f, 5 * unit));
-        picture.push_back(Circle(map.At(OnField(state.ball)), radius, kBall, SceneColor{0, 0, 0, 200}, 1));
-    }
+    if (state.ballPresent)
+        picture.push_back(
+            Circle(map.At(OnField(state.ball, ballReach)), ballRadius, kBall, SceneColor{0, 0, 0, 200}, 1));
 
     // The clock and the session's state at the top centre.
     const float clockSize = 26 * unit, stateSize = 13 * unit;

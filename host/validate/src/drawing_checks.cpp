@@ -127,6 +127,10 @@ CheckResult CheckPages(const CheckContext& context) {
     const std::vector<host::SettingsPage> pages =
         host::ReadSettingsFolder(context.home / "plugins" / "settings", problems);
     if (pages.empty() && problems.empty()) return CheckResult::Skip("writes no settings page");
+    for (const host::SettingsPage& page : pages) {
+        host::CheckNamedCvars(
+            page, [&run](std::string_view name) { return run.Host().FindCvar(name) != nullptr; }, problems);
+    }
     std::vector<std::string> wrong;
     for (const host::PageProblem& problem : problems) {
         wrong.push_back(problem.file + ":" + std::to_string(problem.line) + ": " + problem.message);
@@ -137,16 +141,6 @@ CheckResult CheckPages(const CheckContext& context) {
         for (const host::Widget& widget : page.widgets) {
             const std::string at = page.file + ":" + std::to_string(widget.line) + ": ";
             ++widgets;
-            std::string cvar;
-            if (widget.code == host::kCheckbox || widget.code == host::kFloatSlider ||
-                widget.code == host::kIntSlider) {
-                cvar = widget.fields[1];
-            } else if (widget.code == host::kIfBegin) {
-                cvar = widget.fields[0].rfind('!', 0) == 0 ? widget.fields[0].substr(1) : widget.fields[0];
-            }
-            if (!cvar.empty() && !run.Host().FindCvar(cvar)) {
-                wrong.push_back(at + "\"" + cvar + "\" is no registered cvar");
-            }
             if (widget.code != host::kButton) continue;
             ++buttons;
             const std::uint64_t failedBefore = run.Host().FailedCommands();

@@ -96,7 +96,7 @@ namespace {
 
 class RunHome {
 public:
-    static host::Result<RunHome> Make(const Target& target) {
+    static host::Result<RunHome> Make(const Target& target, const fs::path& installedPlugins) {
         std::error_code error;
         std::string pattern = (fs::temp_directory_path(error) / "trendora-validate-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
@@ -115,6 +115,23 @@ public:
         if (error) {
             return host::Fail("cannot link " + target.library.string() + " into " + plugins.string() + ": " +
                               error.message());
+        }
+        // The installed plug-ins of other names, as the host finds them after those beside the target.
+        if (!installedPlugins.empty()) {
+            std::error_code listError;
+            std::vector<std::string> linked;
+            for (fs::directory_iterator it(plugins, listError), end; !listError && it != end; it.increment(listError)) {
+                linked.push_back(it->path().filename().string());
+            }
+            for (fs::directory_iterator it(installedPlugins, listError), end; !listError && it != end;
+                 it.increment(listError)) {
+                const std::string file = it->path().filename().string();
+                const auto taken = [&](const std::string& name) { return text::EqualsIgnoringCase(name, file); };
+                std::error_code linkError;
+                if (it->path().extension() == ".so" && std::none_of(linked.begin(), linked.end(), taken)) {
+                    fs::create_symlink(it->path(), plugins / file, linkError);
+                }
+            }
         }
         return home;
     }
@@ -214,7 +231,7 @@ private:
 host::Result<ValidateReport> RunValidator(const ValidateOptions& options) {
     ValidateReport report;
     const auto start = Clock::now();
-    host::Result<RunHome> home = RunHome::Make(options.target);
+    host::Result<RunHome> home = RunHome::Make(options.target, options.installedPlugins);
     if (!home) return host::Fail(home.Error());
     Table table(options.outs, options.seed);
     table.Header(options);

@@ -162,6 +162,7 @@ int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, supp
                      options.address.host.c_str());
     }
     std::printf("Live view: %s\n", server.Url().c_str());
+    if (!options.stopping.empty()) std::printf("To stop: %s\n", options.stopping.c_str());
     std::fflush(stdout);
 
     loop.OnTurn([&] {

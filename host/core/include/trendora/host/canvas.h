@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pluginsdk/canvas.h"
 #include "pluginsdk/types.h"
 #include "trendora/host/numbers.h"
 
@@ -83,6 +84,9 @@ public:
     void DrawBox(Vector2 size);
     void DrawLine(Vector2 from, Vector2 to);
     void DrawLine(Vector2 from, Vector2 to, float width);
+
+    // This canvas as a drawable gets it: calls through the wrapper are recorded here.
+    CanvasWrapper Wrapper();
 
     // The frame begun last, with the calls made since.
     const Frame& Current() const { return frame_; }

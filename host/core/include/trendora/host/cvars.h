@@ -19,6 +19,9 @@
 
 namespace trendora::host {
 
+// How SDK wrappers name a cvar or a plug-in's scope (the host's lifelines issue them).
+using Ticket = pluginsdk::Ticket;
+
 // What a plug-in registered a cvar with, beside what the cvar itself keeps (name, description,
 // bounds): its default value's text as stored (clamped into the bounds) and the two flags.
 struct CvarRegistration {

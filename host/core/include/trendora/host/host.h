@@ -64,6 +64,9 @@ struct HostOptions {
     // Each plug-in library is loaded from a copy of its own, so a build written over the file in
     // HOME/plugins (in place, as cp writes) never changes code that runs.
     bool privateCopies = false;
+    // Where `plugin load` looks after home/plugins when set: the installed plug-ins
+    // (PREFIX/lib/trendora/plugins), for a host whose home holds only the author's own.
+    std::filesystem::path installedPlugins;
 };
 
 class Core;

@@ -2,7 +2,10 @@
 // A page is a title line and then one line per widget ("CODE|FIELD|FIELD") or an empty line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +30,19 @@ struct Widget {
     int line = 0;  // 1-based line in the file
 };
 
+// A page file's version: when it was last written and how long it is. A rewrite changes it (one
+// within the file system's time step that keeps the length is taken for no change).
+struct PageVersion {
+    std::filesystem::file_time_type written{};
+    std::uintmax_t bytes = 0;
+    bool operator==(const PageVersion&) const = default;
+};
+
 struct SettingsPage {
     std::string file;  // file name within the settings folder
     std::string title;
     std::vector<Widget> widgets;
+    PageVersion version;  // of the file when it was read
 };
 
 struct PageProblem {
@@ -44,5 +56,18 @@ SettingsPage ParseSettingsPage(std::string_view fileName, std::string_view text,
 
 // Reads every ".set" file of a folder, in file-name order.
 std::vector<SettingsPage> ReadSettingsFolder(const std::filesystem::path& folder, std::vector<PageProblem>& problems);
+
+// The ".set" files of a folder by name, with their versions, without reading them; none when the
+// folder cannot be read.
+std::map<std::string, PageVersion> ListSettingsFolder(const std::filesystem::path& folder);
+
+// The cvar a widget names: a checkbox's or a slider's, or a condition's without its "!"; empty
+// for every other widget.
+std::string_view NamedCvar(const Widget& widget);
+
+// Reports each widget of the page that names a cvar `registered` does not know, with its line:
+// "\"NAME\" is no registered cvar".
+void CheckNamedCvars(const SettingsPage& page, const std::function<bool(std::string_view name)>& registered,
+                     std::vector<PageProblem>& problems);
 
 }  // namespace trendora::host

@@ -1,10 +1,16 @@
-// An animated GIF of a run, kept small: frames shrunk by a whole factor (box filter), one fixed
-// palette for the whole file, and per frame only the rectangle that changed, its unchanged pixels
+// An animated GIF of a run, kept small: frames shrunk by a whole factor (box filter), one palette
+// for the whole file, and per frame only the rectangle that changed, its unchanged pixels
 // transparent (so they compress to nearly nothing).
-// - The palette: a median cut of the first frame's colours (the backdrop and the scene) for 159
-//   entries, a 4 x 6 x 4 colour cube for whatever is drawn later, and the transparent index 255.
-//   No dithering. giflib's own quantiser (GifQuantizeBuffer) fits one image into a palette of its
-//   own; it leaves no room for colours drawn later nor for the transparent index, so it is not used.
+// - The palette: one for the whole file, grown as the run goes. The first frame's colours (the
+//   backdrop and the scene) take at most half of it by a median cut; a later frame whose flat areas
+//   (pixels like their neighbour) lie more than a few levels from every entry, or whose other pixels
+//   lie far from them, gets entries of its own for them (a median cut of those pixels), each frame
+//   at most a quarter of what is left, so colours drawn later (a graph's background, a bar) keep
+//   room. Entries never change once used; the file's colour table is written at Close, in place of
+//   the header's. An output that cannot be rewritten (a pipe) keeps the first frame's cut with a
+//   4 x 6 x 4 colour cube for whatever is drawn later. Index 255 is the transparent one. No
+//   dithering. giflib's own quantiser (GifQuantizeBuffer) fits one image into a palette of its own;
+//   it leaves no room for colours drawn later nor for the transparent index, so it is not used.
 // - Where two far-apart regions change (the graph and the mini-map), a frame is two image blocks,
 //   each the box of its region's change: the first shows for 2 hundredths (browsers stretch a
 //   block of 0 or 1 to 10), the second for the rest of the frame's time. Players show them in turn,
@@ -71,7 +77,13 @@ private:
 
     std::vector<std::uint32_t> Shrink(cairo_surface_t* image) const;
     void Start(const std::vector<std::uint32_t>& pixels);
-    std::uint8_t Index(std::uint32_t rgb);
+    // The palette's entry for the colour, and whether it serves it (within a few levels); cached
+    // per 18-bit colour until the palette grows.
+    std::uint8_t Index(std::uint32_t rgb, bool* served = nullptr, bool* roughlyServed = nullptr);
+    // The frame's indices; new entries first when its colours call for them.
+    std::vector<std::uint8_t> Indices(const std::vector<std::uint32_t>& pixels);
+    bool Grow(const std::vector<std::uint32_t>& unserved);
+    std::vector<std::uint8_t> ColourTable() const;  // 256 entries, R G B each
     // The box of the pixels inside `within` that differ from the screen; nullopt when none do.
     std::optional<PixelRect> ChangedIn(const std::vector<std::uint8_t>& indices, const PixelRect& within) const;
     std::optional<std::pair<PixelRect, PixelRect>> SplitChange(const std::vector<std::uint8_t>& indices,
@@ -89,8 +101,10 @@ private:
     bool closed_ = false;
     std::string error_;
     std::vector<PaletteColor> palette_;
-    std::vector<std::int16_t> lookup_;  // 18-bit colour -> palette index + 1; 0 while not yet known
-    std::vector<std::uint8_t> screen_;  // the indices the viewer shows after the frames so far
+    bool growing_ = false;               // the palette grows; its table is written at Close
+    int patch_ = -1;                     // the file, kept open to write the colour table at Close
+    std::vector<std::uint16_t> lookup_;  // 18-bit colour -> palette index + 1 and how well; 0 while not yet known
+    std::vector<std::uint8_t> screen_;   // the indices the viewer shows after the frames so far
     Pending pending_;
     bool hasPending_ = false;
     int framesWritten_ = 0;

@@ -49,6 +49,9 @@ struct PixelBox {
 // The smallest box holding both.
 PixelBox Union(const PixelBox& a, const PixelBox& b);
 
+// Adds the box to the list, merged with every box it overlaps: the list's boxes never overlap.
+void AddMerged(std::vector<PixelBox>& boxes, PixelBox box);
+
 // The pixels a frame's calls cover, clipped to its screen; none when they cover nothing.
 std::optional<PixelBox> DrawnBox(const host::Frame& frame, const TextFont& font = *DefaultFont());
 
@@ -93,6 +96,7 @@ private:
     int width_;
     int height_;
     std::shared_ptr<const TextFont> font_;
+    std::vector<unsigned char> pixels_;  // surface_'s, with a spare row
     cairo_surface_t* surface_ = nullptr;
     cairo_surface_t* backdrop_ = nullptr;
     cairo_surface_t* base_ = nullptr;  // the backdrop with the scene's unchanging primitives
@@ -108,6 +112,7 @@ private:
     std::vector<host::CanvasCall> tailCalls_;    // the last calls, the same frame after frame
     std::vector<std::uint8_t> tailBaked_;        // which of them are painted into base_
     std::optional<PixelBox> tailBox_;            // where those draw, padded
+    std::optional<PixelBox> tailClear_;          // ... within the clearance the scene keeps from them
     int tailHold_ = 0;                           // frames to wait before baking last calls again
     std::vector<PixelBox> drawnBefore_;          // what the frame before covered, padded
     std::vector<PixelBox> changed_;

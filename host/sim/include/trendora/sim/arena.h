@@ -1,14 +1,17 @@
 // The measures of a standard arena, of its cars and of the game's physics that the simulated session keeps to,
 // in the game's units (uu, uu/s, uu/s², rad). The car's measures serve the simulation and the
-// telemetry player alike.
+// telemetry player alike. The floor's outline, corner walls included, is the mini-map's too
+// (support/arena.h).
 #pragma once
+
+#include "trendora/support/arena.h"
 
 namespace trendora::sim {
 
-inline constexpr double kFieldHalfX = 4096.0;  // side walls at x = ±4096
-inline constexpr double kFieldHalfY = 5120.0;  // back walls at y = ±5120
-inline constexpr double kCeiling = 2044.0;     // ceiling height
-inline constexpr double kGravity = 650.0;      // downwards
+inline constexpr double kFieldHalfX = support::kArenaHalfX;  // side walls at x = ±4096
+inline constexpr double kFieldHalfY = support::kArenaHalfY;  // back walls at y = ±5120
+inline constexpr double kCeiling = 2044.0;                   // ceiling height
+inline constexpr double kGravity = 650.0;                    // downwards
 inline constexpr double kBallRadius = 91.25;
 inline constexpr double kBallRestZ = 93.15;  // centre of a ball lying on the floor
 inline constexpr double kMaxBallSpeed = 6000.0;

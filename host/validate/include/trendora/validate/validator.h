@@ -4,7 +4,8 @@
 // validator's end. Groups: library, registrations, drawing, memory.
 // - The run is a function of its seed and its strictness (1 to 10: how much each check does).
 // - It runs in a host folder of its own, made for the run and removed after: the plug-in and the
-//   libraries beside it linked in, so that one it loads itself (a companion) is found.
+//   libraries beside it linked in, then the installed plug-ins of other names, so that one it
+//   loads itself (a companion) is found.
 // - The table it prints: one row per check (name, PASS, FAIL or SKIP, time, seed, what was done),
 //   the reason under a failed row.
 #pragma once
@@ -37,6 +38,7 @@ host::Result<Target> FindTarget(std::string_view nameOrFile, const std::filesyst
 
 struct ValidateOptions {
     Target target;
+    std::filesystem::path installedPlugins;  // the installed host's plug-ins (none: empty)
     int strictness = kDefaultStrictness;
     std::uint64_t seed = 1;
     std::string replay;               // the command line that replays the run, shown after a failure

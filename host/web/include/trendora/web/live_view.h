@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "trendora/host/host.h"
 #include "trendora/support/real_time.h"
@@ -33,6 +34,8 @@ struct LiveViewOptions {
     support::SceneTextWidth textWidth;
     // For the page's timeline: the recording's length in seconds (0: the simulation runs) and the pace.
     std::function<SessionPace()> pace;
+    // What stops the run, said on the line after the address ("To stop: ..."); nothing when empty.
+    std::string stopping;
 };
 
 class LiveView {

@@ -1,0 +1,68 @@
+# Removes what `cmake --install` wrote from a build folder: the files listed in its
+# install_manifest.txt, then the folders they leave empty when the folder is our own (named trendora,
+# pluginsdk, TrendoraSDK or BMGraphs, or inside one): a shared folder such as PREFIX/bin stays, even
+# empty. Argument: MANIFEST. The manifest stays, so a second run finds every file already gone.
+cmake_minimum_required(VERSION 3.25)
+if(NOT EXISTS "${MANIFEST}")
+  get_filename_component(build_dir "${MANIFEST}" DIRECTORY)
+  message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} does not exist. `cmake --install ${build_dir}` "
+    "writes it, listing what it installed; without it, nothing here says what to remove.")
+endif()
+
+file(STRINGS "${MANIFEST}" installed)
+set(removed 0)
+set(gone 0)
+set(folders "")
+foreach(file IN LISTS installed)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing: ${file}")
+    file(REMOVE "${file}")
+    if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+      message(FATAL_ERROR "cannot remove ${file}")
+    endif()
+    math(EXPR removed "${removed} + 1")
+  else()
+    math(EXPR gone "${gone} + 1")
+  endif()
+  get_filename_component(folder "${file}" DIRECTORY)
+  list(APPEND folders "${folder}")
+endforeach()
+
+# True when the folder is named for us or lies inside such a folder.
+function(is_ours folder result)
+  set(${result} FALSE PARENT_SCOPE)
+  while(TRUE)
+    get_filename_component(name "${folder}" NAME)
+    if(name MATCHES "^(trendora|pluginsdk|TrendoraSDK|BMGraphs)$")
+      set(${result} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_filename_component(parent "${folder}" DIRECTORY)
+    if(parent STREQUAL folder OR parent STREQUAL "")
+      return()
+    endif()
+    set(folder "${parent}")
+  endwhile()
+endfunction()
+
+# Deepest first, each folder and then its parents, while they are ours and empty (rmdir removes
+# only an empty folder).
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)
+foreach(folder IN LISTS folders)
+  while(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
+    is_ours("${folder}" ours)
+    if(NOT ours)
+      break()
+    endif()
+    execute_process(COMMAND rmdir -- "${folder}" RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+      break()
+    endif()
+    message(STATUS "Removed the empty folder: ${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
+
+list(LENGTH installed count)
+message(STATUS "uninstall: ${removed} of the ${count} installed files removed, ${gone} already gone")
