@@ -2,8 +2,8 @@
 #   cmake -DMODE=check|baseline -DABIDIFF=... -DABIDW=... -DLIBRARY=libpluginsdk.so -DHEADERS=dir
 #         -DBASELINE=file.abi -P TrendoraAbiCheck.cmake
 # The public set is what the plug-in headers in HEADERS declare; the host's table and the library's
-# inside are private, so changing them is no ABI change. A compatible change (a function added)
-# passes with a note; an incompatible one fails with abidiff's report and what to do about it.
+# inside are private, so changing them is no ABI change. A function added passes; a change to anything
+# that exists fails with abidiff's report and what to do about it.
 #   cmake -DMODE=exports -DNM=nm -DLIBRARY=libpluginsdk.so -P TrendoraAbiCheck.cmake
 # checks that the library exports the SDK's classes and its link call alone.
 cmake_minimum_required(VERSION 3.25)
@@ -61,15 +61,13 @@ if(result EQUAL 0)
   return()
 endif()
 math(EXPR error "${result} & 3")
-math(EXPR incompatible "${result} & 8")
 if(NOT error EQUAL 0)
   message(FATAL_ERROR "abidiff failed (exit ${result}):\n${report}")
 endif()
-set(accept "If the change is meant: bump TRENDORA_SDK_ABI in host/CMakeLists.txt (the library's SONAME), then \
-make the baseline anew with `cmake --build --preset dev --target sdk-abi-baseline` and commit it.")
-if(NOT incompatible EQUAL 0)
-  message(FATAL_ERROR "${report}\nlibpluginsdk.so no longer keeps the ABI that plug-ins built against the baseline \
-use (${BASELINE}): they may fail to load or misbehave without a rebuild. ${accept}")
-endif()
-message(STATUS "${report}\nlibpluginsdk.so changed compatibly (plug-ins built before still work). To record \
-it, make the baseline anew: cmake --build --preset dev --target sdk-abi-baseline")
+# Added functions are not reported (--no-added-syms): what remains is a change to something plug-ins
+# built before already call, a type's size or layout among them. abidiff calls such a change
+# "incompatible" only when it is sure; either kind fails here.
+message(FATAL_ERROR "${report}\nlibpluginsdk.so no longer keeps the ABI that plug-ins built against the baseline \
+use (${BASELINE}): they may fail to load or misbehave without a rebuild. If the change is meant: bump \
+TRENDORA_SDK_ABI in host/CMakeLists.txt (the library's SONAME), then make the baseline anew with \
+`cmake --build --preset dev --target sdk-abi-baseline` and commit it.")
