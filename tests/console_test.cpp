@@ -3,11 +3,14 @@
 // pseudo-terminal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -248,6 +251,55 @@ TEST(PipedInput, AHomeWithoutASettingsFolderGetsOneForThePages) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_FALSE(Has(run.err, "settings folder")) << run.err;
     EXPECT_TRUE(fs::is_regular_file(home.Path() / "plugins" / "settings" / "Z_Trendora_Z.set"));
+}
+
+// A stop signal ends a run of piped lines in every state it can be in, says so and gives 128 plus
+// the signal, as it does in the middle of frames: while `sleep` holds commands, and while the host
+// waits for the next line (standard input stays open).
+TEST(PipedInput, AStopSignalIsSaidAndGivesItsExitCode) {
+    struct Case {
+        const char* what;
+        const char* held;
+        int signal;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"commands held by sleep", "sleep 100000000; GRAPHTEST 0", SIGTERM, "stopped early by SIGTERM at frame "},
+        {"waiting for a line", "GRAPHTEST 0", SIGTERM, "stopped early by SIGTERM at frame "},
+        {"Ctrl-C waiting for a line", "GRAPHTEST 0", SIGINT, "stopped early by Ctrl-C at frame "},
+    };
+    for (const Case& c : cases) {
+        TempHome home({"Trendora", "TrendoraExamples"});
+        const fs::path err = home.Path() / "stderr.txt";
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(input[0], STDIN_FILENO);
+            close(input[0]);
+            close(input[1]);
+            if (!std::freopen(err.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) _exit(127);
+            const std::string homeArg = home.Path().string();
+            execl(TRENDORA_HOST_FILE, TRENDORA_HOST_FILE, "--home", homeArg.c_str(), "--exec",
+                  "plugin load trendoraexamples", "--exec", c.held, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(input[0]);
+        // Sent once the plug-ins are loaded (the polling only paces the checks).
+        for (int i = 0; i < 3000 && !Has(ReadFile(err), "loaded TrendoraExamples"); ++i)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(100ms);
+        kill(child, c.signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(input[1]);
+        const std::string said = ReadFile(err);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << "\n" << said;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << c.what << "\n" << said;
+        EXPECT_TRUE(Has(said, c.said)) << c.what << "\n" << said;
+        EXPECT_FALSE(Has(said, "the files hold")) << c.what << ": no file was written\n" << said;
+    }
 }
 
 TEST(Strict, AFailedCommandEndsTheRunWithExitCodeOne) {

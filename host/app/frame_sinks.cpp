@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include "run_outputs.h"
@@ -206,8 +208,12 @@ void RecordFile::Add(const host::Frame& frame) {
         errno = 0;
         if (std::fwrite(line.data(), 1, line.size(), out_.get()) != line.size() || std::fflush(out_.get()) != 0)
             error_ = errno != 0 ? std::strerror(errno) : "write failed";
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         error_ = "out of memory";
+    } catch (const std::exception& error) {
+        error_ = error.what();
+    } catch (...) {
+        error_ = "the line of a frame could not be made";
     }
 }
 

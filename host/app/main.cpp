@@ -402,6 +402,9 @@ public:
     Result Finish() {
         if (terminal_) terminal_->Stop();
         if (StrictFailed()) return Result::Failed();
+        // A signal that ended the run in any mode (held commands, piped lines, the prompt) is said
+        // and gives its exit code, as one that cuts the frames short does.
+        if (stoppedBy_ == 0 && StopRequested()) stoppedBy_ = signalSeen_;
         const bool outputsWritten = outputs_->Finish(stoppedBy_);
         bool recorded = true;
         if (record_) {
@@ -486,7 +489,7 @@ private:
     // Caught from the start of the run until every file is closed.
     trendora::support::StopSignals signals_;
     int signalSeen_ = 0;
-    int stoppedBy_ = 0;  // the signal that cut the frames short
+    int stoppedBy_ = 0;  // the signal that ended the run
     trendora::app::TelemetryPrepared recording_;
     std::unique_ptr<trendora::app::RecordFile> record_;
     std::optional<trendora::app::TerminalConsole> terminal_;

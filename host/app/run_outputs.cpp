@@ -465,7 +465,7 @@ bool RunOutputs::Finish(int stoppedBy) {
     if (stoppedBy != 0) {
         host_.Print(Stream::Notice, std::string("stopped early by ") + (stoppedBy == SIGINT ? "Ctrl-C" : "SIGTERM") +
                                         " at frame " + std::to_string(host_.Frames()) +
-                                        ": the files hold what was drawn so far");
+                                        (report.written.empty() ? "" : ": the files hold what was drawn so far"));
     }
     for (const std::string& line : report.written) host_.Print(Stream::Notice, "wrote " + line);
     for (const std::string& line : report.failures) host_.Print(Stream::Notice, line);

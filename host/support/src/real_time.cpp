@@ -12,6 +12,11 @@ namespace {
 
 volatile std::sig_atomic_t interruptSignal = 0;
 volatile std::sig_atomic_t terminateSignal = 0;
+// The catchers alive: the outermost installs the handlers and puts the earlier ones back; the ones
+// inside it share its flags, so a signal that came before an inner one began is still seen.
+int catchers = 0;
+struct sigaction previousInt {};
+struct sigaction previousTerm {};
 
 void OnSignal(int signal) {
     if (signal == SIGINT) interruptSignal = 1;
@@ -21,19 +26,21 @@ void OnSignal(int signal) {
 }  // namespace
 
 StopSignals::StopSignals() {
+    if (catchers++ > 0) return;
     interruptSignal = 0;
     terminateSignal = 0;
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read or wait returns to look at the flags
-    sigaction(SIGINT, &action, &previousInt_);
-    sigaction(SIGTERM, &action, &previousTerm_);
+    sigaction(SIGINT, &action, &previousInt);
+    sigaction(SIGTERM, &action, &previousTerm);
 }
 
 StopSignals::~StopSignals() {
-    sigaction(SIGINT, &previousInt_, nullptr);
-    sigaction(SIGTERM, &previousTerm_, nullptr);
+    if (--catchers > 0) return;
+    sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
 }
 
 bool StopSignals::TakeInterrupt() {

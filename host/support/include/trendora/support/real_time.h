@@ -16,8 +16,10 @@
 
 namespace trendora::support {
 
-// SIGINT and SIGTERM caught as flags while one lives (one at a time); the handlers before are back
-// when it goes. Blocking system calls return early (EINTR) when one of them arrives.
+// SIGINT and SIGTERM caught as flags while one lives; the handlers before are back when the last one
+// goes. One made while another lives shares its flags (a SIGTERM that came first is not forgotten),
+// so a run that catches them from its start may call code that catches them too. On the main thread
+// only. Blocking system calls return early (EINTR) when one of them arrives.
 class StopSignals {
 public:
     StopSignals();
@@ -27,10 +29,6 @@ public:
 
     bool TakeInterrupt();     // a SIGINT arrived since the last call
     bool Terminated() const;  // a SIGTERM arrived
-
-private:
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
 };
 
 class RealTimeLoop {
