@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "support/program.h"
 #include "trendora/support/repeat_collapse.h"
 
 namespace {
@@ -22,8 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using trendora::host::Stream;
 using trendora::support::RepeatCollapse;
+using trendora::testing::ProgramRun;
 using trendora::testing::ReadFile;
+using trendora::testing::RunHostProgram;
+using trendora::testing::RunProgram;
 using trendora::testing::TempHome;
+using trendora::testing::Words;
 using namespace std::chrono_literals;
 
 // [SECTION] Repeat collapse
@@ -160,27 +165,14 @@ TEST(RepeatCollapse, ManyDistinctLinesAreAllShownWithBoundedMemory) {
 
 // [SECTION] The program
 
-struct HostRun {
-    int code = -1;
-    std::string out;  // standard output, byte for byte
-    std::string err;
-};
-
-// trendora-host on `home` with `arguments` (shell words), `input` on standard input.
-// `giveHome` false: the arguments name the home, or none.
-HostRun RunHost(const TempHome& home, const std::string& arguments, const std::string& input = "",
-                bool giveHome = true) {
-    const fs::path in = home.Path() / "stdin.txt", out = home.Path() / "stdout.txt", err = home.Path() / "stderr.txt";
-    std::ofstream(in, std::ios::binary) << input;
-    const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' " +
-                                (giveHome ? "--home '" + home.Path().string() + "' " : std::string()) + arguments +
-                                " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    HostRun run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
-    return run;
+// trendora-host on `home` with `arguments` (words as a shell splits them), `input` on standard
+// input. `giveHome` false: the arguments name the home, or none.
+ProgramRun RunHost(const TempHome& home, const std::string& arguments, const std::string& input = "",
+                   bool giveHome = true) {
+    if (giveHome) return RunHostProgram(home.Path(), arguments, {input});
+    std::vector<std::string> command = {TRENDORA_HOST_FILE};
+    for (std::string& word : Words(arguments)) command.push_back(std::move(word));
+    return RunProgram(command, {input});
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -199,7 +191,7 @@ struct ProgramCase {
 void RunCases(const std::vector<ProgramCase>& cases) {
     for (const ProgramCase& test : cases) {
         TempHome home(test.plugins);
-        const HostRun run = RunHost(home, test.arguments, test.input);
+        const ProgramRun run = RunHost(home, test.arguments, test.input);
         EXPECT_EQ(run.code, test.code) << test.what << "\n" << run.err;
         EXPECT_EQ(run.out, test.out) << test.what << "\n" << run.err;
         for (const std::string& part : test.errHas) EXPECT_TRUE(Has(run.err, part)) << test.what << ": " << run.err;
@@ -247,7 +239,7 @@ TEST(PipedInput, RunsEachLineAsTypedUntilTheEnd) {
 
 TEST(PipedInput, AHomeWithoutASettingsFolderGetsOneForThePages) {
     TempHome home({"Trendora"}, false);
-    const HostRun run = RunHost(home, "", "plugin load trendora\n");
+    const ProgramRun run = RunHost(home, "", "plugin load trendora\n");
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_FALSE(Has(run.err, "settings folder")) << run.err;
     EXPECT_TRUE(fs::is_regular_file(home.Path() / "plugins" / "settings" / "Z_Trendora_Z.set"));
@@ -392,7 +384,7 @@ TEST(Strict, ScriptLinesFailTheRunInRealTimeToo) {
     };
     for (const auto& test : cases) {
         TempHome home({"Trendora"});
-        const HostRun run = RunHost(home, test.arguments + " --serve 127.0.0.1:0", test.input);
+        const ProgramRun run = RunHost(home, test.arguments + " --serve 127.0.0.1:0", test.input);
         EXPECT_EQ(run.code, test.code) << test.what << "\n" << run.err;
         EXPECT_TRUE(Has(run.err, test.errHas)) << test.what << ": " << run.err;
         EXPECT_TRUE(Has(run.out, "Live view: http://127.0.0.1:")) << test.what << ": " << run.out;
@@ -435,10 +427,10 @@ TEST(Options, RefusesPairsThatCannotWorkAndBadValuesBeforeAnythingRuns) {
          {"--validate: no plug-in named \"nothere\" in ", "(it holds Trendora, TrendoraExamples)"}},
     });
     TempHome home({"Trendora"});
-    const HostRun noFolder = RunHost(home, "--home /nonexistent/trendora", "", false);
+    const ProgramRun noFolder = RunHost(home, "--home /nonexistent/trendora", "", false);
     EXPECT_EQ(noFolder.code, 2);
     EXPECT_TRUE(Has(noFolder.err, "--home: \"/nonexistent/trendora\" is not a folder")) << noFolder.err;
-    const HostRun shot = RunHost(home, "--frames 10 --shot '9:" + (home.Path() / "shot.png").string() + "'");
+    const ProgramRun shot = RunHost(home, "--frames 10 --shot '9:" + (home.Path() / "shot.png").string() + "'");
     EXPECT_EQ(shot.code, 0) << shot.err;
     EXPECT_TRUE(fs::exists(home.Path() / "shot.png")) << "the last frame of the run can be shot";
 }
@@ -498,37 +490,37 @@ TEST(Options, RefusalsAreInOurWords) {
 TEST(Options, FreshStartsFromTheDefaultsAndSavedValuesAreSaid) {
     TempHome home({"Trendora"});
     // The inversion lock mirrors the maximum: four values differ.
-    const HostRun set = RunHost(home, "", "plugin load trendora\nGraph_MaxVal 900\nGraph_Top 222\nGraph_Left 7\n");
+    const ProgramRun set = RunHost(home, "", "plugin load trendora\nGraph_MaxVal 900\nGraph_Top 222\nGraph_Left 7\n");
     ASSERT_EQ(set.code, 0) << set.err;
     const std::string config = (home.Path() / "cfg" / "config.cfg").string();
-    const HostRun saved = RunHost(home, "", "plugin load trendora\nGraph_Top\n");
+    const ProgramRun saved = RunHost(home, "", "plugin load trendora\nGraph_Top\n");
     EXPECT_EQ(saved.out, "Graph_Top = 222\n");
     EXPECT_TRUE(Has(saved.err, "settings from " + config +
                                    ": 4 values differ from the defaults (Graph_Left = 7, Graph_MaxVal = 900, "
                                    "Graph_MinVal = -900 and 1 more); reset NAME or reset PLUGIN sets them back, "
                                    "--fresh starts from the defaults\n"))
         << saved.err;
-    const HostRun fresh = RunHost(home, "--fresh", "plugin load trendora\nGraph_Top\nGraph_Top 5\n");
+    const ProgramRun fresh = RunHost(home, "--fresh", "plugin load trendora\nGraph_Top\nGraph_Top 5\n");
     EXPECT_EQ(fresh.out, "Graph_Top = 100\n");
     EXPECT_FALSE(Has(fresh.err, "settings from")) << fresh.err;
     EXPECT_TRUE(Has(ReadFile(config), "Graph_Top \"222\"")) << "--fresh leaves the file as it was";
     // Set back one value, then all of the plug-in's: the next run has none to tell.
-    const HostRun one = RunHost(home, "", "plugin load trendora\nreset Graph_Top\n");
+    const ProgramRun one = RunHost(home, "", "plugin load trendora\nreset Graph_Top\n");
     EXPECT_EQ(one.out, "Graph_Top = 100 (its default; it was 222)\n");
-    const HostRun still = RunHost(home, "", "plugin load trendora; reset trendora\n");
+    const ProgramRun still = RunHost(home, "", "plugin load trendora; reset trendora\n");
     EXPECT_TRUE(Has(still.err,
                     ": 3 values differ from the defaults (Graph_Left = 7, Graph_MaxVal = 900, "
                     "Graph_MinVal = -900); reset"))
         << still.err;
     EXPECT_EQ(still.out,
               "reset: 3 of Trendora's cvars set back to their defaults: Graph_Left, Graph_MaxVal, Graph_MinVal\n");
-    const HostRun none = RunHost(home, "", "plugin load trendora\n");
+    const ProgramRun none = RunHost(home, "", "plugin load trendora\n");
     EXPECT_FALSE(Has(none.err, "settings from")) << none.err;
 }
 
 TEST(Options, HelpIsReadableAndVersionIsPrinted) {
     TempHome home(std::vector<std::string>{});
-    const HostRun help = RunHost(home, "--help");
+    const ProgramRun help = RunHost(home, "--help");
     EXPECT_EQ(help.code, 0);
     for (const char* leftover : {"UINT", "TEXT", " in [", "Excludes", "LINE ...", "N:FILE ...", ":DIR"}) {
         EXPECT_FALSE(Has(help.out, leftover)) << leftover << " in\n" << help.out;
@@ -539,7 +531,7 @@ TEST(Options, HelpIsReadableAndVersionIsPrinted) {
         EXPECT_NE(first, std::string::npos) << option << " in\n" << help.out;
         EXPECT_EQ(help.out.find(option, first + 1), std::string::npos) << option << " twice in\n" << help.out;
     }
-    const HostRun version = RunHost(home, "--version");
+    const ProgramRun version = RunHost(home, "--version");
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out.rfind("trendora-host ", 0), 0u) << version.out;
 }

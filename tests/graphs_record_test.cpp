@@ -1,9 +1,7 @@
 // --record: every frame's canvas calls as JSON Lines, read back with a JSON parser.
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -14,6 +12,7 @@
 
 #include "frame_sinks.h"
 #include "graphs_harness.h"
+#include "support/program.h"
 #include "trendora/support/frame_record.h"
 #include "trendora/support/text.h"
 
@@ -194,33 +193,30 @@ TEST_F(RecordedRun, PixelsAreTheIntsDrawnEvenSaturated) {
 // (exit code 1, as for every output).
 TEST(Recording, TheProgramMakesFoldersOrNamesTheReason) {
     TempHome home({"Trendora"});
-    const auto run = [&](const fs::path& file, const fs::path& errors) {
-        const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --home '" + home.Path().string() +
-                                    "' --frames 1 --record '" + file.string() + "' >/dev/null 2>'" + errors.string() +
-                                    "' </dev/null";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto run = [&](const fs::path& file) {
+        return RunProgram(
+            {TRENDORA_HOST_FILE, "--home", home.Path().string(), "--frames", "1", "--record", file.string()});
     };
     const fs::path deep = home.Path() / "new" / "deeper" / "run.jsonl";
-    EXPECT_EQ(run(deep, home.Path() / "errors.txt"), 0);
+    EXPECT_EQ(run(deep).code, 0);
     EXPECT_EQ(ReadLines(deep).size(), 1u);
 
     const fs::path blocker = home.Path() / "file";
     std::ofstream(blocker) << "x";
     const fs::path refused = blocker / "run.jsonl";
-    EXPECT_EQ(run(refused, home.Path() / "errors.txt"), 1);  // as every output that cannot be written
-    std::ifstream in(home.Path() / "errors.txt");
-    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(errors.find("--record " + refused.string() + ": cannot write: Not a directory"), std::string::npos)
-        << errors;
+    const ProgramRun failed = run(refused);
+    EXPECT_EQ(failed.code, 1);  // as every output that cannot be written
+    EXPECT_NE(failed.err.find("--record " + refused.string() + ": cannot write: Not a directory"), std::string::npos)
+        << failed.err;
 }
 
 TEST(Recording, TheProgramWritesOneLinePerFrame) {
     TempHome home({"Trendora"});
     const fs::path file = home.Path() / "run.jsonl";
-    const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --home '" + home.Path().string() +
-                                "' --frames 3 --record '" + file.string() + "' >/dev/null 2>&1 </dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(
+        RunProgram({TRENDORA_HOST_FILE, "--home", home.Path().string(), "--frames", "3", "--record", file.string()})
+            .code,
+        0);
     const std::vector<json> lines = ReadLines(file);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2]["frame"], 2);
@@ -258,10 +254,17 @@ TEST(Recording, RunsRecordAsTheirGoldenFiles) {
         SCOPED_TRACE(row.name);
         TempHome home;
         const fs::path file = home.Path() / "run.jsonl";
-        const std::string command = "cd '" + home.Path().string() + "' && '" + TRENDORA_HOST_FILE + "' --home . " +
-                                    "--frames 40 --exec 'plugin load trendoraexamples' " + row.options +
-                                    " --record run.jsonl >/dev/null 2>&1 </dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        // Run from the home, named as ".": relative paths in the options land there.
+        const ProgramRun run = RunProgram(
+            [&] {
+                std::vector<std::string> command = {
+                    TRENDORA_HOST_FILE, "--home",   ".", "--frames", "40", "--exec", "plugin load trendoraexamples",
+                    "--record",         "run.jsonl"};
+                for (std::string& word : Words(row.options)) command.push_back(std::move(word));
+                return command;
+            }(),
+            {.input = "", .folder = home.Path()});
+        ASSERT_EQ(run.code, 0) << run.err;
         const std::string golden =
             Gunzip(fs::path(TRENDORA_TEST_DATA) / "records" / (std::string(row.name) + ".jsonl.gz"));
         ASSERT_FALSE(golden.empty());

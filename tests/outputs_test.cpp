@@ -29,6 +29,7 @@ extern "C" {
 
 #include "run_outputs.h"
 #include "support/host_fixture.h"
+#include "support/program.h"
 #include "trendora/host/numbers.h"
 #include "trendora/render/font.h"
 #include "trendora/render/replay.h"
@@ -577,17 +578,14 @@ TEST_F(RealGraph, VideoStreamReadBackWithFfmpeg) {
 // other outputs still hold every frame.
 TEST(FailingOutput, IsReportedAndTheOthersFinish) {
     TempHome home;
-    const fs::path png = home.Path() / "png", video = home.Path() / "run.mp4", errors = home.Path() / "errors.txt";
-    const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --home '" + home.Path().string() +
-                                "' --exec 'plugin load trendoraexamples' --exec 'GRAPHTEST 1' --size 320x180 " +
-                                "--frames 12 --gif /dev/full --png '" + png.string() + "' --video '" + video.string() +
-                                "' >/dev/null 2>'" + errors.string() + "' </dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string said = ReadFile(errors);
-    EXPECT_NE(said.find("--gif /dev/full: "), std::string::npos) << said;
-    EXPECT_NE(said.find("wrote 12 PNG frame(s) in " + png.string()), std::string::npos) << said;
+    const fs::path png = home.Path() / "png", video = home.Path() / "run.mp4";
+    const ProgramRun run = RunHostProgram(home.Path(),
+                                          "--exec 'plugin load trendoraexamples' --exec 'GRAPHTEST 1' --size 320x180 "
+                                          "--frames 12 --gif /dev/full --png '" +
+                                              png.string() + "' --video '" + video.string() + "'");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("--gif /dev/full: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("wrote 12 PNG frame(s) in " + png.string()), std::string::npos) << run.err;
     const DecodedVideo decoded = DecodeVideo(video);
     EXPECT_TRUE(decoded.clean);
     EXPECT_EQ(decoded.frames, 12);
@@ -762,15 +760,29 @@ TEST_P(EveryPicture, GifAndVideoFramesAreThePngsOfTheirFrames) {
     if (run.recorded && !fs::exists(kMatch)) GTEST_SKIP() << "no recorded match at " << kMatch.string();
     TempHome home;
     const fs::path png = home.Path() / "png", gif = home.Path() / "run.gif", video = home.Path() / "run.mp4";
-    std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --home '" + home.Path().string() +
-                          "' --exec 'plugin load trendoraexamples' --exec 'sleep 100; settings_press \"Trendora "
-                          "Examples\" " +
-                          run.example + "' --frames 90 --every 3 --png '" + png.string() + "' --gif '" + gif.string() +
-                          "' --video '" + video.string() + "'";
-    if (run.recorded) command += " --telemetry '" + kMatch.string() + "' --from lively";
-    for (const std::string& option : run.options) command += " " + option;
-    command += " >/dev/null 2>'" + (home.Path() / "errors.txt").string() + "' </dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(home.Path() / "errors.txt");
+    std::vector<std::string> command = {TRENDORA_HOST_FILE,
+                                        "--home",
+                                        home.Path().string(),
+                                        "--exec",
+                                        "plugin load trendoraexamples",
+                                        "--exec",
+                                        std::string("sleep 100; settings_press \"Trendora Examples\" ") + run.example,
+                                        "--frames",
+                                        "90",
+                                        "--every",
+                                        "3",
+                                        "--png",
+                                        png.string(),
+                                        "--gif",
+                                        gif.string(),
+                                        "--video",
+                                        video.string()};
+    if (run.recorded) command.insert(command.end(), {"--telemetry", kMatch.string(), "--from", "lively"});
+    for (const std::string& option : run.options) {
+        for (std::string& word : Words(option)) command.push_back(std::move(word));
+    }
+    const ProgramRun ran = RunProgram(command);
+    ASSERT_EQ(ran.code, 0) << ran.err;
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(png)) files.push_back(entry.path());

@@ -3,10 +3,8 @@
 // cannot be written, malformed telemetry given to the program; and the validator's own parts (the
 // frame check, and a stress run that replays from its seed).
 // Each row ends with a clear message or the documented safe result, and nothing is lost.
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -16,6 +14,7 @@
 
 #include "graphs_harness.h"
 #include "support/host_fixture.h"
+#include "support/program.h"
 #include "trendora/host/canvas.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/validate/frame_check.h"
@@ -352,11 +351,6 @@ TEST(SettingsFolderFaults, ReadOnlySettingsFolder) {
 
 // [SECTION] Malformed telemetry given to the program
 
-int ExitCode(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(TelemetryProgram, EveryMalformedFileIsRefusedWithCodeTwoAndItsLine) {
     TempHome home;
     const std::string fixture = ReadFile(fs::path(TRENDORA_TEST_DATA) / "telemetry-small.csv");
@@ -393,15 +387,12 @@ TEST(TelemetryProgram, EveryMalformedFileIsRefusedWithCodeTwoAndItsLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = home.Path() / "match.csv";
-        const fs::path errors = home.Path() / "errors.txt";
         fs::remove_all(file);
         if (c.path == Path::File) std::ofstream(file, std::ios::binary) << c.text;
         if (c.path == Path::Folder) fs::create_directory(file);
-        const std::string command = std::string("\"") + TRENDORA_HOST_FILE + "\" --home \"" + home.Path().string() +
-                                    "\" --telemetry \"" + file.string() + "\" --frames 10 >/dev/null 2>\"" +
-                                    errors.string() + "\"";
-        EXPECT_EQ(ExitCode(command), 2);
-        const std::string said = ReadFile(errors);
+        const ProgramRun run = RunHostProgram(home.Path(), "--telemetry '" + file.string() + "' --frames 10");
+        EXPECT_EQ(run.code, 2);
+        const std::string& said = run.err;
         EXPECT_TRUE(Contains(said, "telemetry: " + file.string() + c.says)) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }

@@ -3,18 +3,17 @@
 // the replay viewer's positions JSON) are read whole, refused naming where, sought and played.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
 
 #include "support/host_fixture.h"
+#include "support/program.h"
 #include "trendora/sim/arena.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
@@ -307,11 +306,6 @@ TEST_F(SessionCommands, PausedValuesStayWhileTicksAndPlayerInputGoOn) {
     EXPECT_FALSE(Snapshot(Session()) == set);
     EXPECT_EQ(inputs, 120);
     Host().RemoveGuest("counter");
-}
-
-int ExitCodeOf(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // [SECTION] The scene
@@ -856,8 +850,6 @@ TEST_F(PositionsPlayback, AWindowStopsAtItsEndAndTheLoopRestartsAtTheStart) {
 
 TEST(PositionsProgram, PlayerFromAndToAreCheckedAgainstTheRecording) {
     TempHome home(std::vector<std::string>{});
-    const fs::path errors = home.Path() / "errors.txt";
-    const fs::path answers = home.Path() / "answers.txt";
     struct Case {
         std::string options;
         int code;
@@ -881,17 +873,16 @@ TEST(PositionsProgram, PlayerFromAndToAreCheckedAgainstTheRecording) {
         {"--from 0.2 --to 0.1", 2, "--to 0.1 does not come after the start at 0:00.2"},
         {"--from lively", 0, ""},
     };
+    ProgramRun run;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        const std::string command = std::string("\"") + TRENDORA_HOST_FILE + "\" --home \"" + home.Path().string() +
-                                    "\" --telemetry \"" + c.recording.string() + "\" " + c.options + " >\"" +
-                                    answers.string() + "\" 2>\"" + errors.string() + "\"";
-        EXPECT_EQ(ExitCodeOf(command), c.code) << ReadFile(errors);
-        const std::string said = ReadFile(c.code == 0 ? answers : errors);
+        run = RunHostProgram(home.Path(), "--telemetry '" + c.recording.string() + "' " + c.options);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        const std::string& said = c.code == 0 ? run.out : run.err;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
     }
     // The lively start is said (here: none, the car never goes faster than 1,000 uu/s).
-    const std::string said = ReadFile(errors);
+    const std::string& said = run.err;
     EXPECT_NE(said.find("from the start: the car never moves faster than 1,000 uu/s after the first kick-off"),
               std::string::npos)
         << said;
@@ -899,40 +890,26 @@ TEST(PositionsProgram, PlayerFromAndToAreCheckedAgainstTheRecording) {
 
 // [SECTION] The program
 
-std::string HostProgram(const fs::path& home, const std::string& arguments, const fs::path& errors) {
-    return std::string("\"") + TRENDORA_HOST_FILE + "\" --home \"" + home.string() + "\" " + arguments + " 2>\"" +
-           errors.string() + "\" >/dev/null";
-}
-
-int ExitCode(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(TelemetryProgram, RefusesAMalformedFileWithExitCodeTwo) {
     TempHome home({"Trendora", "TrendoraExamples"});
     const fs::path bad = home.Path() / "bad.csv";
-    const fs::path errors = home.Path() / "errors.txt";
     {
         std::ofstream out(bad);
         out << ReadFile(kFixture) << "3.0,1,2,93,4,5,6,oops,x9,0,17.01,0,0,0,0,0,0\n";
     }
-    EXPECT_EQ(ExitCode(HostProgram(home.Path(), "--telemetry \"" + bad.string() + "\" --frames 10", errors)), 2);
-    const std::string said = ReadFile(errors);
-    EXPECT_NE(said.find("bad.csv:8: car_x: \"x9\""), std::string::npos) << said;
-    EXPECT_EQ(said.find("boost"), std::string::npos) << "an unknown column is no error: " << said;
+    const ProgramRun run = RunHostProgram(home.Path(), "--telemetry '" + bad.string() + "' --frames 10");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("bad.csv:8: car_x: \"x9\""), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("boost"), std::string::npos) << "an unknown column is no error: " << run.err;
 }
 
 TEST(TelemetryProgram, PlaysTheFixtureUnderTheExamples) {
     TempHome home({"Trendora", "TrendoraExamples"});
-    const fs::path errors = home.Path() / "errors.txt";
-    EXPECT_EQ(ExitCode(HostProgram(home.Path(),
-                                   "--telemetry \"" + kFixture.string() +
-                                       "\" --exec \"plugin load trendoraexamples\" --exec \"sleep 100; GRAPHTEST 2\" "
-                                       "--frames 400",
-                                   errors)),
-              0)
-        << ReadFile(errors);
+    const ProgramRun run =
+        RunHostProgram(home.Path(), "--telemetry '" + kFixture.string() +
+                                        "' --exec 'plugin load trendoraexamples' --exec 'sleep 100; GRAPHTEST 2' "
+                                        "--frames 400");
+    EXPECT_EQ(run.code, 0) << run.err;
 }
 
 // The real ranked match beside the project, as CI lays it out: both files read whole, and the
