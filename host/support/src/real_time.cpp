@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "trendora/host/host.h"
+
 namespace trendora::support {
 namespace {
 

@@ -31,23 +31,11 @@
 #include "trendora/host/canvas.h"
 #include "trendora/host/console.h"
 #include "trendora/host/cvars.h"
+#include "trendora/host/output.h"
 #include "trendora/host/session.h"
 #include "trendora/host/settings_pages.h"
 
 namespace trendora::host {
-
-enum class Stream {
-    Log,     // plug-in log lines and answers to typed commands: standard output
-    Notice,  // the host's own notices and errors: standard error
-};
-
-using OutputSink = std::function<void(Stream stream, std::string_view line)>;
-// Told true when a line given to Host::Execute starts to run (or the part its `sleep` held), false
-// when it is done: what prints between is that line's answer. Not told about nested lines.
-using AnswerSink = std::function<void(bool answering)>;
-
-// Writes Log lines to standard output and Notice lines to standard error.
-void PrintToStandardStreams(Stream stream, std::string_view line);
 
 struct HostOptions {
     std::filesystem::path home;  // host folder: plug-ins in home/plugins, pages in home/plugins/settings

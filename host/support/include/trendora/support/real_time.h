@@ -12,7 +12,9 @@
 #include <functional>
 #include <vector>
 
-#include "trendora/host/host.h"
+namespace trendora::host {
+class Host;
+}
 
 namespace trendora::support {
 

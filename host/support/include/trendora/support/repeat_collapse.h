@@ -19,7 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "trendora/host/host.h"
+#include "trendora/host/output.h"
 
 namespace trendora::support {
 
