@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
-#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "trendora/render/image_files.h"
 #include "trendora/render/settings_picture.h"
 #include "trendora/render/view_scaler.h"
+#include "trendora/support/bounded_queue.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::app {
@@ -127,7 +126,6 @@ host::Result<> PrepareOutputFile(const fs::path& file) {
 struct Job {
     host::Frame frame;
     std::optional<support::SceneState> scene;
-    bool end = false;  // no frame: the run is over
 };
 
 // The worker's side: the queue, the view, the picture and the sinks. The host's frame sink holds a
@@ -140,15 +138,16 @@ struct RunOutputs::State {
     std::vector<std::unique_ptr<PictureSink>> sinks;
     host::Report report;  // failures found while preparing, then every sink's
 
-    // [SECTION] The queue (the drawing thread puts, the worker takes)
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Job> queue;
-    bool accepting = false;  // frames are taken until Finish
-    std::vector<std::string> drawingFailures;
-    std::vector<host::Frame> spare;      // frames shown, kept for their storage
-    std::atomic<bool> boxFixed = false;  // --crop graph: the worker has fixed the box
+    // [SECTION] What the threads share: frames to the worker (closed by Finish), their storage back
+    support::BoundedQueue<Job> queue{kQueueFrames};
+    support::BoundedQueue<host::Frame> spare{kQueueFrames + 2};  // frames shown, kept for their storage
+    std::atomic<bool> boxFixed = false;                          // --crop graph: the worker has fixed the box
     std::thread worker;
+    // Under the mutex: the drawing thread's failures, and the view and the pictures' size as it reads them.
+    std::mutex mutex;
+    std::vector<std::string> drawingFailures;
+    std::optional<PixelBox> shown;
+    std::optional<std::pair<int, int>> pictureSize;
 
     // [SECTION] The worker's own
     std::optional<PixelBox> view;  // unknown until --crop graph has its box
@@ -160,9 +159,6 @@ struct RunOutputs::State {
     std::vector<host::Frame> done;               // shown, to go back to `spare`
     std::optional<PixelBox> heldBox;
     bool anyPicture = false;
-    // The view and the pictures' size as the drawing thread reads them, under the mutex.
-    std::optional<PixelBox> shown;
-    std::optional<std::pair<int, int>> pictureSize;
 
     // On the drawing thread.
     bool Wanted(std::uint64_t frame) const {
@@ -174,23 +170,14 @@ struct RunOutputs::State {
     void Put(const host::Frame& frame) {
         try {
             Job job;
-            {
-                std::lock_guard lock(mutex);
-                if (!spare.empty()) {  // the calls' storage of a frame already shown: no allocation
-                    job.frame = std::move(spare.back());
-                    spare.pop_back();
-                }
-            }
+            // The calls' storage of a frame already shown: no allocation.
+            if (std::optional<host::Frame> storage = spare.TryPop()) job.frame = std::move(*storage);
             job.frame.number = frame.number;
             job.frame.width = frame.width;
             job.frame.height = frame.height;
             job.frame.calls.assign(frame.calls.begin(), frame.calls.end());
             if (options.scene && sceneSource) job.scene = sceneSource();
-            std::unique_lock lock(mutex);
-            if (!accepting) return;
-            changed.wait(lock, [&] { return queue.size() < kQueueFrames; });
-            queue.push_back(std::move(job));
-            changed.notify_all();
+            queue.Push(std::move(job));  // refused once Finish closed the queue
         } catch (const std::exception& error) {
             std::lock_guard lock(mutex);
             drawingFailures.push_back("pictures: frame " + std::to_string(frame.number) + ": " + error.what());
@@ -205,17 +192,8 @@ struct RunOutputs::State {
         sigaddset(&stops, SIGINT);
         sigaddset(&stops, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-        while (true) {
-            Job job;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !queue.empty(); });
-                job = std::move(queue.front());
-                queue.pop_front();
-                changed.notify_all();
-            }
-            if (job.end) break;
-            Guarded([&] { Take(std::move(job)); });
+        while (std::optional<Job> job = queue.Pop()) {
+            Guarded([&] { Take(std::move(*job)); });
             Recycle();
         }
         Guarded([&] { Release(); });
@@ -237,10 +215,7 @@ struct RunOutputs::State {
 
     // Frames shown go back to the drawing thread as storage for the next ones.
     void Recycle() {
-        std::lock_guard lock(mutex);
-        for (host::Frame& frame : done) {
-            if (spare.size() < kQueueFrames + 2) spare.push_back(std::move(frame));
-        }
+        for (host::Frame& frame : done) spare.TryPush(std::move(frame));
         done.clear();
     }
 
@@ -399,7 +374,6 @@ RunOutputs::RunOutputs(host::Host& host, OutputOptions options, SceneSource scen
         }
     }
     if (s.sinks.empty()) return;  // no output could be prepared; the failures are reported at the end
-    s.accepting = true;
     s.worker = std::thread([state = state_.get()] { state->Work(); });  // joined by Finish
     host_.OnFrame([weak = std::weak_ptr<State>(state_)](const host::Frame& frame) {
         const auto state = weak.lock();
@@ -436,16 +410,7 @@ bool RunOutputs::Finish(int stoppedBy) {
     if (finished_) return ok_;
     finished_ = true;
     State& s = *state_;
-    {
-        std::unique_lock lock(s.mutex);
-        const bool running = s.accepting;
-        s.accepting = false;
-        if (running) {
-            s.changed.wait(lock, [&] { return s.queue.size() < kQueueFrames; });
-            s.queue.push_back(Job{{}, std::nullopt, true});
-            s.changed.notify_all();
-        }
-    }
+    s.queue.Close();  // the worker shows what is queued, then finishes the files
     if (s.worker.joinable()) s.worker.join();
     host::Report report = std::move(s.report);
     report.failures.insert(report.failures.end(), s.drawingFailures.begin(), s.drawingFailures.end());

@@ -13,8 +13,10 @@ extern "C" {
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "trendora/support/bounded_queue.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::render {
@@ -69,9 +71,10 @@ struct VideoWriter::State {
     bool closed = false;
     const char* codecName = "h264";
 
-    // The encoder's thread takes the pool's pictures in order from `ready` and gives them back to
-    // `spare`. Guarded by `mutex`: the queues, `ending`, `encoded` and `error`.
+    // The encoder's thread takes the pool's pictures in order from `ready` (closed at the end) and
+    // gives them back to `spare`. Guarded by `mutex`: `spare`, `encoded` and `error`.
     std::thread encoder;
+    support::BoundedQueue<AVFrame*> ready{kWaitingFrames};
     std::mutex mutex;
     std::condition_variable moved;
     std::vector<std::unique_ptr<AVFrame, FrameFree>> pool;
@@ -80,9 +83,9 @@ struct VideoWriter::State {
     // Only the thread that adds frames reads and writes these.
     std::map<const AVFrame*, std::int64_t> holds;
     std::deque<std::vector<PixelBox>> changes;
+    // The newest picture given back is taken first: it held the latest frame, so the fewest boxes
+    // need converting to bring it up to the next.
     std::vector<AVFrame*> spare;
-    std::deque<AVFrame*> ready;
-    bool ending = false;
     std::int64_t encoded = 0;
     std::string error;
 
@@ -110,29 +113,20 @@ struct VideoWriter::State {
     // The encoder's thread: encodes what is ready until the end; after a failure it only gives the
     // frames back.
     void Run() {
-        std::unique_lock lock(mutex);
-        while (true) {
-            moved.wait(lock, [&] { return !ready.empty() || ending; });
-            if (ready.empty()) return;
-            AVFrame* next = ready.front();
-            ready.pop_front();
-            const bool failed = !error.empty();
-            lock.unlock();
-            const bool done = !failed && Encode(next).Ok();
-            lock.lock();
-            if (done) ++encoded;
-            spare.push_back(next);
+        while (const std::optional<AVFrame*> next = ready.Pop()) {
+            const bool done = Status().Ok() && Encode(*next).Ok();
+            {
+                std::lock_guard lock(mutex);
+                if (done) ++encoded;
+                spare.push_back(*next);
+            }
             moved.notify_all();
         }
     }
 
     // Lets the encoder's thread finish what is ready, and waits for it.
     void Stop() {
-        {
-            std::lock_guard lock(mutex);
-            ending = true;
-        }
-        moved.notify_all();
+        ready.Close();
         if (encoder.joinable()) encoder.join();
     }
 
@@ -302,11 +296,10 @@ host::Result<> VideoWriter::AddFrame(cairo_surface_t* image, const std::vector<P
     }
     held = s.frames;
     yuv->pts = s.frames++;
-    {
-        std::lock_guard lock(s.mutex);
-        s.ready.push_back(yuv);
+    if (!s.ready.Push(yuv)) {  // never while the video is open: the pool bounds what is ready
+        giveBack();
+        return s.Fail("the video is closed", 0);
     }
-    s.moved.notify_all();
     return {};
 }
 
