@@ -665,6 +665,11 @@ TEST_F(LiveServerTest, CvarSettingsAreNumbersAndKeepTheCvarBounds) {
     EXPECT_EQ(host_->FindCvar("Graph_MinVal")->Text(), "-900") << "the lock ran, as for any other change";
     EXPECT_EQ(host_->FindCvar("Graph_Opacity")->Text(), "1");
     EXPECT_NE(std::find(output_.begin(), output_.end(), "No_Such_Cvar: no such cvar"), output_.end());
+    // The page's value outside the bounds gets the console's own answer.
+    const std::string clamped = "Graph_Opacity: 5 is above the maximum 1; set to 1";
+    EXPECT_EQ(std::count(output_.begin(), output_.end(), clamped), 1);
+    host_->Execute("Graph_Opacity 5");
+    EXPECT_EQ(std::count(output_.begin(), output_.end(), clamped), 2);
 }
 
 TEST_F(LiveServerTest, EventStreamCarriesStateLogAndFramesAndEndsWhenThePageGoes) {

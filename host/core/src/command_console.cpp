@@ -126,7 +126,11 @@ bool CommandConsole::ReadOrSetCvar(const Command& command) {
                                         given + "\"); the value stays " + cvar->Text());
         return false;
     }
-    const std::string& text = command[1];
+    return SetCvar(cvar, command[1]);
+}
+
+bool CommandConsole::SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text) {
+    const std::string& name = cvar->Name();
     const text::Reading<double> reading = text::ReadDecimal(text);
     const std::optional<double>& number = reading.number;
     if (!number) {
@@ -134,7 +138,8 @@ bool CommandConsole::ReadOrSetCvar(const Command& command) {
             host_.Print(Stream::Notice, name + ": " + std::string(text::Trim(text)) +
                                             " is out of range; the value stays " + cvar->Text());
         } else {
-            host_.Print(Stream::Notice, name + ": \"" + text + "\" is not a number; the value stays " + cvar->Text());
+            host_.Print(Stream::Notice,
+                        name + ": \"" + std::string(text) + "\" is not a number; the value stays " + cvar->Text());
         }
         return false;
     }
@@ -146,7 +151,7 @@ bool CommandConsole::ReadOrSetCvar(const Command& command) {
         host_.Print(Stream::Notice, name + ": " + shown + " is below the minimum " + FormatFloat(*min) + "; set to " +
                                         FormatFloat(*min));
     }
-    registry_.Store(cvar, [&text](CVarSlot& slot) {
+    registry_.Store(cvar, [text](CVarSlot& slot) {
         slot.Store(text);
         return true;
     });

@@ -68,6 +68,10 @@ public:
         return run();
     }
     void Add(const std::string& name, std::string help, Handler handler);
+    // The one way a person sets a cvar, at the console or on the page: the text read as a number
+    // (refused, with the reason, when it is none), clamped to the cvar's bounds with a notice, then
+    // stored and the value-changed callbacks run. False when refused.
+    bool SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text);
     void SetArgumentWords(const std::string& name, std::vector<std::string> words) {
         argumentWords_[name] = std::move(words);
     }

@@ -71,11 +71,8 @@ std::optional<CvarRegistration> Host::Registration(std::string_view cvarName) co
     return found ? std::optional<CvarRegistration>(*found) : std::nullopt;
 }
 
-void Host::SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text) {
-    core_->registry_.Store(cvar, [text](CVarSlot& slot) {
-        slot.Store(text);
-        return true;
-    });
+bool Host::SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text) {
+    return core_->console_.SetCvar(cvar, text);
 }
 
 bool Host::WriteConfig() { return core_->WriteConfig(); }

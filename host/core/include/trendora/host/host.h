@@ -129,8 +129,9 @@ public:
     std::vector<std::shared_ptr<CVarSlot>> Cvars() const;  // in registration order
     // What the cvar of that name was registered with (default text, flags); none for an unknown name.
     std::optional<CvarRegistration> Registration(std::string_view cvarName) const;
-    // Sets a cvar as the console does and runs its value-changed callbacks.
-    void SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text);
+    // Sets a cvar as the console does, with its notices (a value that is no number refused, one
+    // outside the bounds clamped), and runs its value-changed callbacks; false when refused.
+    bool SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text);
     // Writes the saved settings file now (HOME/cfg/config.cfg); false, with a notice, when it cannot.
     bool WriteConfig();
 
