@@ -3,13 +3,19 @@
 // record, a throw, a crash's signal, a hang's time limit); our two plug-ins pass every check.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/host_fixture.h"
@@ -55,6 +61,21 @@ Validation Validate(const std::string& target, const std::string& more) {
     return run;
 }
 
+// The processes a guest's helpers wrote to `pidFile` that still run (ended but not yet reaped is
+// not running).
+std::vector<std::string> StillRunning(const fs::path& pidFile) {
+    std::vector<std::string> running;
+    std::ifstream pids(pidFile);
+    for (std::string pid; std::getline(pids, pid);) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z') running.push_back(pid);
+    }
+    return running;
+}
+
 struct GuestCase {
     const char* guest;
     const char* check;
@@ -86,7 +107,13 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
          "registrations.commands",
          {"no progress for 5 s during \"HANG\": stopped (a call into the plug-in that does not come back)",
           "| HANG: sleeping for ever"}},
+        {"Spawner", "library.load", {"started 1 process that outlived unload (", "): ended"}},
+        {"Spawner", "registrations.commands", {"processes that outlived unload ("}},
     };
+    // The helpers the spawning guest starts tell their ids here.
+    const TempHome scratch(std::vector<std::string>{});
+    const fs::path pidFile = scratch.Path() / "helpers";
+    setenv("TRENDORA_SPAWNER_PIDS", pidFile.c_str(), 1);
     // Each guest once, all at a time: the hanging one waits out its time limits.
     std::map<std::string, std::future<Validation>> runs;
     for (const GuestCase& c : cases) {
@@ -96,6 +123,9 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
     }
     std::map<std::string, Validation> done;
     for (auto& [guest, run] : runs) done[guest] = run.get();
+    unsetenv("TRENDORA_SPAWNER_PIDS");
+    EXPECT_TRUE(fs::exists(pidFile));
+    EXPECT_EQ(StillRunning(pidFile), std::vector<std::string>{});
     for (const GuestCase& c : cases) {
         SCOPED_TRACE(std::string(c.guest) + " " + c.check);
         const Validation& run = done[c.guest];
@@ -106,6 +136,60 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
             EXPECT_NE(run.texts.at(c.check).find(part), std::string::npos) << run.texts.at(c.check);
         }
     }
+}
+
+// SIGTERM ends the run at once, with every process of it and its folder; the folder a killed run
+// left is removed by the next, and a running one's is kept.
+TEST(Validate, AStopSignalEndsEveryProcessOfTheRunAndItsFolder) {
+    const TempHome scratch(std::vector<std::string>{});
+    const fs::path temp = scratch.Path() / "tmp";
+    const fs::path pidFile = scratch.Path() / "helpers";
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const fs::path abandoned = temp / ("trendora-validate-" + std::to_string(gone) + "-AbCdEf");
+    const fs::path running = temp / ("trendora-validate-" + std::to_string(getpid()) + "-GhIjKl");
+    fs::create_directories(abandoned / "plugins");
+    fs::create_directories(running);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const std::string library = std::string(TRENDORA_TEST_PLUGIN_DIR) + "/Spawner.so";
+    const pid_t validator = fork();
+    if (validator == 0) {
+        setenv("TMPDIR", temp.c_str(), 1);
+        setenv("TRENDORA_SPAWNER_PIDS", pidFile.c_str(), 1);
+        setenv("TRENDORA_SPAWNER_WAIT", "1", 1);  // its command starts a helper and never returns
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl(TRENDORA_HOST_FILE, TRENDORA_HOST_FILE, "--validate", library.c_str(), "--strictness", "1", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    ASSERT_GT(validator, 0);
+    // The stress check runs the command that waits, with the helpers of its loads about.
+    FILE* table = fdopen(out[0], "r");
+    std::string text;
+    char line[4096];
+    while (std::fgets(line, sizeof line, table)) {
+        text += line;
+        if (std::string_view(line).rfind("library.reload", 0) == 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(StillRunning(pidFile).empty()) << text;
+    kill(validator, SIGTERM);
+    while (std::fgets(line, sizeof line, table)) text += line;
+    std::fclose(table);
+    int status = 0;
+    waitpid(validator, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status << "\n" << text;
+    EXPECT_NE(text.find("validate: stopped by SIGTERM before every check ran"), std::string::npos) << text;
+    EXPECT_EQ(StillRunning(pidFile), std::vector<std::string>{});
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temp)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{running.filename().string()});
 }
 
 // Ours pass every check that applies to them, with a fixed seed; the log holds the same table.

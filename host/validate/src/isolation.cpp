@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "processes.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::validate {
@@ -107,10 +108,12 @@ namespace {
 
 // Standard output and error into the pipe, standard input from nothing; the signals that end a
 // process end this one (a sanitizer's handlers would turn a crash into an exit); no core files;
-// a process group of its own (Ctrl-C is the parent's to handle), gone with the parent.
+// a process group of its own (Ctrl-C is the parent's to handle), gone with the parent; the reaper
+// of what the plug-in starts.
 void BecomeChild(int pipeFd, pid_t parent) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    BecomeSubreaper();
     if (getppid() != parent) _exit(1);
     for (const int signal : {SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) {
         std::signal(signal, SIG_DFL);
@@ -122,6 +125,25 @@ void BecomeChild(int pipeFd, pid_t parent) {
     dup2(pipeFd, STDOUT_FILENO);
     dup2(pipeFd, STDERR_FILENO);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+// The processes the plug-in started that still run once the check unloaded it: ended, and a
+// failure of the check.
+void EndLeftProcesses(CheckResult& result) {
+    const std::vector<std::string> left = EndDescendants();
+    if (left.empty()) return;
+    std::string why = "started " + std::to_string(left.size()) +
+                      (left.size() == 1 ? " process that outlived unload (" : " processes that outlived unload (");
+    constexpr std::size_t kNamed = 3;
+    for (std::size_t index = 0; index < std::min(left.size(), kNamed); ++index) {
+        why += (index ? ", " : "") + left[index];
+    }
+    why += left.size() > kNamed ? ", ...): ended" : "): ended";
+    if (result.verdict == Verdict::Fail) {
+        result.text += "\n" + why;
+    } else {
+        result = CheckResult::Fail(why);
+    }
 }
 
 [[noreturn]] void ChildMain(int pipeFd, pid_t parent, Beat* beat, const std::vector<std::size_t>& indices,
@@ -142,6 +164,7 @@ void BecomeChild(int pipeFd, pid_t parent) {
             result = check.run(context);
         }
         std::fflush(nullptr);
+        EndLeftProcesses(result);
         WriteAll(STDOUT_FILENO, std::string(1, kMark) + "end " + std::to_string(index) + " " +
                                     VerdictLetter(result.verdict) + (result.blocks ? "1 " : "0 ") +
                                     Escape(result.text) + "\n");
@@ -194,11 +217,13 @@ public:
         }
         Read(fds[0], child);
         close(fds[0]);
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        if (!ended_) {
+            while (waitpid(child, &status_, 0) < 0 && errno == EINTR) {
+            }
+            EndOrphans();
         }
         if (current_ && stopped_ != Stopped::Asked) {
-            results_[*current_] = Outcome{CheckResult::Fail(DescribeEnd(status)), Seconds(begun_)};
+            results_[*current_] = Outcome{CheckResult::Fail(DescribeEnd(status_)), Seconds(begun_)};
             done_(*current_);
         }
         beat_->~Beat();
@@ -222,10 +247,22 @@ private:
         return std::chrono::duration<double>(Clock::now() - since).count();
     }
 
+    // Once the child has ended, what it started comes back here (a subreaper): it ends too, and
+    // with it the last writers of the pipe.
+    void EndOrphans() {
+        ended_ = true;
+        orphans_ = EndDescendants().size();
+    }
+
+    // Reads the pipe until every writer is gone: the child, and what it started.
     void Read(int fd, pid_t child) {
         std::string pending;
         char buffer[65536];
         for (;;) {
+            if (!ended_) {
+                const pid_t gone = waitpid(child, &status_, WNOHANG);
+                if (gone == child) EndOrphans();
+            }
             pollfd watched{fd, POLLIN, 0};
             const int ready = poll(&watched, 1, 100);
             if (ready > 0) {
@@ -269,7 +306,7 @@ private:
 
     void Stop(pid_t child, Stopped why) {
         stopped_ = why;
-        kill(child, SIGKILL);
+        if (!ended_) kill(child, SIGKILL);
     }
 
     void TakeLine(std::string_view line) {
@@ -341,6 +378,11 @@ private:
             why += "\nthe last lines it printed:";
             for (const std::string& line : recent_) why += "\n  | " + line;
         }
+        if (orphans_ != 0) {
+            why +=
+                "\n" + std::to_string(orphans_) +
+                (orphans_ == 1 ? " process it started outlived it: ended" : " processes it started outlived it: ended");
+        }
         return why;
     }
 
@@ -356,12 +398,16 @@ private:
     std::deque<std::string> recent_;
     Stopped stopped_ = Stopped::No;
     int stopSignal_ = 0;
+    bool ended_ = false;  // the child's end is taken, in status_
+    int status_ = 0;
+    std::size_t orphans_ = 0;
 };
 
 }  // namespace
 
 int RunIsolated(const std::vector<std::size_t>& indices, const IsolationOptions& options,
                 std::vector<std::optional<Outcome>>& results, const std::function<void(std::size_t index)>& done) {
+    BecomeSubreaper();  // what a child leaves behind when it ends comes back here, to be ended
     for (;;) {
         std::vector<std::size_t> remaining;
         for (const std::size_t index : indices) {

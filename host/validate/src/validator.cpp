@@ -8,8 +8,11 @@
 #include "trendora/validate/validator.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -98,7 +101,9 @@ class RunHome {
 public:
     static host::Result<RunHome> Make(const Target& target, const fs::path& installedPlugins) {
         std::error_code error;
-        std::string pattern = (fs::temp_directory_path(error) / "trendora-validate-XXXXXX").string();
+        RemoveAbandoned(fs::temp_directory_path(error));
+        std::string pattern =
+            (fs::temp_directory_path(error) / (kFolderPrefix + std::to_string(getpid()) + "-XXXXXX")).string();
         if (!mkdtemp(pattern.data())) {
             return host::Fail("no host folder for the run in " + fs::temp_directory_path(error).string());
         }
@@ -145,6 +150,32 @@ public:
     const fs::path& Path() const { return path_; }
 
 private:
+    static constexpr const char* kFolderPrefix = "trendora-validate-";
+
+    // The folders of runs whose process is gone (killed before it could remove its own): the
+    // process's id is in the name, "trendora-validate-PID-XXXXXX". Only this user's folders, and
+    // not those of a process that still runs (or of one that took a gone one's id).
+    static void RemoveAbandoned(const fs::path& temp) {
+        std::error_code error;
+        const std::string_view prefix = kFolderPrefix;
+        for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) != 0) continue;
+            const std::size_t dash = name.find('-', prefix.size());
+            if (dash == std::string::npos) continue;
+            const auto owner =
+                text::ParseWhole<int>(std::string_view(name).substr(prefix.size(), dash - prefix.size()));
+            struct stat about {};
+            if (!owner || *owner <= 0 || lstat(it->path().c_str(), &about) != 0 || !S_ISDIR(about.st_mode) ||
+                about.st_uid != getuid()) {
+                continue;
+            }
+            if (kill(*owner, 0) == 0 || errno != ESRCH) continue;
+            std::error_code removeError;
+            fs::remove_all(it->path(), removeError);
+        }
+    }
+
     explicit RunHome(fs::path path) : path_(std::move(path)) {}
     fs::path path_;
 };
