@@ -93,7 +93,7 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
         {"NoObject", "library.create", {"getPlugin made no plug-in object"}},
         {"Thrower", "library.load", {"plugin Thrower: onLoad threw: from onLoad"}},
         {"Thrower", "registrations.cvars", {"thrower_value value-changed callback threw: from a cvar callback"}},
-        {"Thrower", "registrations.commands", {"\"THROW\": a plug-in threw or failed: plugin Thrower: THROW threw"}},
+        {"Thrower", "registrations.commands", {"\"THROW\": a plug-in threw: plugin Thrower: THROW threw"}},
         {"Thrower", "registrations.hooks", {"hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook"}},
         {"Thrower", "drawing.simulated", {"drawable threw: from a drawable"}},
         {"OddThrower", "registrations.commands", {"plugin OddThrower: ODD threw"}},
@@ -109,6 +109,11 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
           "| HANG: sleeping for ever"}},
         {"Spawner", "library.load", {"started 1 process that outlived unload (", "): ended"}},
         {"Spawner", "registrations.commands", {"processes that outlived unload ("}},
+        {"FailureTalker", "library.load", {"holds 1 cvar"}, "PASS"},
+        {"FailureTalker", "registrations.cvars", {}, "PASS"},
+        {"FailureTalker", "registrations.commands", {}, "PASS"},
+        {"FailureTalker", "registrations.hooks", {}, "PASS"},
+        {"FailureTalker", "drawing.simulated", {}, "PASS"},
     };
     // The helpers the spawning guest starts tell their ids here.
     const TempHome scratch(std::vector<std::string>{});
@@ -126,10 +131,14 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
     unsetenv("TRENDORA_SPAWNER_PIDS");
     EXPECT_TRUE(fs::exists(pidFile));
     EXPECT_EQ(StillRunning(pidFile), std::vector<std::string>{});
+    // A guest fails the run when one of its rows fails; the clean ones pass every check.
+    std::map<std::string, int> codes;
+    for (const GuestCase& c : cases)
+        codes[c.guest] = std::max(codes[c.guest], std::string(c.verdict) == "FAIL" ? 1 : 0);
     for (const GuestCase& c : cases) {
         SCOPED_TRACE(std::string(c.guest) + " " + c.check);
         const Validation& run = done[c.guest];
-        EXPECT_EQ(run.code, 1) << run.out;
+        EXPECT_EQ(run.code, codes[c.guest]) << run.out;
         ASSERT_EQ(run.verdicts.count(c.check), 1u) << run.out;
         EXPECT_EQ(run.verdicts.at(c.check), c.verdict) << run.out;
         for (const std::string& part : c.says) {

@@ -18,6 +18,7 @@ host::HostOptions MakeHostOptions(const CheckedHost::Options& options, OutputWat
     host.home = options.home;
     host.fresh = options.fresh;
     host.output = watch.Sink();
+    host.fault = watch.FaultSink();
     return host;
 }
 
@@ -134,7 +135,7 @@ void CheckedHost::Drive(const Driver* driver) {
 // [SECTION] Checks
 
 void CheckedHost::CheckFaults() {
-    if (Ok() && watch_.Faults() != 0) Fail("a plug-in threw or failed: " + watch_.DescribeFaults());
+    if (Ok() && watch_.Faults() != 0) Fail("a plug-in threw: " + watch_.DescribeFaults());
 }
 
 void CheckedHost::CheckLoaded(const std::vector<std::string>& names) {

@@ -1,5 +1,6 @@
-// What the plug-ins and the host print during a validation run: counted, the last lines kept for
-// a failure report, and any line that says a plug-in threw or failed noted as a fault.
+// What the plug-ins and the host print during a validation run: counted, and the last lines kept
+// for a failure report; and the faults the host records (a call into a plug-in that threw), never
+// read from the words of a line.
 // - Lines may also be passed on (a check's child process hands them to its parent).
 #pragma once
 
@@ -22,14 +23,15 @@ public:
     // Every line is also handed to `forward`, when there is one.
     explicit OutputWatch(host::OutputSink forward = {}) : forward_(std::move(forward)) {}
 
-    // The sink to hand to the host; it refers to this watch, which must outlive the host.
+    // The sinks to hand to the host; they refer to this watch, which must outlive the host.
     host::OutputSink Sink();
+    host::FaultSink FaultSink();
 
     std::uint64_t LogLines() const { return logLines_; }
     std::uint64_t NoticeLines() const { return noticeLines_; }
     // Plug-ins the host reported loaded ("loaded NAME (...)").
     std::uint64_t Loads() const { return loads_; }
-    // The first line that reported a throw or a failure inside a plug-in; empty when none came.
+    // The first fault's notice; empty when none came.
     const std::string& FirstFault() const { return firstFault_; }
     std::uint64_t Faults() const { return faults_; }
     // The faults so far, the first few distinct lines: "LINE" or "LINE (and 3 more: LINE; LINE)".
@@ -43,6 +45,7 @@ public:
 
 private:
     void Take(host::Stream stream, std::string_view line);
+    void TakeFault(std::string_view notice);
 
     host::OutputSink forward_;
     std::uint64_t logLines_ = 0;
@@ -53,9 +56,5 @@ private:
     std::vector<std::string> distinctFaults_;  // the first few
     std::deque<std::string> recent_;
 };
-
-// Whether a line reports something thrown out of a plug-in's entry (the host's "plugin NAME: ...
-// threw") or caught by a plug-in's own guard ("... failed: ...").
-bool IsFaultLine(host::Stream stream, std::string_view line);
 
 }  // namespace trendora::validate

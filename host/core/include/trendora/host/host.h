@@ -45,6 +45,9 @@ using OutputSink = std::function<void(Stream stream, std::string_view line)>;
 // Told true when a line given to Host::Execute starts to run (or the part its `sleep` held), false
 // when it is done: what prints between is that line's answer. Not told about nested lines.
 using AnswerSink = std::function<void(bool answering)>;
+// Told each time a call into a plug-in threw, with the notice the host prints for it ("plugin NAME:
+// onLoad threw: WHAT"): the host's own record of a plug-in's faults, whatever the plug-ins log.
+using FaultSink = std::function<void(std::string_view notice)>;
 
 // Writes Log lines to standard output and Notice lines to standard error.
 void PrintToStandardStreams(Stream stream, std::string_view line);
@@ -58,6 +61,7 @@ struct HostOptions {
     TextMetrics textMetrics = MonospaceMetrics;  // what GetStringSize answers the plug-ins (at scale 1)
     OutputSink output = PrintToStandardStreams;
     AnswerSink answer;
+    FaultSink fault;
     // The plug-ins start from their defaults: saved values are not applied, and unloading leaves
     // HOME/cfg/config.cfg as it is (`writeconfig` still writes it).
     bool fresh = false;
