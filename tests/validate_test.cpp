@@ -109,6 +109,12 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
           "| HANG: sleeping for ever"}},
         {"Spawner", "library.load", {"started 1 process that outlived unload (", "): ended"}},
         {"Spawner", "registrations.commands", {"processes that outlived unload ("}},
+        // The left thread may fault before the count, once its code is gone: either way it is named.
+        {"Lingerer", "library.load", {"a thread the plug-in started", "still running after onUnload"}},
+        {"Lingerer", "drawing.simulated", {"a thread the plug-in started", "still running after onUnload"}},
+        {"LingererCrash",
+         "library.load",
+         {"a thread the plug-in started, still running after onUnload, crashed with signal 11 (SIGSEGV"}},
         {"FailureTalker", "library.load", {"holds 1 cvar"}, "PASS"},
         {"FailureTalker", "registrations.cvars", {}, "PASS"},
         {"FailureTalker", "registrations.commands", {}, "PASS"},

@@ -203,6 +203,7 @@ bool Loader::Unload(std::string_view name, bool quiet) {
         registry_.RemoveOwner(id);
         calls_.Call(id, "release", [&] { plugin->object.reset(); });
         calls_.Call(id, "deleteMe", [&] { plugin->record->deleteFunction(); });
+        host_.Released(unloaded);
         Forget(plugin);
         if (!quiet) host_.Print(Stream::Notice, "unloaded " + unloaded);
     }

@@ -1,8 +1,12 @@
 #include "checked_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <system_error>
+#include <utility>
 
 #include "trendora/host/console.h"
 #include "trendora/host/numbers.h"
@@ -13,12 +17,17 @@
 namespace trendora::validate {
 namespace {
 
-host::HostOptions MakeHostOptions(const CheckedHost::Options& options, OutputWatch& watch) {
+std::string leftThreads;
+std::atomic<bool> leftThreadsSeen{false};
+
+host::HostOptions MakeHostOptions(const CheckedHost::Options& options, OutputWatch& watch,
+                                  std::function<void(std::string_view name)> released) {
     host::HostOptions host;
     host.home = options.home;
     host.fresh = options.fresh;
     host.output = watch.Sink();
     host.fault = watch.FaultSink();
+    host.released = std::move(released);
     return host;
 }
 
@@ -34,6 +43,19 @@ std::string Count(std::size_t count, const char* one, const char* many) {
 }
 
 }  // namespace
+
+std::size_t ThreadCount() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+const std::string& LeftThreads() { return leftThreads; }
+bool LeftThreadsSeen() { return leftThreadsSeen.load(std::memory_order_relaxed); }
 
 void Tell(Beat* beat, std::string_view what, std::uint32_t allowance) {
     if (!beat) return;
@@ -70,10 +92,11 @@ double FrameTimes::Quantile(unsigned percent) const {
 
 CheckedHost::CheckedHost(const Options& options)
     : watch_(options.forward),
-      host_(MakeHostOptions(options, watch_)),
+      host_(MakeHostOptions(options, watch_, [this](std::string_view name) { CheckReleased(name); })),
       session_(sim::SessionControl::Install(host_, options.seed)),
       random_(options.seed),
-      beat_(options.beat) {
+      beat_(options.beat),
+      threads_(ThreadCount()) {
     host_.OnFrame([this](const host::Frame& frame) { CheckFrame(frame); });
 }
 
@@ -142,6 +165,20 @@ void CheckedHost::CheckLoaded(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         if (Ok() && !host_.IsLoaded(name)) Fail(name + " is not loaded:\n" + watch_.Recent());
     }
+}
+
+void CheckedHost::CheckReleased(std::string_view name) {
+    // Only the last plug-in's: another still loaded may run threads of its own.
+    if (host_.LoadedPlugins().size() > 1) return;
+    const std::size_t threads = ThreadCount();
+    if (threads <= threads_) return;
+    const std::size_t left = threads - threads_;
+    const std::string what = std::string(left == 1 ? "a thread" : std::to_string(left) + " threads") +
+                             " the plug-in started " + (left == 1 ? "was" : "were") +
+                             " still running after onUnload (" + std::string(name) + ")";
+    if (leftThreads.empty()) leftThreads = what;
+    leftThreadsSeen.store(true, std::memory_order_relaxed);
+    Fail(what);
 }
 
 void CheckedHost::CheckFrame(const host::Frame& frame) {

@@ -49,6 +49,13 @@ struct Footprint {
     std::string Describe() const;
 };
 
+// Threads running in this process, from /proc/self/task.
+std::size_t ThreadCount();
+// What a plug-in left running in this process after its onUnload (from any host of it): the first
+// report of threads still running, or empty. Crash reports of a process read LeftThreadsSeen().
+const std::string& LeftThreads();
+bool LeftThreadsSeen();  // safe in a signal handler
+
 // A cvar as the plug-in registered it, learnt from the host.
 struct CvarBounds {
     std::string name;
@@ -147,6 +154,8 @@ public:
 
 private:
     void CheckFrame(const host::Frame& frame);
+    // A plug-in released at its unload: threads it started that still run are its fault.
+    void CheckReleased(std::string_view name);
 
     OutputWatch watch_;  // before the host: the host prints into it until it is gone
     host::Host host_;
@@ -154,6 +163,7 @@ private:
     sim::Random random_;
     Beat* beat_;
     FrameTimes times_;
+    std::size_t threads_ = 0;  // running when this host began: the process's own
     std::string where_;
     std::string failure_;
 };

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,21 @@ namespace {
 
 // [SECTION] The child
 
+pid_t mainThread = 0;
+
+// A crash in a thread other than the one that runs the checks is the plug-in's thread's: the
+// parent is told so (and whether it was left running after onUnload) before the process ends.
+void OnCrash(int signal) {
+    if (static_cast<pid_t>(syscall(SYS_gettid)) != mainThread) {
+        char line[32];
+        const int length =
+            std::snprintf(line, sizeof line, "%cthread %d %d\n", kMark, signal, LeftThreadsSeen() ? 1 : 0);
+        if (length > 0) [[maybe_unused]]
+            const ssize_t written = write(STDOUT_FILENO, line, static_cast<std::size_t>(length));
+    }
+    raise(signal);  // its own action again (SA_RESETHAND): the process ends with it
+}
+
 // Standard output and error into the pipe, standard input from nothing; the signals that end a
 // process end this one (a sanitizer's handlers would turn a crash into an exit); no core files;
 // a process group of its own (Ctrl-C is the parent's to handle), gone with the parent; the reaper
@@ -115,9 +131,13 @@ void BecomeChild(int pipeFd, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     BecomeSubreaper();
     if (getppid() != parent) _exit(1);
-    for (const int signal : {SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) {
-        std::signal(signal, SIG_DFL);
-    }
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) std::signal(signal, SIG_DFL);
+    mainThread = static_cast<pid_t>(syscall(SYS_gettid));
+    struct sigaction crash {};
+    crash.sa_handler = OnCrash;
+    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&crash.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &crash, nullptr);
     const struct rlimit noCores = {0, 0};
     setrlimit(RLIMIT_CORE, &noCores);
     const int nothing = open("/dev/null", O_RDONLY);
@@ -165,9 +185,21 @@ void EndLeftProcesses(CheckResult& result) {
         }
         std::fflush(nullptr);
         EndLeftProcesses(result);
+        const bool threadsLeft = LeftThreadsSeen();
+        // A left thread that is about to fault (its code is gone) does so now, named as such.
+        if (threadsLeft) usleep(50000);
+        if (threadsLeft && result.text.find(LeftThreads()) == std::string::npos) {
+            if (result.verdict == Verdict::Fail) {
+                result.text += "\n" + LeftThreads();
+            } else {
+                result = CheckResult::Fail(LeftThreads());
+            }
+        }
         WriteAll(STDOUT_FILENO, std::string(1, kMark) + "end " + std::to_string(index) + " " +
                                     VerdictLetter(result.verdict) + (result.blocks ? "1 " : "0 ") +
                                     Escape(result.text) + "\n");
+        // Threads the plug-in left run on: the next check goes on in a sound process.
+        if (threadsLeft) _exit(0);
         results[index] = Outcome{std::move(result), 0.0};
     }
     std::fflush(nullptr);
@@ -321,6 +353,12 @@ private:
         // "begin INDEX", or "end INDEX VB TEXT" (the verdict's letter, the blocks digit); a line
         // that only looks like one (a plug-in's) is taken for nothing.
         line.remove_prefix(1);
+        if (line.rfind("thread ", 0) == 0) {
+            // "thread SIGNAL LEFT": the crash is a plug-in's thread's (left after onUnload: 1).
+            threadCrash_ = true;
+            threadLeft_ = line.size() > 2 && line.substr(line.size() - 2) == " 1";
+            return;
+        }
         const std::size_t space = line.find(' ');
         if (space == std::string_view::npos) return;
         const std::string_view word = line.substr(0, space);
@@ -364,7 +402,12 @@ private:
                 why = "still running after its time limit of " + std::string(limit) + during + ": stopped";
                 break;
             default:
-                if (WIFSIGNALED(status)) {
+                if (WIFSIGNALED(status) && threadCrash_) {
+                    why = std::string(threadLeft_ ? "a thread the plug-in started, still running after onUnload,"
+                                                  : "a thread the plug-in started") +
+                          " crashed with " + SignalName(WTERMSIG(status)) +
+                          (step.empty() ? std::string() : " (the check was at " + step + ")");
+                } else if (WIFSIGNALED(status)) {
                     why = "crashed with " + SignalName(WTERMSIG(status)) + during;
                 } else if (WIFEXITED(status)) {
                     why = "its process ended with exit code " + std::to_string(WEXITSTATUS(status)) + during +
@@ -398,7 +441,9 @@ private:
     std::deque<std::string> recent_;
     Stopped stopped_ = Stopped::No;
     int stopSignal_ = 0;
-    bool ended_ = false;  // the child's end is taken, in status_
+    bool threadCrash_ = false;  // the child told of a crash in a thread of the plug-in's
+    bool threadLeft_ = false;   // one left running after onUnload
+    bool ended_ = false;        // the child's end is taken, in status_
     int status_ = 0;
     std::size_t orphans_ = 0;
 };

@@ -62,6 +62,9 @@ struct HostOptions {
     OutputSink output = PrintToStandardStreams;
     AnswerSink answer;
     FaultSink fault;
+    // Told when a plug-in being unloaded has run onUnload and been released (deleteMe), its
+    // library still open: what it started should have ended by now.
+    std::function<void(std::string_view name)> released;
     // The plug-ins start from their defaults: saved values are not applied, and unloading leaves
     // HOME/cfg/config.cfg as it is (`writeconfig` still writes it).
     bool fresh = false;
