@@ -158,7 +158,7 @@ void CheckedHost::Drive(const Driver* driver) {
 // [SECTION] Checks
 
 void CheckedHost::CheckFaults() {
-    if (Ok() && watch_.Faults() != 0) Fail("a plug-in threw: " + watch_.DescribeFaults());
+    if (Ok() && watch_.Faults() != 0) Fail(watch_.DescribeFaults());
 }
 
 void CheckedHost::CheckLoaded(const std::vector<std::string>& names) {

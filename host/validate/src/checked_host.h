@@ -139,7 +139,8 @@ public:
     void Step(std::string_view what, std::uint32_t allowance = 0);
 
     // [SECTION] Checks
-    // Fails when a call into a plug-in threw since the faults were last forgotten.
+    // Fails with the host's notices when it caught a plug-in's fault (a throw, its signals or locale
+    // changed) since the faults were last forgotten.
     void CheckFaults();
     // Fails with the missing name when one of `names` is not loaded.
     void CheckLoaded(const std::vector<std::string>& names);
