@@ -1,7 +1,10 @@
 #include "checked_host.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -123,9 +126,21 @@ bool CheckedHost::Line(const std::string& line) {
 void CheckedHost::Frames(std::uint64_t count) {
     for (std::uint64_t i = 0; i < count && Ok(); ++i) {
         if (beat_) Step((where_.empty() ? "" : where_ + ", ") + "frame " + std::to_string(host_.Frames()));
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        const auto wallStart = std::chrono::steady_clock::now();
         const double start = ThreadMilliseconds();
         host_.RunFrames(1);
-        times_.Add(ThreadMilliseconds() - start);
+        const double cpu = ThreadMilliseconds() - start;
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        const bool waited = after.ru_nvcsw != before.ru_nvcsw;  // it gave up the processor itself
+        const double judged = waited ? std::max(wall, cpu) : cpu;
+        times_.Add(cpu);
+        waiting_.Add(judged);
+        if (judged > (slowest_.waited ? slowest_.wall : slowest_.cpu)) slowest_ = {wall, cpu, waited};
     }
 }
 

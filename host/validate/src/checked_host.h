@@ -106,9 +106,23 @@ public:
     sim::SessionControl& Session() { return *session_; }
     sim::Random& Random() { return random_; }
     OutputWatch& Watch() { return watch_; }
-    // The times of the frames since the last ResetTimes.
+    // The frames' times since the last ResetTimes: CPU time; and wall-clock time where the frame
+    // waited (slept, or waited for a lock: the thread gave up the processor), else its CPU time
+    // again, so that a busy machine does not make a frame slow.
     const FrameTimes& Times() const { return times_; }
-    void ResetTimes() { times_ = FrameTimes(); }
+    const FrameTimes& WaitingTimes() const { return waiting_; }
+    // The frame slowest by WaitingTimes, its wall-clock and CPU times in milliseconds.
+    struct SlowFrame {
+        double wall = 0.0;
+        double cpu = 0.0;
+        bool waited = false;
+    };
+    const SlowFrame& Slowest() const { return slowest_; }
+    void ResetTimes() {
+        times_ = FrameTimes();
+        waiting_ = FrameTimes();
+        slowest_ = SlowFrame();
+    }
 
     bool Ok() const { return failure_.empty(); }
     const std::string& Failure() const { return failure_; }
@@ -164,6 +178,8 @@ private:
     sim::Random random_;
     Beat* beat_;
     FrameTimes times_;
+    FrameTimes waiting_;
+    SlowFrame slowest_;
     std::size_t threads_ = 0;  // running when this host began: the process's own
     std::string where_;
     std::string failure_;
