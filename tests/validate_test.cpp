@@ -132,6 +132,16 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
         {"SleeperOnce",
          "drawing.simulated",
          {"a frame took 1.2", "s of wall time but 0.", "ms of CPU: it waits; no frame may take over 1.00 s"}},
+        {"Flooder", "drawing.simulated", {"printed 1,000,000 lines in one frame (at most 1,000 a step)"}},
+        {"BadNames",
+         "registrations.cvars",
+         {"6 cvar names a console cannot type as one word: \"\" (empty), \" \" (white space), \"a b;quit\" (white "
+          "space, ';'), \"say\\\"hi\\\"\" (a quote), \"bell\\x07\" (a control character), \"xxxx",
+          "...\" (100000 bytes) (longer than 128 bytes)"}},
+        {"BadNames",
+         "registrations.commands",
+         {"2 command names a console cannot type as one word: \"\\x1b[2J\" (a control character), \"do;quit\" "
+          "(';')"}},
         {"FailureTalker", "library.load", {"holds 1 cvar"}, "PASS"},
         {"FailureTalker", "registrations.cvars", {}, "PASS"},
         {"FailureTalker", "registrations.commands", {}, "PASS"},

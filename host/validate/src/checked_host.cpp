@@ -41,6 +41,17 @@ double ThreadMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
+// 1000000 -> "1,000,000", whatever the locale.
+std::string Grouped(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t index = 0; index < digits.size(); ++index) {
+        if (index != 0 && (digits.size() - index) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(digits[index]);
+    }
+    return grouped;
+}
+
 std::string Count(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -120,7 +131,10 @@ void CheckedHost::Step(std::string_view what, std::uint32_t allowance) { Tell(be
 bool CheckedHost::Line(const std::string& line) {
     if (!Ok()) return false;
     Step(where_.empty() ? "\"" + line + "\"" : where_);
-    return host_.Execute(line);
+    watch_.BeginStep();
+    const bool done = host_.Execute(line);
+    CheckFlood("the line " + std::string(line.size() > 60 ? line.substr(0, 60) + "..." : line));
+    return done;
 }
 
 void CheckedHost::Frames(std::uint64_t count) {
@@ -130,7 +144,9 @@ void CheckedHost::Frames(std::uint64_t count) {
         getrusage(RUSAGE_THREAD, &before);
         const auto wallStart = std::chrono::steady_clock::now();
         const double start = ThreadMilliseconds();
+        watch_.BeginStep();
         host_.RunFrames(1);
+        CheckFlood("one frame");
         const double cpu = ThreadMilliseconds() - start;
         const double wall =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
@@ -180,6 +196,12 @@ void CheckedHost::CheckLoaded(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         if (Ok() && !host_.IsLoaded(name)) Fail(name + " is not loaded:\n" + watch_.Recent());
     }
+}
+
+void CheckedHost::CheckFlood(const std::string& step) {
+    if (watch_.StepLines() <= kMostLinesPerStep) return;
+    Fail("printed " + Grouped(watch_.StepLines()) + " lines in " + step + " (at most " + Grouped(kMostLinesPerStep) +
+         " a step)");
 }
 
 void CheckedHost::CheckReleased(std::string_view name) {

@@ -169,6 +169,8 @@ public:
 
 private:
     void CheckFrame(const host::Frame& frame);
+    // Fails when the step just run printed more than kMostLinesPerStep lines.
+    void CheckFlood(const std::string& step);
     // A plug-in released at its unload: threads it started that still run are its fault.
     void CheckReleased(std::string_view name);
 

@@ -30,7 +30,7 @@ void OutputWatch::Take(host::Stream stream, std::string_view line) {
     if (stream == host::Stream::Notice && line.rfind("loaded ", 0) == 0) ++loads_;
     recent_.emplace_back(line);
     if (recent_.size() > kRecentLines) recent_.pop_front();
-    if (forward_) forward_(stream, line);
+    if (forward_ && ++stepLines_ <= kMostLinesPerStep) forward_(stream, line);
 }
 
 std::string OutputWatch::DescribeFaults() const {

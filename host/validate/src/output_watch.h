@@ -17,6 +17,9 @@ namespace trendora::validate {
 
 // How many of the last lines printed a failure report shows.
 inline constexpr std::size_t kRecentLines = 12;
+// The most lines one step (a frame, a console line) may print; those beyond are counted, kept
+// among the recent ones, and not passed on (a flood must not take the run's time in copying).
+inline constexpr std::uint64_t kMostLinesPerStep = 1000;
 
 class OutputWatch {
 public:
@@ -28,6 +31,9 @@ public:
     host::FaultSink FaultSink();
 
     std::uint64_t LogLines() const { return logLines_; }
+    // Lines printed since the step began.
+    void BeginStep() { stepLines_ = 0; }
+    std::uint64_t StepLines() const { return stepLines_; }
     std::uint64_t NoticeLines() const { return noticeLines_; }
     // Plug-ins the host reported loaded ("loaded NAME (...)").
     std::uint64_t Loads() const { return loads_; }
@@ -50,6 +56,7 @@ private:
     host::OutputSink forward_;
     std::uint64_t logLines_ = 0;
     std::uint64_t noticeLines_ = 0;
+    std::uint64_t stepLines_ = 0;
     std::uint64_t faults_ = 0;
     std::uint64_t loads_ = 0;
     std::string firstFault_;
