@@ -142,6 +142,7 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
          "registrations.commands",
          {"2 command names a console cannot type as one word: \"\\x1b[2J\" (a control character), \"do;quit\" "
           "(';')"}},
+        {"Leaker", "memory.soak", {"drawable threw: std::bad_alloc", "its process reached its memory limit of "}},
         {"FailureTalker", "library.load", {"holds 1 cvar"}, "PASS"},
         {"FailureTalker", "registrations.cvars", {}, "PASS"},
         {"FailureTalker", "registrations.commands", {}, "PASS"},

@@ -27,6 +27,7 @@
 
 #include "processes.h"
 #include "trendora/text_tools.h"
+#include "trendora/validate/memory.h"
 
 namespace trendora::validate {
 namespace {
@@ -126,7 +127,7 @@ void OnCrash(int signal) {
 // process end this one (a sanitizer's handlers would turn a crash into an exit); no core files;
 // a process group of its own (Ctrl-C is the parent's to handle), gone with the parent; the reaper
 // of what the plug-in starts.
-void BecomeChild(int pipeFd, pid_t parent) {
+void BecomeChild(int pipeFd, pid_t parent, std::uint64_t memoryBytes) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     BecomeSubreaper();
@@ -140,6 +141,10 @@ void BecomeChild(int pipeFd, pid_t parent) {
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &crash, nullptr);
     const struct rlimit noCores = {0, 0};
     setrlimit(RLIMIT_CORE, &noCores);
+    if (memoryBytes != 0) {
+        const struct rlimit memory = {memoryBytes, memoryBytes};
+        setrlimit(RLIMIT_AS, &memory);
+    }
     const int nothing = open("/dev/null", O_RDONLY);
     if (nothing >= 0) dup2(nothing, STDIN_FILENO);
     dup2(pipeFd, STDOUT_FILENO);
@@ -166,9 +171,22 @@ void EndLeftProcesses(CheckResult& result) {
     }
 }
 
+// The most address space this process has taken, from /proc/self/status (VmPeak); 0 unknown.
+std::uint64_t PeakAddressSpace() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    unsigned long long kibibytes = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmPeak: %llu kB", &kibibytes) == 1) break;
+    }
+    std::fclose(status);
+    return static_cast<std::uint64_t>(kibibytes) * 1024;
+}
+
 [[noreturn]] void ChildMain(int pipeFd, pid_t parent, Beat* beat, const std::vector<std::size_t>& indices,
                             const IsolationOptions& options, std::vector<std::optional<Outcome>> results) {
-    BecomeChild(pipeFd, parent);
+    BecomeChild(pipeFd, parent, options.memoryBytes);
     CheckContext context = options.context;
     context.beat = beat;
     context.forward = [](host::Stream, std::string_view line) { WriteAll(STDOUT_FILENO, std::string(line) + "\n"); };
@@ -185,6 +203,13 @@ void EndLeftProcesses(CheckResult& result) {
         }
         std::fflush(nullptr);
         EndLeftProcesses(result);
+        // A failure near the memory limit is likely the limit's (an allocation refused).
+        if (result.verdict == Verdict::Fail && options.memoryBytes != 0 &&
+            PeakAddressSpace() >= options.memoryBytes / 10 * 9) {
+            result.text += "\nits process reached its memory limit of " +
+                           FormatBytes(static_cast<std::int64_t>(options.memoryBytes)) +
+                           " (1 GiB and 256 MiB a strictness step, at most a quarter of the machine's)";
+        }
         const bool threadsLeft = LeftThreadsSeen();
         // A left thread that is about to fault (its code is gone) does so now, named as such.
         if (threadsLeft) usleep(50000);

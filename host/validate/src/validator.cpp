@@ -259,6 +259,17 @@ private:
 
 // [SECTION] The run
 
+std::uint64_t ChildMemoryLimit(int strictness) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    const std::uint64_t wanted = (1024 + 256 * static_cast<std::uint64_t>(std::max(strictness, 1))) * kMiB;
+    // Well inside the machine: at most a quarter of its memory (and never under 512 MiB).
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return wanted;
+    const std::uint64_t quarter = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4;
+    return std::max<std::uint64_t>(std::min(wanted, quarter), 512 * kMiB);
+}
+
 host::Result<ValidateReport> RunValidator(const ValidateOptions& options) {
     ValidateReport report;
     const auto start = Clock::now();
@@ -277,6 +288,8 @@ host::Result<ValidateReport> RunValidator(const ValidateOptions& options) {
     context.strictness = options.strictness;
     context.seed = options.seed;
     isolation.limitSeconds = (60.0 + 30.0 * options.strictness) * (UnderSanitizer() ? 4.0 : 1.0);
+    // The sanitizers reserve terabytes of address space for their shadow: no limit under them.
+    isolation.memoryBytes = UnderSanitizer() ? 0 : ChildMemoryLimit(options.strictness);
     isolation.stopRequested = [&signals] {
         if (signals.Terminated()) return SIGTERM;
         return signals.TakeInterrupt() ? SIGINT : 0;
