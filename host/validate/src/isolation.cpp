@@ -114,11 +114,13 @@ pid_t mainThread = 0;
 // parent is told so (and whether it was left running after onUnload) before the process ends.
 void OnCrash(int signal) {
     if (static_cast<pid_t>(syscall(SYS_gettid)) != mainThread) {
-        char line[32];
-        const int length =
-            std::snprintf(line, sizeof line, "%cthread %d %d\n", kMark, signal, LeftThreadsSeen() ? 1 : 0);
-        if (length > 0) [[maybe_unused]]
-            const ssize_t written = write(STDOUT_FILENO, line, static_cast<std::size_t>(length));
+        // "thread SIGNAL LEFT", made by hand: nothing here may allocate or lock.
+        char line[] = "_thread 00 0\n";
+        line[0] = kMark;
+        line[8] = static_cast<char>('0' + signal / 10 % 10);
+        line[9] = static_cast<char>('0' + signal % 10);
+        line[11] = LeftThreadsSeen() ? '1' : '0';
+        [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, line, sizeof line - 1);
     }
     raise(signal);  // its own action again (SA_RESETHAND): the process ends with it
 }
