@@ -13,7 +13,7 @@ host::OutputSink OutputWatch::Sink() {
     return [this](host::Stream stream, std::string_view line) { Take(stream, line); };
 }
 
-host::FaultSink OutputWatch::FaultSink() {
+std::function<void(std::string_view notice)> OutputWatch::FaultSink() {
     return [this](std::string_view notice) { TakeFault(notice); };
 }
 

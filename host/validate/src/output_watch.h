@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,7 @@ public:
 
     // The sinks to hand to the host; they refer to this watch, which must outlive the host.
     host::OutputSink Sink();
-    host::FaultSink FaultSink();
+    std::function<void(std::string_view notice)> FaultSink();
 
     std::uint64_t LogLines() const { return logLines_; }
     // Lines printed since the step began.

@@ -45,10 +45,6 @@ using OutputSink = std::function<void(Stream stream, std::string_view line)>;
 // Told true when a line given to Host::Execute starts to run (or the part its `sleep` held), false
 // when it is done: what prints between is that line's answer. Not told about nested lines.
 using AnswerSink = std::function<void(bool answering)>;
-// Told each time the host catches a plug-in's fault, with the notice it prints for it: a call that
-// threw ("plugin NAME: onLoad threw: WHAT"), signals or the locale changed (and undone). The host's
-// own record of a plug-in's faults, whatever the plug-ins log.
-using FaultSink = std::function<void(std::string_view notice)>;
 
 // Writes Log lines to standard output and Notice lines to standard error.
 void PrintToStandardStreams(Stream stream, std::string_view line);
@@ -62,7 +58,10 @@ struct HostOptions {
     TextMetrics textMetrics = MonospaceMetrics;  // what GetStringSize answers the plug-ins (at scale 1)
     OutputSink output = PrintToStandardStreams;
     AnswerSink answer;
-    FaultSink fault;
+    // Told each time the host catches a plug-in's fault, with the notice it prints for it: a call that
+    // threw ("plugin NAME: onLoad threw: WHAT"), signals or the locale changed (and undone). The host's
+    // own record of a plug-in's faults, whatever the plug-ins log.
+    std::function<void(std::string_view notice)> fault;
     // Told when a plug-in being unloaded has run onUnload and been released (deleteMe), its
     // library still open: what it started should have ended by now.
     std::function<void(std::string_view name)> released;
