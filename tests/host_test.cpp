@@ -1,8 +1,13 @@
 // The development host on its own: the console language, cvar values, plug-in loading refusals,
 // host time and the settings page reader.
+#include <signal.h>
+
+#include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <optional>
 #include <string>
 #include <vector>
@@ -476,6 +481,47 @@ TEST_F(ThrowingPlugin, HostLogsEveryThrowAndGoesOn) {
 }
 
 struct Oddity {};
+
+// A plug-in that takes signals over or changes the locale leaves the host's own in place, each
+// change named in a notice that the host's fault record holds too.
+TEST(ProcessState, SignalsAndLocaleAPlugInChangesAreTheHostsAgainAfterIt) {
+    TempHome home({"SignalTaker", "LocaleChanger"});
+    std::vector<std::string> notices;
+    std::vector<std::string> faults;
+    host::HostOptions options;
+    options.home = home.Path();
+    options.output = [&](host::Stream stream, std::string_view line) {
+        if (stream == host::Stream::Notice) notices.emplace_back(line);
+    };
+    options.fault = [&](std::string_view notice) { faults.emplace_back(notice); };
+    host::Host host(options);
+    struct sigaction term {};
+    sigaction(SIGTERM, nullptr, &term);
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+
+    EXPECT_TRUE(host.Load("SignalTaker"));
+    EXPECT_TRUE(host.Load("LocaleChanger"));
+    host.Execute("LOCALE");
+    struct sigaction termAfter {};
+    sigaction(SIGTERM, nullptr, &termAfter);
+    EXPECT_EQ(termAfter.sa_handler, term.sa_handler);
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGUSR1), 0);
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), locale);
+    EXPECT_EQ(std::locale().name(), std::locale::classic().name());
+    const std::vector<std::string> expected = {
+        "plugin SignalTaker: onLoad changed signals, the host's own restored: SIGINT handled by the plug-in (was the "
+        "default); SIGUSR1 blocked; SIGTERM ignored (was the default)",
+        "plugin LocaleChanger: onLoad changed the locale to \"C.UTF-8\" (C++: one of its own): the host's own (\"C\") "
+        "restored",
+        "plugin LocaleChanger: LOCALE changed the locale to \"C.UTF-8\" (C++: one of its own): the host's own (\"C\") "
+        "restored"};
+    EXPECT_EQ(faults, expected);
+    for (const std::string& fault : expected) {
+        EXPECT_NE(std::find(notices.begin(), notices.end(), fault), notices.end()) << fault;
+    }
+}
 
 // Throws of any type, out of plug-in entries and out of a host command run in the middle of the
 // frame walk (which also unloads the plug-in whose drawable is being walked), leave every list as

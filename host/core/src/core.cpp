@@ -28,9 +28,13 @@ Core::Core(HostOptions options)
     : options_(std::move(options)),
       saved_(options_.home / "cfg"),
       clock_(options_.ticksPerSecond, options_.framesPerSecond),
-      calls_([this](std::string_view line) { Print(Stream::Notice, line); },
-             [this](std::uint64_t owner) { return loader_.NameOf(owner); },
-             [this](const std::string& line) { console_.Execute(line); }),
+      calls_(
+          [this](std::string_view line) {
+              Print(Stream::Notice, line);
+              if (options_.fault) options_.fault(line);
+          },
+          [this](std::uint64_t owner) { return loader_.NameOf(owner); },
+          [this](const std::string& line) { console_.Execute(line); }),
       registry_(calls_),
       loader_(PluginFolders(options_), *this, *this, calls_, registry_, options_.privateCopies),
       console_(*this, registry_, calls_, clock_, loader_, options_.home / "cfg"),

@@ -62,6 +62,9 @@ public:
     void AfterLoad() override;
     // Keeps the values of the plug-in's cvars to save, and writes the file when they changed.
     void BeforeRemoval(std::uint64_t owner) override;
+    void Released(const std::string& name) override {
+        if (options_.released) options_.released(name);
+    }
 
     // [SECTION] What the console asks (ConsoleHost)
     void TellAnswer(bool starts) override;

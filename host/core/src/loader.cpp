@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "process_state.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -157,7 +158,14 @@ bool Loader::Load(std::string_view name, bool quiet) {
     }
     // A plug-in whose onLoad throws stays loaded with what it registered (plugin unload removes it),
     // but the load has failed: --strict ends the run on it.
+    const SignalState signals = SignalState::Capture();
     const bool started = calls_.Call(id, "onLoad", [&] { loaded->object->onLoad(); });
+    // The host's signals are its own: a plug-in that took one over (ignored SIGTERM, blocked
+    // SIGINT) would make it unstoppable.
+    if (const std::string changes = signals.Changes(SignalState::Capture()); !changes.empty()) {
+        signals.Restore();
+        calls_.Fault(id, "onLoad changed signals, the host's own restored: " + changes);
+    }
     calls_.Drain();
     host_.AfterLoad();
     return started;
@@ -203,6 +211,7 @@ bool Loader::Unload(std::string_view name, bool quiet) {
         registry_.RemoveOwner(id);
         calls_.Call(id, "release", [&] { plugin->object.reset(); });
         calls_.Call(id, "deleteMe", [&] { plugin->record->deleteFunction(); });
+        host_.Released(unloaded);
         Forget(plugin);
         if (!quiet) host_.Print(Stream::Notice, "unloaded " + unloaded);
     }

@@ -29,6 +29,8 @@ public:
     virtual void AfterLoad() = 0;
     // A plug-in's registrations are about to be removed.
     virtual void BeforeRemoval(std::uint64_t owner) = 0;
+    // A plug-in being unloaded has run onUnload and is released; its library is still open.
+    virtual void Released(const std::string& name) = 0;
 
 protected:
     ~LoaderHost() = default;

@@ -3,6 +3,8 @@
 // - Lines sent while a call is under way run once the caller runs Drain, holding none of the
 //   plug-in's callables any more (a line may unload the plug-in).
 // - A Hold makes lines wait as a call does (an unload: lines sent from onUnload run after it).
+// - The locale is the host's again after every call: one the plug-in set is reported and undone
+//   (the host's figures keep their decimal point).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "process_state.h"
 
 namespace trendora::host {
 
@@ -39,16 +43,27 @@ public:
     // it threw.
     template <typename Body>
     bool Call(std::uint64_t owner, std::string_view what, Body&& body) {
-        const Hold hold(*this);
-        try {
-            std::forward<Body>(body)();
-            return true;
-        } catch (const std::exception& error) {
-            report_("plugin " + nameOf_(owner) + ": " + std::string(what) + " threw: " + error.what());
-        } catch (...) {
-            report_("plugin " + nameOf_(owner) + ": " + std::string(what) + " threw");
+        const bool outermost = depth_ == 0;
+        const LocaleState locale = outermost ? LocaleState::Capture() : LocaleState();
+        bool done = false;
+        {
+            const Hold hold(*this);
+            try {
+                std::forward<Body>(body)();
+                done = true;
+            } catch (const std::exception& error) {
+                Fault(owner, std::string(what) + " threw: " + error.what());
+            } catch (...) {
+                Fault(owner, std::string(what) + " threw");
+            }
         }
-        return false;
+        if (outermost) KeepLocale(owner, what, locale);
+        return done;
+    }
+
+    // A fault of the plug-in's the host saw: "plugin NAME: LINE".
+    void Fault(std::uint64_t owner, std::string_view line) {
+        report_("plugin " + nameOf_(owner) + ": " + std::string(line));
     }
 
     bool InsideCall() const { return depth_ > 0; }
@@ -72,6 +87,14 @@ public:
     }
 
 private:
+    void KeepLocale(std::uint64_t owner, std::string_view what, const LocaleState& before) {
+        const LocaleState now = LocaleState::Capture();
+        if (now.Same(before)) return;
+        before.Restore();
+        Fault(owner, std::string(what) + " changed the locale to " + now.Describe() + ": the host's own (" +
+                         before.Describe() + ") restored");
+    }
+
     Report report_;
     NameOf nameOf_;
     RunLine runLine_;

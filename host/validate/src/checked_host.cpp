@@ -1,8 +1,15 @@
 #include "checked_host.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <system_error>
+#include <utility>
 
 #include "trendora/host/console.h"
 #include "trendora/host/numbers.h"
@@ -13,11 +20,17 @@
 namespace trendora::validate {
 namespace {
 
-host::HostOptions MakeHostOptions(const CheckedHost::Options& options, OutputWatch& watch) {
+std::string leftThreads;
+std::atomic<bool> leftThreadsSeen{false};
+
+host::HostOptions MakeHostOptions(const CheckedHost::Options& options, OutputWatch& watch,
+                                  std::function<void(std::string_view name)> released) {
     host::HostOptions host;
     host.home = options.home;
     host.fresh = options.fresh;
     host.output = watch.Sink();
+    host.fault = watch.FaultSink();
+    host.released = std::move(released);
     return host;
 }
 
@@ -28,11 +41,35 @@ double ThreadMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
+// 1000000 -> "1,000,000", whatever the locale.
+std::string Grouped(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t index = 0; index < digits.size(); ++index) {
+        if (index != 0 && (digits.size() - index) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(digits[index]);
+    }
+    return grouped;
+}
+
 std::string Count(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
+
+std::size_t ThreadCount() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+const std::string& LeftThreads() { return leftThreads; }
+bool LeftThreadsSeen() { return leftThreadsSeen.load(std::memory_order_relaxed); }
 
 void Tell(Beat* beat, std::string_view what, std::uint32_t allowance) {
     if (!beat) return;
@@ -69,10 +106,11 @@ double FrameTimes::Quantile(unsigned percent) const {
 
 CheckedHost::CheckedHost(const Options& options)
     : watch_(options.forward),
-      host_(MakeHostOptions(options, watch_)),
+      host_(MakeHostOptions(options, watch_, [this](std::string_view name) { CheckReleased(name); })),
       session_(sim::SessionControl::Install(host_, options.seed)),
       random_(options.seed),
-      beat_(options.beat) {
+      beat_(options.beat),
+      threads_(ThreadCount()) {
     host_.OnFrame([this](const host::Frame& frame) { CheckFrame(frame); });
 }
 
@@ -93,15 +131,32 @@ void CheckedHost::Step(std::string_view what, std::uint32_t allowance) { Tell(be
 bool CheckedHost::Line(const std::string& line) {
     if (!Ok()) return false;
     Step(where_.empty() ? "\"" + line + "\"" : where_);
-    return host_.Execute(line);
+    watch_.BeginStep();
+    const bool done = host_.Execute(line);
+    CheckFlood("the line " + std::string(line.size() > 60 ? line.substr(0, 60) + "..." : line));
+    return done;
 }
 
 void CheckedHost::Frames(std::uint64_t count) {
     for (std::uint64_t i = 0; i < count && Ok(); ++i) {
         if (beat_) Step((where_.empty() ? "" : where_ + ", ") + "frame " + std::to_string(host_.Frames()));
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        const auto wallStart = std::chrono::steady_clock::now();
         const double start = ThreadMilliseconds();
+        watch_.BeginStep();
         host_.RunFrames(1);
-        times_.Add(ThreadMilliseconds() - start);
+        CheckFlood("one frame");
+        const double cpu = ThreadMilliseconds() - start;
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        const bool waited = after.ru_nvcsw != before.ru_nvcsw;  // it gave up the processor itself
+        const double judged = waited ? std::max(wall, cpu) : cpu;
+        times_.Add(cpu);
+        waiting_.Add(judged);
+        if (judged > (slowest_.waited ? slowest_.wall : slowest_.cpu)) slowest_ = {wall, cpu, waited};
     }
 }
 
@@ -134,13 +189,33 @@ void CheckedHost::Drive(const Driver* driver) {
 // [SECTION] Checks
 
 void CheckedHost::CheckFaults() {
-    if (Ok() && watch_.Faults() != 0) Fail("a plug-in threw or failed: " + watch_.DescribeFaults());
+    if (Ok() && watch_.Faults() != 0) Fail(watch_.DescribeFaults());
 }
 
 void CheckedHost::CheckLoaded(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         if (Ok() && !host_.IsLoaded(name)) Fail(name + " is not loaded:\n" + watch_.Recent());
     }
+}
+
+void CheckedHost::CheckFlood(const std::string& step) {
+    if (watch_.StepLines() <= kMostLinesPerStep) return;
+    Fail("printed " + Grouped(watch_.StepLines()) + " lines in " + step + " (at most " + Grouped(kMostLinesPerStep) +
+         " a step)");
+}
+
+void CheckedHost::CheckReleased(std::string_view name) {
+    // Only the last plug-in's: another still loaded may run threads of its own.
+    if (host_.LoadedPlugins().size() > 1) return;
+    const std::size_t threads = ThreadCount();
+    if (threads <= threads_) return;
+    const std::size_t left = threads - threads_;
+    const std::string what = std::string(left == 1 ? "a thread" : std::to_string(left) + " threads") +
+                             " the plug-in started " + (left == 1 ? "was" : "were") +
+                             " still running after onUnload (" + std::string(name) + ")";
+    if (leftThreads.empty()) leftThreads = what;
+    leftThreadsSeen.store(true, std::memory_order_relaxed);
+    Fail(what);
 }
 
 void CheckedHost::CheckFrame(const host::Frame& frame) {

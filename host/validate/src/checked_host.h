@@ -49,6 +49,13 @@ struct Footprint {
     std::string Describe() const;
 };
 
+// Threads running in this process, from /proc/self/task.
+std::size_t ThreadCount();
+// What a plug-in left running in this process after its onUnload (from any host of it): the first
+// report of threads still running, or empty. Crash reports of a process read LeftThreadsSeen().
+const std::string& LeftThreads();
+bool LeftThreadsSeen();  // safe in a signal handler
+
 // A cvar as the plug-in registered it, learnt from the host.
 struct CvarBounds {
     std::string name;
@@ -99,9 +106,23 @@ public:
     sim::SessionControl& Session() { return *session_; }
     sim::Random& Random() { return random_; }
     OutputWatch& Watch() { return watch_; }
-    // The times of the frames since the last ResetTimes.
+    // The frames' times since the last ResetTimes: CPU time; and wall-clock time where the frame
+    // waited (slept, or waited for a lock: the thread gave up the processor), else its CPU time
+    // again, so that a busy machine does not make a frame slow.
     const FrameTimes& Times() const { return times_; }
-    void ResetTimes() { times_ = FrameTimes(); }
+    const FrameTimes& WaitingTimes() const { return waiting_; }
+    // The frame slowest by WaitingTimes, its wall-clock and CPU times in milliseconds.
+    struct SlowFrame {
+        double wall = 0.0;
+        double cpu = 0.0;
+        bool waited = false;
+    };
+    const SlowFrame& Slowest() const { return slowest_; }
+    void ResetTimes() {
+        times_ = FrameTimes();
+        waiting_ = FrameTimes();
+        slowest_ = SlowFrame();
+    }
 
     bool Ok() const { return failure_.empty(); }
     const std::string& Failure() const { return failure_; }
@@ -132,7 +153,8 @@ public:
     void Step(std::string_view what, std::uint32_t allowance = 0);
 
     // [SECTION] Checks
-    // Fails when a plug-in threw or failed since the faults were last forgotten.
+    // Fails with the host's notices when it caught a plug-in's fault (a throw, its signals or locale
+    // changed) since the faults were last forgotten.
     void CheckFaults();
     // Fails with the missing name when one of `names` is not loaded.
     void CheckLoaded(const std::vector<std::string>& names);
@@ -147,6 +169,10 @@ public:
 
 private:
     void CheckFrame(const host::Frame& frame);
+    // Fails when the step just run printed more than kMostLinesPerStep lines.
+    void CheckFlood(const std::string& step);
+    // A plug-in released at its unload: threads it started that still run are its fault.
+    void CheckReleased(std::string_view name);
 
     OutputWatch watch_;  // before the host: the host prints into it until it is gone
     host::Host host_;
@@ -154,6 +180,9 @@ private:
     sim::Random random_;
     Beat* beat_;
     FrameTimes times_;
+    FrameTimes waiting_;
+    SlowFrame slowest_;
+    std::size_t threads_ = 0;  // running when this host began: the process's own
     std::string where_;
     std::string failure_;
 };

@@ -18,12 +18,26 @@ namespace {
 
 constexpr double kFrameBudget = 1000.0 / 60.0;    // ms
 constexpr unsigned kMostFrames = 99;              // the percentage of frames that must keep to the budget
+constexpr double kLongestFrame = 1000.0;          // ms: no frame may take longer, at any strictness
 constexpr std::uint32_t kReadingAllowance = 300;  // s, for reading a recording
 
 std::string Milliseconds(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, value < 10.0 ? "%.2f ms" : "%.1f ms", value);
+    if (value >= 1000.0) {
+        std::snprintf(text, sizeof text, "%.2f s", value / 1000.0);
+    } else {
+        std::snprintf(text, sizeof text, value < 10.0 ? "%.2f ms" : "%.1f ms", value);
+    }
     return text;
+}
+
+// "a frame took 40.2 ms of wall time but 0.10 ms of CPU: it waits", or "... 30.1 ms of CPU time".
+std::string DescribeSlowest(const CheckedHost::SlowFrame& frame) {
+    if (frame.waited && frame.wall > 2.0 * frame.cpu) {
+        return "a frame took " + Milliseconds(frame.wall) + " of wall time but " + Milliseconds(frame.cpu) +
+               " of CPU: it waits";
+    }
+    return "a frame took " + Milliseconds(frame.waited ? frame.wall : frame.cpu) + " of CPU time";
 }
 
 // What the phases drew, and the slowest of them.
@@ -62,10 +76,17 @@ Drawn DrawPhases(CheckedHost& run, const CheckContext& context) {
             drawn.slowestPhase = name;
         }
         drawn.slowestFrame = std::max(drawn.slowestFrame, run.Times().Slowest());
-        if (run.Ok() && quantile > kFrameBudget && !UnderSanitizer()) {
+        const CheckedHost::SlowFrame& slowest = run.Slowest();
+        const double waiting = run.WaitingTimes().Quantile(kMostFrames);
+        if (run.Ok() && std::max(slowest.cpu, slowest.waited ? slowest.wall : 0.0) > kLongestFrame) {
+            run.Fail(DescribeSlowest(slowest) + "; no frame may take over " + Milliseconds(kLongestFrame));
+        } else if (run.Ok() && quantile > kFrameBudget && !UnderSanitizer()) {
             run.Fail("frames take longer than the 60-fps budget of " + Milliseconds(kFrameBudget) +
                      " of CPU time: 99% within " + Milliseconds(quantile) + ", the slowest " +
                      Milliseconds(run.Times().Slowest()));
+        } else if (run.Ok() && waiting > kFrameBudget && !UnderSanitizer()) {
+            run.Fail("frames take longer than the 60-fps budget of " + Milliseconds(kFrameBudget) +
+                     " of wall time: 99% within " + Milliseconds(waiting) + "; " + DescribeSlowest(slowest));
         }
     }
     run.SetWhere({});

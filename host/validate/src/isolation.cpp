@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,9 @@
 #include <string>
 #include <string_view>
 
+#include "processes.h"
 #include "trendora/text_tools.h"
+#include "trendora/validate/memory.h"
 
 namespace trendora::validate {
 namespace {
@@ -105,18 +108,45 @@ namespace {
 
 // [SECTION] The child
 
+pid_t mainThread = 0;
+
+// A crash in a thread other than the one that runs the checks is the plug-in's thread's: the
+// parent is told so (and whether it was left running after onUnload) before the process ends.
+void OnCrash(int signal) {
+    if (static_cast<pid_t>(syscall(SYS_gettid)) != mainThread) {
+        // "thread SIGNAL LEFT", made by hand: nothing here may allocate or lock.
+        char line[] = "_thread 00 0\n";
+        line[0] = kMark;
+        line[8] = static_cast<char>('0' + signal / 10 % 10);
+        line[9] = static_cast<char>('0' + signal % 10);
+        line[11] = LeftThreadsSeen() ? '1' : '0';
+        [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, line, sizeof line - 1);
+    }
+    raise(signal);  // its own action again (SA_RESETHAND): the process ends with it
+}
+
 // Standard output and error into the pipe, standard input from nothing; the signals that end a
 // process end this one (a sanitizer's handlers would turn a crash into an exit); no core files;
-// a process group of its own (Ctrl-C is the parent's to handle), gone with the parent.
-void BecomeChild(int pipeFd, pid_t parent) {
+// a process group of its own (Ctrl-C is the parent's to handle), gone with the parent; the reaper
+// of what the plug-in starts.
+void BecomeChild(int pipeFd, pid_t parent, std::uint64_t memoryBytes) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    BecomeSubreaper();
     if (getppid() != parent) _exit(1);
-    for (const int signal : {SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) {
-        std::signal(signal, SIG_DFL);
-    }
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) std::signal(signal, SIG_DFL);
+    mainThread = static_cast<pid_t>(syscall(SYS_gettid));
+    struct sigaction crash {};
+    crash.sa_handler = OnCrash;
+    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&crash.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &crash, nullptr);
     const struct rlimit noCores = {0, 0};
     setrlimit(RLIMIT_CORE, &noCores);
+    if (memoryBytes != 0) {
+        const struct rlimit memory = {memoryBytes, memoryBytes};
+        setrlimit(RLIMIT_AS, &memory);
+    }
     const int nothing = open("/dev/null", O_RDONLY);
     if (nothing >= 0) dup2(nothing, STDIN_FILENO);
     dup2(pipeFd, STDOUT_FILENO);
@@ -124,9 +154,41 @@ void BecomeChild(int pipeFd, pid_t parent) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+// The processes the plug-in started that still run once the check unloaded it: ended, and a
+// failure of the check.
+void EndLeftProcesses(CheckResult& result) {
+    const std::vector<std::string> left = EndDescendants();
+    if (left.empty()) return;
+    std::string why = "started " + std::to_string(left.size()) +
+                      (left.size() == 1 ? " process that outlived unload (" : " processes that outlived unload (");
+    constexpr std::size_t kNamed = 3;
+    for (std::size_t index = 0; index < std::min(left.size(), kNamed); ++index) {
+        why += (index ? ", " : "") + left[index];
+    }
+    why += left.size() > kNamed ? ", ...): ended" : "): ended";
+    if (result.verdict == Verdict::Fail) {
+        result.text += "\n" + why;
+    } else {
+        result = CheckResult::Fail(why);
+    }
+}
+
+// The most address space this process has taken, from /proc/self/status (VmPeak); 0 unknown.
+std::uint64_t PeakAddressSpace() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    unsigned long long kibibytes = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmPeak: %llu kB", &kibibytes) == 1) break;
+    }
+    std::fclose(status);
+    return static_cast<std::uint64_t>(kibibytes) * 1024;
+}
+
 [[noreturn]] void ChildMain(int pipeFd, pid_t parent, Beat* beat, const std::vector<std::size_t>& indices,
                             const IsolationOptions& options, std::vector<std::optional<Outcome>> results) {
-    BecomeChild(pipeFd, parent);
+    BecomeChild(pipeFd, parent, options.memoryBytes);
     CheckContext context = options.context;
     context.beat = beat;
     context.forward = [](host::Stream, std::string_view line) { WriteAll(STDOUT_FILENO, std::string(line) + "\n"); };
@@ -142,9 +204,29 @@ void BecomeChild(int pipeFd, pid_t parent) {
             result = check.run(context);
         }
         std::fflush(nullptr);
+        EndLeftProcesses(result);
+        // A failure near the memory limit is likely the limit's (an allocation refused).
+        if (result.verdict == Verdict::Fail && options.memoryBytes != 0 &&
+            PeakAddressSpace() >= options.memoryBytes / 10 * 9) {
+            result.text += "\nits process reached its memory limit of " +
+                           FormatBytes(static_cast<std::int64_t>(options.memoryBytes)) +
+                           " (1 GiB and 256 MiB a strictness step, at most a quarter of the machine's)";
+        }
+        const bool threadsLeft = LeftThreadsSeen();
+        // A left thread that is about to fault (its code is gone) does so now, named as such.
+        if (threadsLeft) usleep(50000);
+        if (threadsLeft && result.text.find(LeftThreads()) == std::string::npos) {
+            if (result.verdict == Verdict::Fail) {
+                result.text += "\n" + LeftThreads();
+            } else {
+                result = CheckResult::Fail(LeftThreads());
+            }
+        }
         WriteAll(STDOUT_FILENO, std::string(1, kMark) + "end " + std::to_string(index) + " " +
                                     VerdictLetter(result.verdict) + (result.blocks ? "1 " : "0 ") +
                                     Escape(result.text) + "\n");
+        // Threads the plug-in left run on: the next check goes on in a sound process.
+        if (threadsLeft) _exit(0);
         results[index] = Outcome{std::move(result), 0.0};
     }
     std::fflush(nullptr);
@@ -194,11 +276,13 @@ public:
         }
         Read(fds[0], child);
         close(fds[0]);
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        if (!ended_) {
+            while (waitpid(child, &status_, 0) < 0 && errno == EINTR) {
+            }
+            EndOrphans();
         }
         if (current_ && stopped_ != Stopped::Asked) {
-            results_[*current_] = Outcome{CheckResult::Fail(DescribeEnd(status)), Seconds(begun_)};
+            results_[*current_] = Outcome{CheckResult::Fail(DescribeEnd(status_)), Seconds(begun_)};
             done_(*current_);
         }
         beat_->~Beat();
@@ -222,10 +306,22 @@ private:
         return std::chrono::duration<double>(Clock::now() - since).count();
     }
 
+    // Once the child has ended, what it started comes back here (a subreaper): it ends too, and
+    // with it the last writers of the pipe.
+    void EndOrphans() {
+        ended_ = true;
+        orphans_ = EndDescendants().size();
+    }
+
+    // Reads the pipe until every writer is gone: the child, and what it started.
     void Read(int fd, pid_t child) {
         std::string pending;
         char buffer[65536];
         for (;;) {
+            if (!ended_) {
+                const pid_t gone = waitpid(child, &status_, WNOHANG);
+                if (gone == child) EndOrphans();
+            }
             pollfd watched{fd, POLLIN, 0};
             const int ready = poll(&watched, 1, 100);
             if (ready > 0) {
@@ -269,7 +365,7 @@ private:
 
     void Stop(pid_t child, Stopped why) {
         stopped_ = why;
-        kill(child, SIGKILL);
+        if (!ended_) kill(child, SIGKILL);
     }
 
     void TakeLine(std::string_view line) {
@@ -284,6 +380,12 @@ private:
         // "begin INDEX", or "end INDEX VB TEXT" (the verdict's letter, the blocks digit); a line
         // that only looks like one (a plug-in's) is taken for nothing.
         line.remove_prefix(1);
+        if (line.rfind("thread ", 0) == 0) {
+            // "thread SIGNAL LEFT": the crash is a plug-in's thread's (left after onUnload: 1).
+            threadCrash_ = true;
+            threadLeft_ = line.size() > 2 && line.substr(line.size() - 2) == " 1";
+            return;
+        }
         const std::size_t space = line.find(' ');
         if (space == std::string_view::npos) return;
         const std::string_view word = line.substr(0, space);
@@ -327,7 +429,12 @@ private:
                 why = "still running after its time limit of " + std::string(limit) + during + ": stopped";
                 break;
             default:
-                if (WIFSIGNALED(status)) {
+                if (WIFSIGNALED(status) && threadCrash_) {
+                    why = std::string(threadLeft_ ? "a thread the plug-in started, still running after onUnload,"
+                                                  : "a thread the plug-in started") +
+                          " crashed with " + SignalName(WTERMSIG(status)) +
+                          (step.empty() ? std::string() : " (the check was at " + step + ")");
+                } else if (WIFSIGNALED(status)) {
                     why = "crashed with " + SignalName(WTERMSIG(status)) + during;
                 } else if (WIFEXITED(status)) {
                     why = "its process ended with exit code " + std::to_string(WEXITSTATUS(status)) + during +
@@ -340,6 +447,11 @@ private:
         if (!recent_.empty()) {
             why += "\nthe last lines it printed:";
             for (const std::string& line : recent_) why += "\n  | " + line;
+        }
+        if (orphans_ != 0) {
+            why +=
+                "\n" + std::to_string(orphans_) +
+                (orphans_ == 1 ? " process it started outlived it: ended" : " processes it started outlived it: ended");
         }
         return why;
     }
@@ -356,12 +468,18 @@ private:
     std::deque<std::string> recent_;
     Stopped stopped_ = Stopped::No;
     int stopSignal_ = 0;
+    bool threadCrash_ = false;  // the child told of a crash in a thread of the plug-in's
+    bool threadLeft_ = false;   // one left running after onUnload
+    bool ended_ = false;        // the child's end is taken, in status_
+    int status_ = 0;
+    std::size_t orphans_ = 0;
 };
 
 }  // namespace
 
 int RunIsolated(const std::vector<std::size_t>& indices, const IsolationOptions& options,
                 std::vector<std::optional<Outcome>>& results, const std::function<void(std::size_t index)>& done) {
+    BecomeSubreaper();  // what a child leaves behind when it ends comes back here, to be ended
     for (;;) {
         std::vector<std::size_t> remaining;
         for (const std::size_t index : indices) {

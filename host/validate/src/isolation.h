@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -24,7 +25,8 @@ struct Outcome {
 struct IsolationOptions {
     CheckContext context;  // the seed is the run's; each check gets its own from it
     double stallSeconds = 5.0;
-    double limitSeconds = 600.0;  // the most one check may take
+    double limitSeconds = 600.0;    // the most one check may take
+    std::uint64_t memoryBytes = 0;  // the address space a check's process may take (RLIMIT_AS); 0: no limit
     // A stop signal that arrived (SIGINT, SIGTERM), or 0; asked while children run.
     std::function<int()> stopRequested;
 };

@@ -7,37 +7,30 @@ namespace {
 
 constexpr std::size_t kFaultsKept = 3;
 
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 }  // namespace
-
-bool IsFaultLine(host::Stream stream, std::string_view line) {
-    if (stream == host::Stream::Notice) {
-        return line.rfind("plugin ", 0) == 0 &&
-               (line.find(" threw: ") != std::string_view::npos || EndsWith(line, " threw"));
-    }
-    return line.find(" failed: ") != std::string_view::npos || EndsWith(line, " failed");
-}
 
 host::OutputSink OutputWatch::Sink() {
     return [this](host::Stream stream, std::string_view line) { Take(stream, line); };
 }
 
+std::function<void(std::string_view notice)> OutputWatch::FaultSink() {
+    return [this](std::string_view notice) { TakeFault(notice); };
+}
+
+void OutputWatch::TakeFault(std::string_view notice) {
+    if (faults_++ == 0) firstFault_ = std::string(notice);
+    if (distinctFaults_.size() < kFaultsKept &&
+        std::find(distinctFaults_.begin(), distinctFaults_.end(), notice) == distinctFaults_.end()) {
+        distinctFaults_.emplace_back(notice);
+    }
+}
+
 void OutputWatch::Take(host::Stream stream, std::string_view line) {
     ++(stream == host::Stream::Log ? logLines_ : noticeLines_);
     if (stream == host::Stream::Notice && line.rfind("loaded ", 0) == 0) ++loads_;
-    if (IsFaultLine(stream, line)) {
-        if (faults_++ == 0) firstFault_ = std::string(line);
-        if (distinctFaults_.size() < kFaultsKept &&
-            std::find(distinctFaults_.begin(), distinctFaults_.end(), line) == distinctFaults_.end()) {
-            distinctFaults_.emplace_back(line);
-        }
-    }
     recent_.emplace_back(line);
     if (recent_.size() > kRecentLines) recent_.pop_front();
-    if (forward_) forward_(stream, line);
+    if (forward_ && ++stepLines_ <= kMostLinesPerStep) forward_(stream, line);
 }
 
 std::string OutputWatch::DescribeFaults() const {

@@ -1,11 +1,13 @@
-// What the plug-ins and the host print during a validation run: counted, the last lines kept for
-// a failure report, and any line that says a plug-in threw or failed noted as a fault.
+// What the plug-ins and the host print during a validation run: counted, and the last lines kept
+// for a failure report; and the faults the host records (a call into a plug-in that threw), never
+// read from the words of a line.
 // - Lines may also be passed on (a check's child process hands them to its parent).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,20 +18,27 @@ namespace trendora::validate {
 
 // How many of the last lines printed a failure report shows.
 inline constexpr std::size_t kRecentLines = 12;
+// The most lines one step (a frame, a console line) may print; those beyond are counted, kept
+// among the recent ones, and not passed on (a flood must not take the run's time in copying).
+inline constexpr std::uint64_t kMostLinesPerStep = 1000;
 
 class OutputWatch {
 public:
     // Every line is also handed to `forward`, when there is one.
     explicit OutputWatch(host::OutputSink forward = {}) : forward_(std::move(forward)) {}
 
-    // The sink to hand to the host; it refers to this watch, which must outlive the host.
+    // The sinks to hand to the host; they refer to this watch, which must outlive the host.
     host::OutputSink Sink();
+    std::function<void(std::string_view notice)> FaultSink();
 
     std::uint64_t LogLines() const { return logLines_; }
+    // Lines printed since the step began.
+    void BeginStep() { stepLines_ = 0; }
+    std::uint64_t StepLines() const { return stepLines_; }
     std::uint64_t NoticeLines() const { return noticeLines_; }
     // Plug-ins the host reported loaded ("loaded NAME (...)").
     std::uint64_t Loads() const { return loads_; }
-    // The first line that reported a throw or a failure inside a plug-in; empty when none came.
+    // The first fault's notice; empty when none came.
     const std::string& FirstFault() const { return firstFault_; }
     std::uint64_t Faults() const { return faults_; }
     // The faults so far, the first few distinct lines: "LINE" or "LINE (and 3 more: LINE; LINE)".
@@ -43,19 +52,17 @@ public:
 
 private:
     void Take(host::Stream stream, std::string_view line);
+    void TakeFault(std::string_view notice);
 
     host::OutputSink forward_;
     std::uint64_t logLines_ = 0;
     std::uint64_t noticeLines_ = 0;
+    std::uint64_t stepLines_ = 0;
     std::uint64_t faults_ = 0;
     std::uint64_t loads_ = 0;
     std::string firstFault_;
     std::vector<std::string> distinctFaults_;  // the first few
     std::deque<std::string> recent_;
 };
-
-// Whether a line reports something thrown out of a plug-in's entry (the host's "plugin NAME: ...
-// threw") or caught by a plug-in's own guard ("... failed: ...").
-bool IsFaultLine(host::Stream stream, std::string_view line);
 
 }  // namespace trendora::validate

@@ -2,7 +2,10 @@
 // each cvar set across its bounds, beyond them and to junk; each command run with words of every
 // kind; each hooked game function fired. Nothing may throw, and no cvar may be left outside its
 // bounds; a frame follows each step, so a value that breaks drawing shows too.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <set>
 #include <string>
@@ -102,6 +105,72 @@ bool DrawsCleanlyAfter(CheckedHost& run, const Driver* driver) {
     return clean;
 }
 
+// A name as a console would show it: in quotes, quotes, backslashes, control characters and bytes
+// beyond ASCII escaped, a long one cut ("..." and its length).
+std::string EscapedName(const std::string& name) {
+    constexpr std::size_t kShown = 40;
+    std::string shown = "\"";
+    for (const char c : std::string_view(name).substr(0, kShown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            shown += '\\';
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    shown += "\"";
+    if (name.size() > kShown) shown.insert(shown.size() - 1, "...");
+    if (name.size() > kShown) shown += " (" + std::to_string(name.size()) + " bytes)";
+    return shown;
+}
+
+// Why a console cannot type a cvar's or command's name as one word, or empty when it can.
+std::string Untypeable(const std::string& name) {
+    constexpr std::size_t kLongestName = 128;
+    if (name.empty()) return "empty";
+    std::vector<std::string> why;
+    const auto has = [&name](auto test) { return std::any_of(name.begin(), name.end(), test); };
+    if (has([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; })) {
+        why.emplace_back("white space");
+    }
+    if (has([](char c) { return c == ';'; })) why.emplace_back("';'");
+    if (has([](char c) { return c == '"' || c == '\''; })) why.emplace_back("a quote");
+    if (has([](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && !std::isspace(byte)) || byte == 0x7f;
+        })) {
+        why.emplace_back("a control character");
+    }
+    if (name.size() > kLongestName) why.push_back("longer than " + std::to_string(kLongestName) + " bytes");
+    std::string joined;
+    for (const std::string& reason : why) joined += (joined.empty() ? "" : ", ") + reason;
+    return joined;
+}
+
+// Fails when a name cannot be typed at a console, each shown escaped with why.
+void CheckNames(CheckedHost& run, const std::vector<std::string>& names, const char* kind) {
+    constexpr std::size_t kNamed = 6;
+    std::vector<std::string> bad;
+    for (const std::string& name : names) {
+        if (const std::string why = Untypeable(name); !why.empty()) bad.push_back(EscapedName(name) + " (" + why + ")");
+    }
+    if (bad.empty()) return;
+    std::string text = std::to_string(bad.size()) + " " + kind + (bad.size() == 1 ? " name" : " names") +
+                       " a console cannot type as one word: ";
+    for (std::size_t index = 0; index < std::min(bad.size(), kNamed); ++index) text += (index ? ", " : "") + bad[index];
+    if (bad.size() > kNamed) text += ", ...";
+    run.Fail(text);
+}
+
 std::string Quoted(const std::string& text) {
     constexpr std::size_t kShown = 40;
     return "\"" + (text.size() > kShown ? text.substr(0, kShown) + "...\" (" + std::to_string(text.size()) + " bytes)"
@@ -117,6 +186,10 @@ CheckResult CheckCvars(const CheckContext& context) {
     if (!SetUp(run, context)) return Finish(run, {});
     const std::vector<CvarBounds> cvars = run.Cvars();
     if (cvars.empty()) return CheckResult::Skip("registers no cvars");
+    std::vector<std::string> names;
+    for (const CvarBounds& cvar : cvars) names.push_back(cvar.name);
+    CheckNames(run, names, "cvar");
+    if (!run.Ok()) return Finish(run, {});
     const std::vector<Driver> drivers = run.Drivers();
     const Amounts amount = context.Amount();
     std::uint64_t sets = 0;
@@ -165,6 +238,8 @@ CheckResult CheckCommands(const CheckContext& context) {
     if (!SetUp(run, context)) return Finish(run, {});
     const std::vector<std::string> commands = run.Host().NotifierNames();
     if (commands.empty()) return CheckResult::Skip("registers no commands");
+    CheckNames(run, commands, "command");
+    if (!run.Ok()) return Finish(run, {});
     const bool drawsCleanly = DrawsCleanlyAfter(run, nullptr);
     const std::uint64_t perCommand = context.Amount().linesPerCommand;
     // Each command alone and with a few plain words first, then with words drawn at random.

@@ -8,8 +8,11 @@
 #include "trendora/validate/validator.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -98,7 +101,9 @@ class RunHome {
 public:
     static host::Result<RunHome> Make(const Target& target, const fs::path& installedPlugins) {
         std::error_code error;
-        std::string pattern = (fs::temp_directory_path(error) / "trendora-validate-XXXXXX").string();
+        RemoveAbandoned(fs::temp_directory_path(error));
+        std::string pattern =
+            (fs::temp_directory_path(error) / (kFolderPrefix + std::to_string(getpid()) + "-XXXXXX")).string();
         if (!mkdtemp(pattern.data())) {
             return host::Fail("no host folder for the run in " + fs::temp_directory_path(error).string());
         }
@@ -145,6 +150,32 @@ public:
     const fs::path& Path() const { return path_; }
 
 private:
+    static constexpr const char* kFolderPrefix = "trendora-validate-";
+
+    // The folders of runs whose process is gone (killed before it could remove its own): the
+    // process's id is in the name, "trendora-validate-PID-XXXXXX". Only this user's folders, and
+    // not those of a process that still runs (or of one that took a gone one's id).
+    static void RemoveAbandoned(const fs::path& temp) {
+        std::error_code error;
+        const std::string_view prefix = kFolderPrefix;
+        for (fs::directory_iterator it(temp, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) != 0) continue;
+            const std::size_t dash = name.find('-', prefix.size());
+            if (dash == std::string::npos) continue;
+            const auto owner =
+                text::ParseWhole<int>(std::string_view(name).substr(prefix.size(), dash - prefix.size()));
+            struct stat about {};
+            if (!owner || *owner <= 0 || lstat(it->path().c_str(), &about) != 0 || !S_ISDIR(about.st_mode) ||
+                about.st_uid != getuid()) {
+                continue;
+            }
+            if (kill(*owner, 0) == 0 || errno != ESRCH) continue;
+            std::error_code removeError;
+            fs::remove_all(it->path(), removeError);
+        }
+    }
+
     explicit RunHome(fs::path path) : path_(std::move(path)) {}
     fs::path path_;
 };
@@ -228,6 +259,17 @@ private:
 
 // [SECTION] The run
 
+std::uint64_t ChildMemoryLimit(int strictness) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    const std::uint64_t wanted = (1024 + 256 * static_cast<std::uint64_t>(std::max(strictness, 1))) * kMiB;
+    // Well inside the machine: at most a quarter of its memory (and never under 512 MiB).
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return wanted;
+    const std::uint64_t quarter = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4;
+    return std::max<std::uint64_t>(std::min(wanted, quarter), 512 * kMiB);
+}
+
 host::Result<ValidateReport> RunValidator(const ValidateOptions& options) {
     ValidateReport report;
     const auto start = Clock::now();
@@ -246,6 +288,8 @@ host::Result<ValidateReport> RunValidator(const ValidateOptions& options) {
     context.strictness = options.strictness;
     context.seed = options.seed;
     isolation.limitSeconds = (60.0 + 30.0 * options.strictness) * (UnderSanitizer() ? 4.0 : 1.0);
+    // The sanitizers reserve terabytes of address space for their shadow: no limit under them.
+    isolation.memoryBytes = UnderSanitizer() ? 0 : ChildMemoryLimit(options.strictness);
     isolation.stopRequested = [&signals] {
         if (signals.Terminated()) return SIGTERM;
         return signals.TakeInterrupt() ? SIGINT : 0;

@@ -46,6 +46,13 @@ struct HostOptions {
     TextMetrics textMetrics = MonospaceMetrics;  // what GetStringSize answers the plug-ins (at scale 1)
     OutputSink output = PrintToStandardStreams;
     AnswerSink answer;
+    // Told each time the host catches a plug-in's fault, with the notice it prints for it: a call that
+    // threw ("plugin NAME: onLoad threw: WHAT"), signals or the locale changed (and undone). The host's
+    // own record of a plug-in's faults, whatever the plug-ins log.
+    std::function<void(std::string_view notice)> fault;
+    // Told when a plug-in being unloaded has run onUnload and been released (deleteMe), its
+    // library still open: what it started should have ended by now.
+    std::function<void(std::string_view name)> released;
     // The plug-ins start from their defaults: saved values are not applied, and unloading leaves
     // HOME/cfg/config.cfg as it is (`writeconfig` still writes it).
     bool fresh = false;

@@ -56,6 +56,10 @@ struct ValidateReport {
 // The report, or why the run could not start (no temporary host folder).
 host::Result<ValidateReport> RunValidator(const ValidateOptions& options);
 
+// The address space each check's process may take at a strictness: 1 GiB and 256 MiB a step, at
+// most a quarter of the machine's memory (a leak meets the limit, not the machine's end).
+std::uint64_t ChildMemoryLimit(int strictness);
+
 // What --strictness changes, in a few words, for the help and the README.
 std::string DescribeStrictness();
 
