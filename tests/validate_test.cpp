@@ -125,10 +125,6 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
          {"plugin LocaleChanger: onLoad changed the locale to \"C.UTF-8\"", "restored"}},
         {"LocaleChanger", "registrations.commands", {"LOCALE changed the locale to \"C.UTF-8\""}},
         {"LocaleChanger", "drawing.simulated", {"99% within 0."}, "PASS"},
-        {"Sleeper",
-         "drawing.simulated",
-         {"frames take longer than the 60-fps budget of 16.7 ms of wall time: 99% within 4", "ms of wall time but 0.",
-          "ms of CPU: it waits"}},
         {"SleeperOnce",
          "drawing.simulated",
          {"a frame took 1.2", "s of wall time but 0.", "ms of CPU: it waits; no frame may take over 1.00 s"}},
@@ -142,7 +138,16 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
          "registrations.commands",
          {"2 command names a console cannot type as one word: \"\\x1b[2J\" (a control character), \"do;quit\" "
           "(';')"}},
+#ifdef TRENDORA_UNDER_SANITIZERS
+        // Their times are not judged, and their shadow memory leaves no room for a memory limit.
+        {"Leaker", "memory.soak", {"the heap grew by"}},
+#else
+        {"Sleeper",
+         "drawing.simulated",
+         {"frames take longer than the 60-fps budget of 16.7 ms of wall time: 99% within 4", "ms of wall time but 0.",
+          "ms of CPU: it waits"}},
         {"Leaker", "memory.soak", {"drawable threw: std::bad_alloc", "its process reached its memory limit of "}},
+#endif
         {"FailureTalker", "library.load", {"holds 1 cvar"}, "PASS"},
         {"FailureTalker", "registrations.cvars", {}, "PASS"},
         {"FailureTalker", "registrations.commands", {}, "PASS"},

@@ -112,6 +112,7 @@ CheckedHost::CheckedHost(const Options& options)
       beat_(options.beat),
       threads_(ThreadCount()) {
     host_.OnFrame([this](const host::Frame& frame) { CheckFrame(frame); });
+    if (beat_) watch_.OnLongStep([this] { beat_->count.fetch_add(1, std::memory_order_release); });
 }
 
 CheckedHost::~CheckedHost() {

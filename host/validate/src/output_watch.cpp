@@ -30,7 +30,11 @@ void OutputWatch::Take(host::Stream stream, std::string_view line) {
     if (stream == host::Stream::Notice && line.rfind("loaded ", 0) == 0) ++loads_;
     recent_.emplace_back(line);
     if (recent_.size() > kRecentLines) recent_.pop_front();
-    if (forward_ && ++stepLines_ <= kMostLinesPerStep) forward_(stream, line);
+    if (++stepLines_ <= kMostLinesPerStep) {
+        if (forward_) forward_(stream, line);
+    } else if (alive_ && stepLines_ % 10000 == 0) {
+        alive_();
+    }
 }
 
 std::string OutputWatch::DescribeFaults() const {

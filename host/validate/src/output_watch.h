@@ -32,8 +32,10 @@ public:
     std::function<void(std::string_view notice)> FaultSink();
 
     std::uint64_t LogLines() const { return logLines_; }
-    // Lines printed since the step began.
+    // Lines printed since the step began; `alive` is told every so many lines of a long step (a
+    // flood is progress, not a hang).
     void BeginStep() { stepLines_ = 0; }
+    void OnLongStep(std::function<void()> alive) { alive_ = std::move(alive); }
     std::uint64_t StepLines() const { return stepLines_; }
     std::uint64_t NoticeLines() const { return noticeLines_; }
     // Plug-ins the host reported loaded ("loaded NAME (...)").
@@ -58,6 +60,7 @@ private:
     std::uint64_t logLines_ = 0;
     std::uint64_t noticeLines_ = 0;
     std::uint64_t stepLines_ = 0;
+    std::function<void()> alive_;
     std::uint64_t faults_ = 0;
     std::uint64_t loads_ = 0;
     std::string firstFault_;
