@@ -482,17 +482,23 @@ TEST_F(ThrowingPlugin, HostLogsEveryThrowAndGoesOn) {
 
 struct Oddity {};
 
+// Options for a host on `home` whose notices are kept in `notices` (its log lines are dropped).
+host::HostOptions NoticesInto(const TempHome& home, std::vector<std::string>& notices) {
+    host::HostOptions options;
+    options.home = home.Path();
+    options.output = [&notices](host::Stream stream, std::string_view line) {
+        if (stream == host::Stream::Notice) notices.emplace_back(line);
+    };
+    return options;
+}
+
 // A plug-in that takes signals over or changes the locale leaves the host's own in place, each
 // change named in a notice that the host's fault record holds too.
 TEST(ProcessState, SignalsAndLocaleAPlugInChangesAreTheHostsAgainAfterIt) {
     TempHome home({"SignalTaker", "LocaleChanger"});
     std::vector<std::string> notices;
     std::vector<std::string> faults;
-    host::HostOptions options;
-    options.home = home.Path();
-    options.output = [&](host::Stream stream, std::string_view line) {
-        if (stream == host::Stream::Notice) notices.emplace_back(line);
-    };
+    host::HostOptions options = NoticesInto(home, notices);
     options.fault = [&](std::string_view notice) { faults.emplace_back(notice); };
     host::Host host(options);
     struct sigaction term {};
@@ -529,11 +535,7 @@ TEST(ProcessState, SignalsAndLocaleAPlugInChangesAreTheHostsAgainAfterIt) {
 TEST(OddThrows, ThrowsOfAnyTypeLeaveTheRegistrationsConsistent) {
     TempHome home({"OddThrower"});
     std::vector<std::string> notices;
-    host::HostOptions options;
-    options.home = home.Path();
-    options.output = [&](host::Stream stream, std::string_view line) {
-        if (stream == host::Stream::Notice) notices.emplace_back(line);
-    };
+    host::HostOptions options = NoticesInto(home, notices);
     host::Host host(options);
     int hostCommandRuns = 0;
     host.AddCommand("odd_host_command", "throws a struct", [&](const host::Command&) -> bool {
@@ -658,11 +660,7 @@ TEST(SettingsPageReader, PagesFromBeforeTheHostStartedAreNotCheckedForCvars) {
     std::ofstream(home.Settings() / "old.set", std::ios::binary)
         << PageBytes({"Old", "1|Render|GraphToggleRender", "99|x"});
     std::vector<std::string> notices;
-    host::HostOptions options;
-    options.home = home.Path();
-    options.output = [&](host::Stream stream, std::string_view line) {
-        if (stream == host::Stream::Notice) notices.emplace_back(line);
-    };
+    host::HostOptions options = NoticesInto(home, notices);
     host::Host host(options);
     host.Execute("cl_settings_refreshplugins");
     EXPECT_EQ(notices, std::vector<std::string>{"settings page old.set:3: unknown widget code 99"});
