@@ -53,9 +53,9 @@ std::string Placeholder(const CLI::Option& option) {
 
 std::string Shown(const CLI::Option& option) { return option.get_name(false, true).substr(0, 64); }
 
-}  // namespace
-
-std::string CheckWords(const CLI::App& app, int argc, const char* const* argv) {
+// Why the words do not hold together, read as the parser reads them; empty when this reading finds
+// nothing wrong.
+std::string Explain(const CLI::App& app, int argc, const char* const* argv) {
     std::vector<const CLI::Option*> given;
     for (int index = 1; index < argc; ++index) {
         const std::string word = argv[index];
@@ -106,11 +106,12 @@ std::string CheckWords(const CLI::App& app, int argc, const char* const* argv) {
     return {};
 }
 
-std::string DescribeParseError(const CLI::ParseError& error) {
-    // Our validators answer "--option: what was wrong"; what else the parser refuses, CheckWords
-    // refused first in our words.
-    if (dynamic_cast<const CLI::ValidationError*>(&error)) return error.what();
-    return "the command line cannot be read as given (--help lists the options)";
+}  // namespace
+
+std::string DescribeParseError(const CLI::App& app, const CLI::ParseError& error, int argc, const char* const* argv) {
+    if (dynamic_cast<const CLI::ValidationError*>(&error)) return error.what();  // our validators' words
+    if (std::string explained = Explain(app, argc, argv); !explained.empty()) return explained;
+    return std::string("the command line cannot be read as given: ") + error.what() + " (--help lists the options)";
 }
 
 CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {

@@ -13,13 +13,12 @@ CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max);
 // An existing folder: `"x" is not a folder`.
 CLI::Validator ExistingFolder();
 
-// Before parsing, once every option is added and MakeHelpReadable ran: the words of the command
-// line read as the parser would, refused in our words. Empty when they hold together, else the
-// message: `--foo: no such option (--help lists them)`, `--gif: needs a value (FILE)`,
-// `--gif: "--frames" is an option, not a FILE`, `"1" belongs to no option (...)`.
-std::string CheckWords(const CLI::App& app, int argc, const char* const* argv);
-// A refusal of the parser in our words: `--player needs --telemetry FILE` and the like.
-std::string DescribeParseError(const CLI::ParseError& error);
+// The parser's refusal of the command line in our words. A bad value is the validator's own
+// message (`--frames: "abc" is not a whole number`); anything else is worded from the words given,
+// read as the parser reads them: `--foo: no such option (--help lists them)`, `--gif: needs a value
+// (FILE)`, `--gif: "--frames" is an option, not a FILE`, `"1" belongs to no option (...)`,
+// `--player: works only with --telemetry FILE`. The parser's own message when none of these is why.
+std::string DescribeParseError(const CLI::App& app, const CLI::ParseError& error, int argc, const char* const* argv);
 
 // Once every option is added: each option once in the help, with its value's placeholder (DIR,
 // N:FILE, ...) and none of the validators' own descriptions.

@@ -214,16 +214,12 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
         ->type_name("[ADDR:]PORT");
     for (const char* name : {"--frames", "--serve", "--console"}) validateOption->excludes(app.get_option(name));
     trendora::app::MakeHelpReadable(app);
-    if (const std::string refused = trendora::app::CheckWords(app, argc, argv); !refused.empty()) {
-        std::cerr << refused << '\n';
-        return Result::Refused();
-    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {
         return app.exit(done) == 0 ? Result::Done() : Result::Refused();
     } catch (const CLI::ParseError& error) {
-        std::cerr << trendora::app::DescribeParseError(error) << '\n';
+        std::cerr << trendora::app::DescribeParseError(app, error, argc, argv) << '\n';
         return Result::Refused();
     }
     if (framesOption->count()) config.frames = frames;
