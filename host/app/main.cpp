@@ -2,7 +2,7 @@
 // console lines, advances simulated time headless, by console lines piped in, or in real time with
 // an interactive console and the live view; or validates the plug-ins.
 // [SECTION] The command line: every option into one Config
-// [SECTION] Results and exit codes: the one place a run's outcome becomes the process's code
+// [SECTION] Exit status: the one place a run's outcome becomes the process's code
 // [SECTION] The modes, from a table: validate, serve, headless, console, piped
 #include <pwd.h>
 #include <unistd.h>
@@ -81,33 +81,33 @@ ProgramFolders FindProgramFolders() {
     return {UserHome(), (folder / TRENDORA_PLUGINS_FROM_PROGRAM).lexically_normal()};
 }
 
-// [SECTION] Results and exit codes
+// [SECTION] Exit status
 
 // How a run ended. Exit codes: 0 done; 1 a failure (a command under --strict, an output that could
 // not be written); 2 the command line refused; 128 + N stopped by signal N with every file whole.
-struct Result {
+struct ExitStatus {
     enum class Kind { Done, Failed, Refused, Stopped };
     Kind kind = Kind::Done;
     int signal = 0;  // Stopped
 
-    static Result Done() { return {}; }
-    static Result Failed() { return {Kind::Failed}; }
-    static Result Refused() { return {Kind::Refused}; }
-    static Result Stopped(int signal) { return {Kind::Stopped, signal}; }
+    static ExitStatus Done() { return {}; }
+    static ExitStatus Failed() { return {Kind::Failed}; }
+    static ExitStatus Refused() { return {Kind::Refused}; }
+    static ExitStatus Stopped(int signal) { return {Kind::Stopped, signal}; }
     // A code a part has chosen already (0, 1 or 2).
-    static Result FromCode(int code) { return code == 0 ? Done() : code == 2 ? Refused() : Failed(); }
+    static ExitStatus FromCode(int code) { return code == 0 ? Done() : code == 2 ? Refused() : Failed(); }
 };
 
-int ExitCode(const Result& result) {
-    switch (result.kind) {
-        case Result::Kind::Done:
+int ExitCode(const ExitStatus& status) {
+    switch (status.kind) {
+        case ExitStatus::Kind::Done:
             return 0;
-        case Result::Kind::Failed:
+        case ExitStatus::Kind::Failed:
             return 1;
-        case Result::Kind::Refused:
+        case ExitStatus::Kind::Refused:
             return 2;
-        case Result::Kind::Stopped:
-            return 128 + result.signal;
+        case ExitStatus::Kind::Stopped:
+            return 128 + status.signal;
     }
     return 1;
 }
@@ -138,7 +138,7 @@ struct Config {
 };
 
 // The options into `config`; a result when the run ends here (help, version, a refusal).
-std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
+std::optional<ExitStatus> ParseCommandLine(int argc, char** argv, Config& config) {
     CLI::App app{"trendora-host: a development host for Trendora plug-ins"};
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("--version", kVersion, "print the version and exit");
@@ -217,10 +217,10 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {
-        return app.exit(done) == 0 ? Result::Done() : Result::Refused();
+        return app.exit(done) == 0 ? ExitStatus::Done() : ExitStatus::Refused();
     } catch (const CLI::ParseError& error) {
         std::cerr << trendora::app::DescribeParseError(app, error, argc, argv) << '\n';
-        return Result::Refused();
+        return ExitStatus::Refused();
     }
     if (framesOption->count()) config.frames = frames;
     if (stressOption->count()) config.stressCycles = stressCycles;
@@ -230,14 +230,14 @@ std::optional<Result> ParseCommandLine(int argc, char** argv, Config& config) {
     // Options that cannot work together are refused before anything runs.
     if (config.frames && !config.serve.empty()) {
         std::cerr << "--frames and --serve cannot be used together: --serve runs in real time until quit\n";
-        return Result::Refused();
+        return ExitStatus::Refused();
     }
     if (config.frames) {
         for (const auto& [frame, file] : config.outputs.shots) {
             if (frame >= *config.frames) {
                 std::cerr << "--shot " << frame << ":" << file.string() << ": frame " << frame
                           << " is not below --frames " << *config.frames << ", so it is never drawn\n";
-                return Result::Refused();
+                return ExitStatus::Refused();
             }
         }
     }
@@ -261,15 +261,15 @@ public:
     HostedRun(Config& config, bool prompt, bool serve) : config_(config), prompt_(prompt), serve_(serve) {}
 
     // Opens what the run writes and starts the host; a result when the run ends here.
-    std::optional<Result> Start() {
+    std::optional<ExitStatus> Start() {
         // A recording is read whole before anything runs: a malformed one is refused, never half-played.
         recording_ = trendora::app::PrepareTelemetry(config_.telemetry);
-        if (recording_.exitCode) return Result::FromCode(*recording_.exitCode);
+        if (recording_.exitCode) return ExitStatus::FromCode(*recording_.exitCode);
         if (!config_.recordFile.empty()) {
             auto opened = trendora::app::RecordFile::Open(config_.recordFile);
             if (!opened) {
                 std::cerr << "--record " << config_.recordFile.string() << ": " << opened.Error() << '\n';
-                return Result::Failed();  // as every output that cannot be written
+                return ExitStatus::Failed();  // as every output that cannot be written
             }
             record_ = std::move(*opened);
         }
@@ -322,7 +322,7 @@ public:
         outputs_.emplace(*host_, config_.outputs, [session = session_] { return session->Scene(); });
         for (const std::string& line : config_.execs) {
             host_->Execute(line, trendora::host::LineSource::Script);
-            if (StrictFailed()) return Result::Failed();
+            if (StrictFailed()) return ExitStatus::Failed();
         }
         return std::nullopt;
     }
@@ -330,10 +330,10 @@ public:
     // [SECTION] What the modes do
 
     // --frames N, then the prompt with --console.
-    std::optional<Result> Headless() {
+    std::optional<ExitStatus> Headless() {
         const std::uint64_t ran =
             outputs_->RunFrames(*config_.frames, [&] { return StopRequested() || StrictFailed(); });
-        if (StrictFailed()) return Result::Failed();
+        if (StrictFailed()) return ExitStatus::Failed();
         if (ran < *config_.frames && signalSeen_ != 0) {
             stoppedBy_ = signalSeen_;  // the frames were cut short: Finish says so, and the exit code
             return std::nullopt;
@@ -342,7 +342,7 @@ public:
     }
 
     // The prompt, frames in real time.
-    std::optional<Result> Interactive() {
+    std::optional<ExitStatus> Interactive() {
         if (!prompt_ || quit_) return std::nullopt;
         StopOnStrictFailure();
         StartPrompt();
@@ -351,21 +351,21 @@ public:
     }
 
     // Console lines from standard input until its end; frames run while `sleep` holds commands.
-    std::optional<Result> Piped() {
-        if (!RunHeldCommands()) return Result::Failed();  // what --exec left in `sleep`
+    std::optional<ExitStatus> Piped() {
+        if (!RunHeldCommands()) return ExitStatus::Failed();  // what --exec left in `sleep`
         trendora::app::PipedLines input(STDIN_FILENO);
         while (!quit_ && !StopRequested()) {
             const std::optional<std::string> line = input.Next();
             if (!line) break;
             host_->ReloadChanged();
             host_->Execute(*line, trendora::host::LineSource::Script);
-            if (!RunHeldCommands()) return Result::Failed();
+            if (!RunHeldCommands()) return ExitStatus::Failed();
         }
         return std::nullopt;
     }
 
     // The live view, frames in real time, with the prompt when there is a terminal.
-    std::optional<Result> Serve() {
+    std::optional<ExitStatus> Serve() {
         StopOnStrictFailure();
         if (terminal_) {
             terminal_->OnTyped(
@@ -390,14 +390,17 @@ public:
             const auto* playback = session->CurrentPlayback();
             return trendora::web::SessionPace{playback ? playback->Source().Duration() : 0.0, session->Speed()};
         };
-        if (trendora::web::RunLiveView(*host_, view, live_, *loop_) != 0) return Result::Refused();
+        if (const trendora::host::Result<> served = trendora::web::RunLiveView(*host_, view, live_, *loop_); !served) {
+            std::cerr << served.Error() << '\n';
+            return ExitStatus::Refused();  // the address given cannot be served
+        }
         return std::nullopt;
     }
 
     // Closes every file while the stop signals are still caught, so no signal cuts one short.
-    Result Finish() {
+    ExitStatus Finish() {
         if (terminal_) terminal_->Stop();
-        if (StrictFailed()) return Result::Failed();
+        if (StrictFailed()) return ExitStatus::Failed();
         // A signal that ended the run in any mode (held commands, piped lines, the prompt) is said
         // and gives its exit code, as one that cuts the frames short does.
         if (stoppedBy_ == 0 && StopRequested()) stoppedBy_ = signalSeen_;
@@ -408,8 +411,8 @@ public:
             for (const std::string& line : report.failures) std::cerr << line << '\n';
             recorded = report.Ok();
         }
-        if (!outputsWritten || !recorded) return Result::Failed();
-        return stoppedBy_ != 0 ? Result::Stopped(stoppedBy_) : Result::Done();
+        if (!outputsWritten || !recorded) return ExitStatus::Failed();
+        return stoppedBy_ != 0 ? ExitStatus::Stopped(stoppedBy_) : ExitStatus::Done();
     }
 
 private:
@@ -503,14 +506,14 @@ private:
 
 // The validator's runs build their own hosts and exit. --stress and --soak run its stress and soak
 // on our two plug-ins in the host folder, with their own output.
-Result Validate(Config& config) {
+ExitStatus Validate(Config& config) {
     if (config.stressCycles) {
         trendora::validate::StressOptions stress;
         stress.home = config.home;
         stress.cycles = *config.stressCycles;
         stress.seed = config.seed;
         stress.out = &std::cout;
-        return trendora::validate::RunStress(stress).outcome ? Result::Done() : Result::Failed();
+        return trendora::validate::RunStress(stress).outcome ? ExitStatus::Done() : ExitStatus::Failed();
     }
     if (config.soakSeconds) {
         trendora::validate::SoakOptions soak;
@@ -518,12 +521,12 @@ Result Validate(Config& config) {
         soak.seconds = *config.soakSeconds;
         soak.seed = config.seed;
         soak.out = &std::cout;
-        return trendora::validate::RunSoak(soak).outcome ? Result::Done() : Result::Failed();
+        return trendora::validate::RunSoak(soak).outcome ? ExitStatus::Done() : ExitStatus::Failed();
     }
     const auto target = trendora::validate::FindTarget(config.validate, config.home);
     if (!target) {
         std::cerr << "--validate: " << target.Error() << '\n';
-        return Result::Refused();
+        return ExitStatus::Refused();
     }
     trendora::validate::ValidateOptions options;
     options.target = *target;
@@ -546,21 +549,21 @@ Result Validate(Config& config) {
         }
         if (!error.empty()) {
             std::cerr << "--log " << config.logFile.string() << ": " << error << '\n';
-            return Result::Failed();  // as every output that cannot be written
+            return ExitStatus::Failed();  // as every output that cannot be written
         }
         options.outs.push_back(&log);
     }
     const auto report = trendora::validate::RunValidator(options);
     if (!report) {
         std::cerr << "--validate: " << report.Error() << '\n';
-        return Result::Failed();
+        return ExitStatus::Failed();
     }
     if (log.is_open() && !log.flush()) {
         std::cerr << "--log " << config.logFile.string() << ": cannot write\n";
-        return Result::Failed();
+        return ExitStatus::Failed();
     }
-    if (report->stoppedBy != 0) return Result::Stopped(report->stoppedBy);
-    return report->failed == 0 ? Result::Done() : Result::Failed();
+    if (report->stoppedBy != 0) return ExitStatus::Stopped(report->stoppedBy);
+    return report->failed == 0 ? ExitStatus::Done() : ExitStatus::Failed();
 }
 
 struct Mode {
@@ -568,7 +571,7 @@ struct Mode {
     bool (*chosen)(const Config& config);
     // Whether a prompt reads the terminal in this mode (null: validate, which runs no host).
     bool (*prompt)(const Config& config);
-    std::optional<Result> (HostedRun::*run)();
+    std::optional<ExitStatus> (HostedRun::*run)();
 };
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
@@ -586,7 +589,7 @@ const Mode kModes[] = {
     {"piped", [](const Config&) { return true; }, [](const Config&) { return false; }, &HostedRun::Piped},
 };
 
-Result Run(Config& config) {
+ExitStatus Run(Config& config) {
     for (const Mode& mode : kModes) {
         if (!mode.chosen(config)) continue;
         if (!mode.run) return Validate(config);
@@ -595,7 +598,7 @@ Result Run(Config& config) {
         if (const auto ended = (run.*mode.run)()) return *ended;
         return run.Finish();
     }
-    return Result::Refused();
+    return ExitStatus::Refused();
 }
 
 }  // namespace

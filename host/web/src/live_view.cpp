@@ -143,7 +143,7 @@ bool LiveView::QuitRequested() const { return state_->quit; }
 
 const std::shared_ptr<LiveBoard>& LiveView::Board() const { return state_->board; }
 
-int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, support::RealTimeLoop& loop) {
+host::Result<> RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, support::RealTimeLoop& loop) {
     view.ShowScene(options.width, options.height, options.scene, options.pace, options.textWidth);
     view.Attach(host);
     const int fps = host.Options().framesPerSecond;
@@ -152,8 +152,7 @@ int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, supp
     const std::string where =
         (given.find(':') != std::string::npos ? "[" + given + "]" : given) + ":" + std::to_string(options.address.port);
     if (const host::Result<> started = server.Start(options.address.host, options.address.port); !started) {
-        std::fprintf(stderr, "--serve %s: %s\n", where.c_str(), started.Error().c_str());
-        return 2;
+        return host::Fail("--serve " + where + ": " + started.Error());
     }
     if (!IsLoopbackAddress(options.address.host)) {
         std::fprintf(stderr,
@@ -172,7 +171,7 @@ int RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, supp
     loop.Run();
     view.Flush();
     server.Stop();
-    return 0;
+    return {};
 }
 
 }  // namespace trendora::web

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "trendora/host/host.h"
+#include "trendora/host/result.h"
 #include "trendora/support/real_time.h"
 #include "trendora/support/repeat_collapse.h"
 #include "trendora/support/scene_picture.h"
@@ -75,9 +76,9 @@ private:
 
 // trendora-host --serve: prints the page's address and serves it while `loop` runs frames by the
 // wall clock (with whatever else the caller watches, a terminal console say). Ends when the loop
-// does (`quit` in the page or the terminal, SIGTERM, SIGINT unless a prompt takes it) with 0; 2
-// when the address cannot be bound ("--serve 127.0.0.1:8080: address already in use" on standard
-// error).
-int RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view, support::RealTimeLoop& loop);
+// does (`quit` in the page or the terminal, SIGTERM, SIGINT unless a prompt takes it); fails at
+// once when the address cannot be bound ("--serve 127.0.0.1:8080: address already in use").
+host::Result<> RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view,
+                           support::RealTimeLoop& loop);
 
 }  // namespace trendora::web
