@@ -16,6 +16,12 @@
 
 namespace {
 
+// The font the benchmarks draw and measure with, loaded once for the program.
+const std::shared_ptr<const trendora::render::TextFont>& Font() {
+    static const std::shared_ptr<const trendora::render::TextFont> font = trendora::render::LoadFont();
+    return font;
+}
+
 using trendora::host::Canvas;
 using trendora::render::FrameImage;
 
@@ -83,8 +89,8 @@ void DrawLineGraphFrame(Canvas& canvas, int phase) {
 
 // A frame's calls recorded, then painted over the arena (only what changed since the frame before).
 void BM_DrawLineGraphFrame(benchmark::State& state) {
-    Canvas canvas(trendora::render::FontMetrics());
-    FrameImage image(1920, 1080);
+    Canvas canvas(trendora::render::FontMetrics(Font()));
+    FrameImage image(1920, 1080, Font());
     int frame = 0;
     for (auto _ : state) {
         canvas.BeginFrame(static_cast<std::uint64_t>(frame));
@@ -96,8 +102,8 @@ void BM_DrawLineGraphFrame(benchmark::State& state) {
 BENCHMARK(BM_DrawLineGraphFrame)->Unit(benchmark::kMillisecond);
 
 void BM_DrawLineGraphFrameAndEncodePng(benchmark::State& state) {
-    Canvas canvas(trendora::render::FontMetrics());
-    FrameImage image(1920, 1080);
+    Canvas canvas(trendora::render::FontMetrics(Font()));
+    FrameImage image(1920, 1080, Font());
     int frame = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -113,8 +119,8 @@ BENCHMARK(BM_DrawLineGraphFrameAndEncodePng)->Unit(benchmark::kMillisecond);
 
 // The encoder alone: how much of the PNG path is libpng and zlib.
 void BM_EncodePng(benchmark::State& state) {
-    Canvas canvas(trendora::render::FontMetrics());
-    FrameImage image(1920, 1080);
+    Canvas canvas(trendora::render::FontMetrics(Font()));
+    FrameImage image(1920, 1080, Font());
     canvas.BeginFrame(0);
     DrawLineGraphFrame(canvas, 0);
     image.Paint(canvas.Current());
@@ -130,8 +136,8 @@ cairo_status_t Discard(void* bytes, const unsigned char*, unsigned int length) {
 }
 
 void BM_EncodePngWithCairo(benchmark::State& state) {
-    Canvas canvas(trendora::render::FontMetrics());
-    FrameImage image(1920, 1080);
+    Canvas canvas(trendora::render::FontMetrics(Font()));
+    FrameImage image(1920, 1080, Font());
     canvas.BeginFrame(0);
     DrawLineGraphFrame(canvas, 0);
     image.Paint(canvas.Current());

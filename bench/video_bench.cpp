@@ -35,6 +35,12 @@ extern "C" {
 
 namespace {
 
+// The font the benchmarks draw and measure with, loaded once for the program.
+const std::shared_ptr<const trendora::render::TextFont>& Font() {
+    static const std::shared_ptr<const trendora::render::TextFont> font = trendora::render::LoadFont();
+    return font;
+}
+
 namespace fs = std::filesystem;
 
 const fs::path kMatch = fs::path(TRENDORA_SOURCE_DIR) / ".." / "shared" / "data" / "ranked-2v2-match.positions.json";
@@ -58,7 +64,7 @@ struct MatchRun {
         trendora::host::HostOptions options = home.QuietHost();
         options.screenWidth = width;
         options.screenHeight = height;
-        options.textMetrics = trendora::render::FontMetrics();
+        options.textMetrics = trendora::render::FontMetrics(Font());
         host.emplace(options);
         session = trendora::sim::SessionControl::Install(*host);
         session->Play(std::move(recording));
@@ -124,7 +130,8 @@ void BM_VideoRealMatchLine(benchmark::State& state) {
     const auto frames = static_cast<std::uint64_t>(kSpanSeconds * run.host->Options().framesPerSecond);
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
-        trendora::app::RunOutputs video(*run.host, outputs, [session = run.session] { return session->Scene(); });
+        trendora::app::RunOutputs video(*run.host, outputs, Font(),
+                                        [session = run.session] { return session->Scene(); });
         video.RunFrames(frames);
         if (!video.Finish()) state.SkipWithError("the video could not be written");
     }
@@ -157,14 +164,14 @@ void BM_PaintRealMatchLine(benchmark::State& state) {
     std::vector<std::pair<trendora::host::Frame, trendora::support::SceneState>> frames;
     run.host->OnFrame([&](const trendora::host::Frame& frame) { frames.emplace_back(frame, run.session->Scene()); });
     run.host->RunFrames(static_cast<std::uint64_t>(2 * fps));
-    trendora::render::FrameImage image(width, height);
+    trendora::render::FrameImage image(width, height, Font());
     std::size_t next = 0;
     for (auto _ : state) {
         for (int i = 0; i < fps; ++i) {
             const auto& [frame, sceneState] = frames[next++ % frames.size()];
             if (withScene) {
                 const trendora::support::ScenePicture scene =
-                    trendora::support::BuildScene(sceneState, width, height, trendora::render::SceneMeasure());
+                    trendora::support::BuildScene(sceneState, width, height, trendora::render::SceneMeasure(Font()));
                 image.Paint(frame, &scene);
             } else {
                 image.Paint(frame);
@@ -236,11 +243,11 @@ void BM_EncoderAloneRealMatchLine(benchmark::State& state) {
     const int videoWidth = videoSize.first, videoHeight = videoSize.second;
     std::vector<std::unique_ptr<AVFrame, Encoder::Free>> frames;
     {
-        trendora::render::FrameImage image(width, height);
+        trendora::render::FrameImage image(width, height, Font());
         trendora::render::ViewScaler scaled({0, 0, width, height}, videoWidth, videoHeight);
         run.host->OnFrame([&](const trendora::host::Frame& frame) {
-            const trendora::support::ScenePicture scene =
-                trendora::support::BuildScene(run.session->Scene(), width, height, trendora::render::SceneMeasure());
+            const trendora::support::ScenePicture scene = trendora::support::BuildScene(
+                run.session->Scene(), width, height, trendora::render::SceneMeasure(Font()));
             image.Paint(frame, &scene);
             scaled.Update(image.Surface(), {});
             cairo_surface_t* picture = videoWidth == width ? image.Surface() : scaled.Surface();

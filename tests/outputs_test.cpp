@@ -40,11 +40,17 @@ extern "C" {
 namespace trendora::testing {
 namespace {
 
+// The font the tests draw and measure with, loaded once for the program.
+const std::shared_ptr<const render::TextFont>& Font() {
+    static const std::shared_ptr<const render::TextFont> font = render::LoadFont();
+    return font;
+}
+
 // The examples and the companion loaded, drawing on the host's own canvas.
 class RealGraph : public HostTest {
 protected:
     RealGraph() : session_(sim::SessionControl::Install(Host())) {
-        measure_ = render::FontMetrics();  // as trendora-host measures while it writes pictures
+        measure_ = render::FontMetrics(Font());  // as trendora-host measures while it writes pictures
         Run("plugin load Trendora");
         Run("plugin load TrendoraExamples");
         session_->SetPaused(true);  // the car and the ball stay where a test puts them; input goes on
@@ -210,7 +216,7 @@ TEST_F(RealGraph, RunOutputsWriteFramesGifAndSettings) {
     options.settingsFolder = home_.Path() / "settings-pictures";
     options.every = 2;
     {
-        app::RunOutputs outputs(Host(), options);
+        app::RunOutputs outputs(Host(), options, Font());
         Run("GRAPHTEST 0");
         outputs.RunFrames(5);
         EXPECT_TRUE(outputs.Finish());
@@ -239,7 +245,7 @@ TEST_F(RealGraph, RunOutputsReportFoldersThatCannotBeMade) {
     options.width = 64;
     options.height = 64;
     options.pngFolder = blocker / "png";
-    app::RunOutputs outputs(Host(), options);
+    app::RunOutputs outputs(Host(), options, Font());
     outputs.RunFrames(2);
     EXPECT_FALSE(outputs.Finish());
     const std::vector<std::string> notices = TakeNotices();
@@ -254,7 +260,7 @@ Image Shot(host::Host& host, app::OutputOptions options, const fs::path& file, s
            const support::SceneState& scene) {
     options.shots[host.Frames() + frames - 1] = file;
     {
-        app::RunOutputs outputs(host, options, [scene] { return scene; });
+        app::RunOutputs outputs(host, options, Font(), [scene] { return scene; });
         outputs.RunFrames(frames);
         EXPECT_TRUE(outputs.Finish());
     }
@@ -359,7 +365,7 @@ TEST_F(Scene, TheClockIsAtTheTopCentreAndSceneOffDrawsTheBackdropOnly) {
 
 // The box behind the clock fits its two texts as the pictures' font measures them, whatever their length.
 TEST(SceneClock, TheBoxFitsTheTextsAsTheFontMeasuresThem) {
-    const support::SceneTextWidth measure = render::SceneMeasure();
+    const support::SceneTextWidth measure = render::SceneMeasure(Font());
     struct Case {
         double clock;
         const char* mode;
@@ -398,7 +404,7 @@ TEST_F(RealGraph, CropToTheGraphHoldsWhatAppearsInItsFirstSecond) {
     std::optional<render::PixelBox> view;
     std::set<std::string> texts;
     const auto inside = [&](const host::Frame& frame) {
-        const auto font = render::DefaultFont();
+        const auto font = Font();
         Vector2 at;
         for (const host::CanvasCall& call : frame.calls) {
             if (call.op == host::CanvasCall::Op::SetPosition) at = {call.px[0], call.px[1]};
@@ -415,7 +421,7 @@ TEST_F(RealGraph, CropToTheGraphHoldsWhatAppearsInItsFirstSecond) {
         }
     };
     {
-        app::RunOutputs outputs(Host(), options);
+        app::RunOutputs outputs(Host(), options, Font());
         outputs.RunFrames(90);
         EXPECT_TRUE(outputs.Finish());
         view = outputs.View();
@@ -443,7 +449,7 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     options.svgFolder = home_.Path() / "crop-svg";
     std::optional<std::pair<int, int>> size;
     {
-        app::RunOutputs outputs(Host(), options, [] { return support::SceneState{}; });
+        app::RunOutputs outputs(Host(), options, Font(), [] { return support::SceneState{}; });
         outputs.RunFrames(4);
         EXPECT_FALSE(outputs.PictureSize()) << "the box grows for a simulated second after the first drawing";
         EXPECT_TRUE(outputs.Finish());
@@ -507,8 +513,8 @@ TEST_F(RealGraph, CropToTheGraphTakesInTheClockItReachesWhole) {
     support::SceneState scene;
     scene.clock = 125.0;
     scene.mode = "recording";
-    const std::vector<render::PixelBox> parts = render::SceneBoxes(
-        support::BuildScene(scene, 1280, 720, render::SceneMeasure()), *render::DefaultFont(), 1280, 720);
+    const std::vector<render::PixelBox> parts =
+        render::SceneBoxes(support::BuildScene(scene, 1280, 720, render::SceneMeasure(Font())), *Font(), 1280, 720);
     const auto clock = std::find_if(parts.begin(), parts.end(), [](const render::PixelBox& b) { return b.y < 100; });
     ASSERT_NE(clock, parts.end());
     struct Case {
@@ -527,13 +533,13 @@ TEST_F(RealGraph, CropToTheGraphTakesInTheClockItReachesWhole) {
         options.shots[Host().Frames() + 69] = home_.Path() / "crop.png";
         std::optional<render::PixelBox> view;
         {
-            app::RunOutputs outputs(Host(), options, [scene] { return scene; });
+            app::RunOutputs outputs(Host(), options, Font(), [scene] { return scene; });
             outputs.RunFrames(70);
             EXPECT_TRUE(outputs.Finish());
             view = outputs.View();
         }
         ASSERT_TRUE(view);
-        const std::optional<render::PixelBox> drawn = render::DrawnBox(Host().LastFrame());
+        const std::optional<render::PixelBox> drawn = render::DrawnBox(Host().LastFrame(), *Font());
         ASSERT_TRUE(drawn);
         ASSERT_EQ(drawn->x + drawn->w + app::kCropMargin > clock->x, c.reaches) << "the case's own premise";
         if (c.reaches) {
@@ -560,7 +566,7 @@ TEST_F(RealGraph, VideoStreamReadBackWithFfmpeg) {
         options.every = c.every;
         options.videoFile = home_.Path() / c.file;
         {
-            app::RunOutputs outputs(Host(), options);
+            app::RunOutputs outputs(Host(), options, Font());
             outputs.RunFrames(30);
             EXPECT_TRUE(outputs.Finish());
         }

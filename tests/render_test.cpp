@@ -27,6 +27,12 @@
 namespace trendora::testing {
 namespace {
 
+// The font the tests draw and measure with, loaded once for the program.
+const std::shared_ptr<const render::TextFont>& Font() {
+    static const std::shared_ptr<const render::TextFont> font = render::LoadFont();
+    return font;
+}
+
 using host::CanvasCall;
 using render::Backdrop;
 using render::FrameImage;
@@ -38,7 +44,7 @@ constexpr LinearColor kWhite{255, 255, 255, 255};
 // backdrop, pixels hold exactly what the calls drew.
 struct Picture {
     explicit Picture(int width = 200, int height = 120, Backdrop backdrop = Backdrop::Transparent)
-        : canvas(render::FontMetrics(), width, height), width_(width), height_(height), backdrop_(backdrop) {
+        : canvas(render::FontMetrics(Font()), width, height), width_(width), height_(height), backdrop_(backdrop) {
         canvas.BeginFrame(0);
     }
     void Box(LinearColor color, Vector2 position, Vector2 size, bool outline = false) {
@@ -49,7 +55,7 @@ struct Picture {
     // The picture of the calls so far, painted anew on a fresh image when calls were added.
     const FrameImage& Image() const {
         if (!image_ || painted_ != canvas.Current().calls.size()) {
-            image_ = std::make_unique<FrameImage>(width_, height_, render::DefaultFont(), backdrop_);
+            image_ = std::make_unique<FrameImage>(width_, height_, Font(), backdrop_);
             image_->Paint(canvas.Current());
             painted_ = canvas.Current().calls.size();
         }
@@ -300,7 +306,7 @@ TEST(CairoReplayText, DropShadowAndWrapAtTheRightEdge) {
     EXPECT_EQ(shadowed->Ink().Right(), plain->Ink().Right() + 1);  // the shadow: one pixel right and down
     EXPECT_EQ(shadowed->Ink().Bottom(), plain->Ink().Bottom() + 1);
 
-    const int lineHeight = host::SaturatingInt(render::DefaultFont()->LineHeight());
+    const int lineHeight = host::SaturatingInt(Font()->LineHeight());
     const auto unwrapped = draw(false, false, 220), wrapped = draw(false, true, 220);
     EXPECT_LE(unwrapped->Ink().Bottom(), 10 + lineHeight + 1);
     EXPECT_GT(wrapped->Ink().Bottom(), 10 + 2 * lineHeight);  // three or four lines of 80 pixels
@@ -348,9 +354,9 @@ TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
         support::SceneState state;
         state.clock = 123.0;
         state.cars.push_back({"Blue 1", 0, true, true, {1000, -2000, 17}, 0.5f, {{900, -2100, 17}, {1000, -2000, 17}}});
-        FrameImage kept(640, 360);
+        FrameImage kept(640, 360, Font());
         for (int frame = 0; frame < 12; ++frame) {
-            host::Canvas canvas(render::FontMetrics(), 640, 360);
+            host::Canvas canvas(render::FontMetrics(Font()), 640, 360);
             canvas.BeginFrame(static_cast<std::uint64_t>(frame));
             // The leading calls, the same but for one frame, whose colour stops them leading.
             canvas.SetColor(frame == 9 ? LinearColor{90, 40, 40, 90} : LinearColor{40, 40, 90, 90});
@@ -382,10 +388,10 @@ TEST(FrameImage, RepaintingWhatChangedEqualsAWholeRepaint) {
             canvas.DrawBox({560, 60});
             state.ball = {static_cast<float>(300 * frame), 0, 93};
             state.time = frame / 60.0;
-            const support::ScenePicture scene = support::BuildScene(state, 640, 360, render::SceneMeasure());
+            const support::ScenePicture scene = support::BuildScene(state, 640, 360, render::SceneMeasure(Font()));
             const support::ScenePicture* shown = frame == 8 ? nullptr : &scene;
             kept.Paint(canvas.Current(), shown);
-            FrameImage whole(640, 360);
+            FrameImage whole(640, 360, Font());
             whole.Paint(canvas.Current(), shown);
             // Whole repaints: the first frame; the second and the one after the scene came back, which
             // paint the arena under the rest once; the frame without the scene, and the one it comes
@@ -425,9 +431,9 @@ TEST(VideoWriter, ConvertingOnlyWhatChangedGivesTheSameVideo) {
         EXPECT_TRUE(opened) << (opened ? "" : opened.Error());
         if (!opened) return std::string();
         std::unique_ptr<render::VideoWriter> video = std::move(*opened);
-        FrameImage image(320, 180);
+        FrameImage image(320, 180, Font());
         for (int frame = 0; frame < 20; ++frame) {
-            host::Canvas canvas(render::FontMetrics(), 320, 180);
+            host::Canvas canvas(render::FontMetrics(Font()), 320, 180);
             canvas.BeginFrame(static_cast<std::uint64_t>(frame));
             canvas.SetColor({255, 200, 0, 255});
             canvas.SetPosition({5 + 7 * frame, 3 + 5 * frame});  // odd places: boxes off the grid
@@ -460,10 +466,10 @@ TEST(ViewScaler, ScalingWhatChangedEqualsAWholeScale) {
           Case{{13, 21, 600, 300}, 600, 300}, Case{{100, 50, 300, 200}, 450, 300}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         support::SceneState state;
-        FrameImage image(640, 360);
+        FrameImage image(640, 360, Font());
         render::ViewScaler kept(c.view, c.width, c.height);
         for (int frame = 0; frame < 8; ++frame) {
-            host::Canvas canvas(render::FontMetrics(), 640, 360);
+            host::Canvas canvas(render::FontMetrics(Font()), 640, 360);
             canvas.BeginFrame(static_cast<std::uint64_t>(frame));
             canvas.SetColor({255, 200, 0, 255});
             canvas.SetPosition({5 + 37 * frame, 3 + 25 * frame});
@@ -471,7 +477,7 @@ TEST(ViewScaler, ScalingWhatChangedEqualsAWholeScale) {
             canvas.DrawString(std::to_string(frame), 1.5f, 1.5f, true, false);
             canvas.DrawLine({600, 10}, {600 - 40 * frame, 10 + 25 * frame}, 1.0f);
             state.ball = {static_cast<float>(300 * frame), static_cast<float>(-500 * frame), 93};
-            const support::ScenePicture scene = support::BuildScene(state, 640, 360, render::SceneMeasure());
+            const support::ScenePicture scene = support::BuildScene(state, 640, 360, render::SceneMeasure(Font()));
             image.Paint(canvas.Current(), &scene);
             kept.Update(image.Surface(), image.Changed());
             render::ViewScaler whole(c.view, c.width, c.height);
@@ -495,10 +501,8 @@ TEST(ViewScaler, ScalingWhatChangedEqualsAWholeScale) {
 
 class RealGraph : public HostTest {
 protected:
-    RealGraph()
-        : session_(sim::SessionControl::Install(Host())),
-          image_(1920, 1080, render::DefaultFont(), Backdrop::Transparent) {
-        measure_ = render::FontMetrics();
+    RealGraph() : session_(sim::SessionControl::Install(Host())), image_(1920, 1080, Font(), Backdrop::Transparent) {
+        measure_ = render::FontMetrics(Font());
         Run("plugin load Trendora");
         Run("plugin load TrendoraExamples");
         session_->SetPaused(true);  // the car and the ball stay where a test puts them; input goes on
@@ -551,8 +555,9 @@ TEST_F(RealGraph, AScaledPictureLooksAsCairoScalesIt) {
     session_->SetPaused(false);
     Run("GRAPHTEST 0");
     Host().RunFrames(240);
-    FrameImage image(1920, 1080);
-    const support::ScenePicture scene = support::BuildScene(session_->Scene(), 1920, 1080, render::SceneMeasure());
+    FrameImage image(1920, 1080, Font());
+    const support::ScenePicture scene =
+        support::BuildScene(session_->Scene(), 1920, 1080, render::SceneMeasure(Font()));
     image.Paint(Host().LastFrame(), &scene);
     render::ViewScaler scaled({0, 0, 1920, 1080}, 1280, 720);
     scaled.Update(image.Surface(), {});
@@ -674,7 +679,7 @@ protected:
         throw std::runtime_error("no GRAPHS page");
     }
     render::SettingsLayout Layout() {
-        return render::LayoutSettingsPage(GraphsPage(), render::HostCvars(Host()), render::FontMetrics());
+        return render::LayoutSettingsPage(GraphsPage(), render::HostCvars(Host()), render::FontMetrics(Font()));
     }
     static const render::LaidWidget* Find(const render::SettingsLayout& layout, const std::string& caption) {
         for (const auto& widget : layout.widgets) {
@@ -705,8 +710,8 @@ TEST_F(SettingsPicture, MinValueSliderShowsOnlyWhileTheLockIsOff) {
 
     // In the picture: the slider's track where the layout put it, its grab a fifth of the way along
     // (-1500 of -40000..40000 is 0.48), the window's grey just below the last widget.
-    host::Canvas canvas(render::FontMetrics(), open.width, open.height);
-    FrameImage picture(open.width, open.height, render::DefaultFont(), Backdrop::Window);
+    host::Canvas canvas(render::FontMetrics(Font()), open.width, open.height);
+    FrameImage picture(open.width, open.height, Font(), Backdrop::Window);
     picture.Paint(canvas.Current());
     const Rgba window = picture.PixelAt(min->frame.x + 3, min->frame.y + 3);
     render::DrawSettingsLayout(canvas, open);
@@ -721,7 +726,7 @@ TEST_F(SettingsPicture, MinValueSliderShowsOnlyWhileTheLockIsOff) {
 
 TEST_F(SettingsPicture, WritesOnePicturePerPage) {
     const fs::path folder = home_.Path() / "pictures" / "deep";
-    const host::Report result = render::WriteSettingsPictures(Host(), folder);
+    const host::Report result = render::WriteSettingsPictures(Host(), folder, Font());
     EXPECT_TRUE(result.failures.empty());
     ASSERT_EQ(result.written.size(), Host().SettingsPages().size());
     const fs::path file = folder / "settings-Z_Trendora_Z.png";
@@ -813,8 +818,8 @@ DecodedGif Decode(const fs::path& file) {
 TEST(GifWriter, HalvesFramesMergesRepeatsAndKeepsColours) {
     const fs::path file = fs::temp_directory_path() / ("trendora-render-" + std::to_string(::getpid()) + ".gif");
     // Each added picture shows the calls so far.
-    host::Canvas canvas(render::FontMetrics(), 200, 100);
-    FrameImage image(200, 100);
+    host::Canvas canvas(render::FontMetrics(Font()), 200, 100);
+    FrameImage image(200, 100, Font());
     const auto picture = [&] {
         image.Paint(canvas.Current());
         return image.Surface();

@@ -178,7 +178,7 @@ std::unique_ptr<PictureSink> SvgFiles(fs::path folder, std::uint64_t every) {
     return std::make_unique<FrameFilesSink>("SVG", std::move(folder), std::max<std::uint64_t>(every, 1), false,
                                             [](const Picture& picture, const fs::path& file) {
                                                 return render::WriteSvgFrame(file, picture.frame, picture.scene,
-                                                                             picture.view, picture.scale);
+                                                                             picture.view, picture.scale, picture.font);
                                             });
 }
 std::unique_ptr<PictureSink> GifFile(fs::path file, std::uint64_t step, int delay) {

@@ -28,6 +28,7 @@ namespace trendora::app {
 // One frame as the picture outputs show it.
 struct Picture {
     const host::Frame& frame;                      // the plug-ins' calls
+    const render::TextFont& font;                  // their text's
     const support::ScenePicture* scene = nullptr;  // under them; null: the backdrop only
     render::PixelBox view;                         // the part of the screen shown
     double scale = 1.0;                            // pixels of the picture per pixel of the screen

@@ -291,7 +291,7 @@ public:
         options.screenHeight = config_.outputs.height;
         // Pictures and the live view show text in their font: the plug-ins measure with it too, so
         // labels sit where they are measured to sit.
-        if (serve_ || config_.outputs.WantsFrames()) options.textMetrics = trendora::render::FontMetrics();
+        if (serve_ || config_.outputs.WantsFrames()) options.textMetrics = trendora::render::FontMetrics(font_);
         if (terminal_) {
             options.output = terminal_->Output();
             options.answer = terminal_->Answers();
@@ -319,7 +319,7 @@ public:
         AddWatchCommand();
         host_->SetWatching(config_.watch);
         // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
-        outputs_.emplace(*host_, config_.outputs, [session = session_] { return session->Scene(); });
+        outputs_.emplace(*host_, config_.outputs, font_, [session = session_] { return session->Scene(); });
         for (const std::string& line : config_.execs) {
             host_->Execute(line, trendora::host::LineSource::Script);
             if (StrictFailed()) return ExitStatus::Failed();
@@ -382,7 +382,7 @@ public:
         view.width = config_.outputs.width;
         view.height = config_.outputs.height;
         if (config_.outputs.scene) view.scene = [session = session_] { return session->Scene(); };
-        view.textWidth = trendora::render::SceneMeasure();
+        view.textWidth = trendora::render::SceneMeasure(font_);
         // Ctrl-C at the prompt clears the line, as a shell's does.
         view.stopping = terminal_ ? "quit (here or in the page's console), Ctrl-D at the prompt, or SIGTERM"
                                   : "quit (in the page's console or on standard input), Ctrl-C or SIGTERM";
@@ -493,6 +493,9 @@ private:
     std::unique_ptr<trendora::app::RecordFile> record_;
     std::optional<trendora::app::TerminalConsole> terminal_;
     trendora::web::LiveView live_;  // --serve: the host's output goes to the page's console too
+    // The one font of the run: the host measures the plug-ins' text with it, the pictures draw with
+    // it, the scene's clock is measured with it.
+    const std::shared_ptr<const trendora::render::TextFont> font_ = trendora::render::LoadFont();
     std::optional<Host> host_;
     std::shared_ptr<trendora::sim::SessionControl> session_;
     std::optional<trendora::support::RealTimeLoop> loop_;

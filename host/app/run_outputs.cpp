@@ -134,7 +134,7 @@ struct RunOutputs::State {
     OutputOptions options;
     SceneSource sceneSource;
     int framesPerSecond = 60;
-    std::shared_ptr<const render::TextFont> font = render::DefaultFont();
+    std::shared_ptr<const render::TextFont> font;
     std::vector<std::unique_ptr<PictureSink>> sinks;
     host::Report report;  // failures found while preparing, then every sink's
 
@@ -285,7 +285,7 @@ struct RunOutputs::State {
         std::optional<support::ScenePicture> scene;
         if (job.scene)
             scene = support::BuildScene(*job.scene, options.width, options.height, render::SceneMeasure(font));
-        Picture picture{job.frame, scene ? &*scene : nullptr, *view, scale, nullptr, {}};
+        Picture picture{job.frame, *font, scene ? &*scene : nullptr, *view, scale, nullptr, {}};
         if (raster) Paint(picture);
         anyPicture = true;
         for (const auto& sink : sinks) {
@@ -310,9 +310,11 @@ struct RunOutputs::State {
     }
 };
 
-RunOutputs::RunOutputs(host::Host& host, OutputOptions options, SceneSource scene)
+RunOutputs::RunOutputs(host::Host& host, OutputOptions options, std::shared_ptr<const render::TextFont> font,
+                       SceneSource scene)
     : host_(host), state_(std::make_shared<State>()) {
     State& s = *state_;
+    s.font = std::move(font);
     s.options = std::move(options);
     s.sceneSource = std::move(scene);
     OutputOptions& o = s.options;
@@ -422,7 +424,7 @@ bool RunOutputs::Finish(int stoppedBy) {
     s.image.reset();
     if (!s.options.settingsFolder.empty()) {
         // The pages the host has read, as they stand at the end of the run.
-        host::Report pictures = render::WriteSettingsPictures(host_, s.options.settingsFolder);
+        host::Report pictures = render::WriteSettingsPictures(host_, s.options.settingsFolder, s.font);
         for (std::string& failure : pictures.failures) failure = "--settings-png " + failure;
         report.Add(std::move(pictures));
         if (host_.SettingsPages().empty()) host_.Print(Stream::Notice, "the host has read no settings page to draw");

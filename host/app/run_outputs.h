@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "trendora/host/host.h"
+#include "trendora/render/font.h"
 #include "trendora/render/replay.h"
 #include "trendora/support/scene.h"
 
@@ -77,10 +78,11 @@ class RunOutputs {
 public:
     using SceneSource = std::function<support::SceneState()>;
 
-    // scene: the state the pictures show under the plug-ins' drawing (none: the backdrop only).
-    // Subscribes to the host's frames. When frames are wanted, the host should measure text with
-    // render::FontMetrics() (HostOptions::textMetrics), the font the pictures draw with.
-    RunOutputs(host::Host& host, OutputOptions options, SceneSource scene = {});
+    // font: the pictures' text; when frames are wanted, the host should measure text with the same
+    // font (render::FontMetrics(font) as HostOptions::textMetrics). scene: the state the pictures
+    // show under the plug-ins' drawing (none: the backdrop only). Subscribes to the host's frames.
+    RunOutputs(host::Host& host, OutputOptions options, std::shared_ptr<const render::TextFont> font,
+               SceneSource scene = {});
     ~RunOutputs();
     RunOutputs(const RunOutputs&) = delete;
     RunOutputs& operator=(const RunOutputs&) = delete;

@@ -107,10 +107,7 @@ void TextFont::Apply(cairo_t* cr, double xScale, double yScale) const {
     cairo_set_font_matrix(cr, &size);
 }
 
-std::shared_ptr<const TextFont> DefaultFont() {
-    static const std::shared_ptr<const TextFont> font = std::make_shared<const TextFont>();
-    return font;
-}
+std::shared_ptr<const TextFont> LoadFont() { return std::make_shared<const TextFont>(); }
 
 host::TextMetrics FontMetrics(std::shared_ptr<const TextFont> font) {
     return [font = std::move(font)](const std::string& text) { return font->Measure(text); };

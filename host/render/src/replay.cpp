@@ -103,7 +103,7 @@ std::vector<std::string> WrapLine(const std::string& line, double room, double x
 
 // [SECTION] Backdrop
 
-void PaintBackdrop(cairo_t* cr, Backdrop backdrop, int width, int height) {
+void PaintBackdrop(cairo_t* cr, Backdrop backdrop, int width, int height, const TextFont& font) {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     switch (backdrop) {
@@ -116,7 +116,7 @@ void PaintBackdrop(cairo_t* cr, Backdrop backdrop, int width, int height) {
             cairo_paint(cr);
             break;
         case Backdrop::Arena:
-            PaintScene(cr, support::BuildBackdrop(width, height), *DefaultFont());
+            PaintScene(cr, support::BuildBackdrop(width, height), font);
             break;
     }
     cairo_restore(cr);
@@ -434,7 +434,7 @@ FrameImage::FrameImage(int width, int height, std::shared_ptr<const TextFont> fo
     backdrop_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
     base_ = cairo_image_surface_create(FormatFor(backdrop), width_, height_);
     cairo_t* painter = cairo_create(backdrop_);
-    PaintBackdrop(painter, backdrop, width_, height_);
+    PaintBackdrop(painter, backdrop, width_, height_, *font_);
     cairo_destroy(painter);
     PaintBase();
     cr_ = cairo_create(surface_);
@@ -727,7 +727,7 @@ host::Result<> WriteSvgFrame(const std::filesystem::path& file, const host::Fram
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -view.x, -view.y);
-    PaintBackdrop(cr, backdrop, frame.width, frame.height);
+    PaintBackdrop(cr, backdrop, frame.width, frame.height, font);
     if (scene) PaintScene(cr, *scene, font);
     ReplayCalls(cr, frame, font);
     cairo_destroy(cr);

@@ -48,14 +48,16 @@ private:
     std::string source_;
 };
 
-// The process's font, loaded on first use.
-std::shared_ptr<const TextFont> DefaultFont();
+// The font loaded anew. A program loads it once and hands it to every part that draws or measures
+// text (the host's answers to the plug-ins, the pictures, the live view), so all measure alike; a
+// font is safe to share between threads (cairo locks its faces).
+std::shared_ptr<const TextFont> LoadFont();
 
 // Measuring with the font: the host answers the plug-ins with it while pictures are drawn.
-host::TextMetrics FontMetrics(std::shared_ptr<const TextFont> font = DefaultFont());
+host::TextMetrics FontMetrics(std::shared_ptr<const TextFont> font);
 
 // Measuring with the font, for the scene's clock box (em sizes in pixels, as the scene gives them).
-support::SceneTextWidth SceneMeasure(std::shared_ptr<const TextFont> font = DefaultFont());
+support::SceneTextWidth SceneMeasure(std::shared_ptr<const TextFont> font);
 
 // Text as the pictures draw it: support::ValidUtf8 (U+FFFD for what is not UTF-8, as recordings and
 // the live view show it), and U+FFFD for every NUL too.

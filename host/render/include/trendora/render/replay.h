@@ -53,10 +53,10 @@ PixelBox Union(const PixelBox& a, const PixelBox& b);
 void AddMerged(std::vector<PixelBox>& boxes, PixelBox box);
 
 // The pixels a frame's calls cover, clipped to its screen; none when they cover nothing.
-std::optional<PixelBox> DrawnBox(const host::Frame& frame, const TextFont& font = *DefaultFont());
+std::optional<PixelBox> DrawnBox(const host::Frame& frame, const TextFont& font);
 
 // Draws the frame's calls on `cr`, in the frame's screen pixels (the caller sets any transform).
-void ReplayCalls(cairo_t* cr, const host::Frame& frame, const TextFont& font = *DefaultFont());
+void ReplayCalls(cairo_t* cr, const host::Frame& frame, const TextFont& font);
 
 // One picture of the screen, painted anew for each frame: the backdrop (painted once and copied),
 // the scene when given, then the frame's calls.
@@ -70,7 +70,7 @@ class ShapeRaster;
 
 class FrameImage {
 public:
-    explicit FrameImage(int width, int height, std::shared_ptr<const TextFont> font = DefaultFont(),
+    explicit FrameImage(int width, int height, std::shared_ptr<const TextFont> font,
                         Backdrop backdrop = Backdrop::Arena);
     ~FrameImage();
     FrameImage(const FrameImage&) = delete;
@@ -128,6 +128,6 @@ std::vector<PixelBox> SceneBoxes(std::span<const support::ScenePrimitive> scene,
 // given, the calls. A failure says "FILE: reason".
 host::Result<> WriteSvgFrame(const std::filesystem::path& file, const host::Frame& frame,
                              const support::ScenePicture* scene, const PixelBox& view, double scale,
-                             const TextFont& font = *DefaultFont(), Backdrop backdrop = Backdrop::Arena);
+                             const TextFont& font, Backdrop backdrop = Backdrop::Arena);
 
 }  // namespace trendora::render

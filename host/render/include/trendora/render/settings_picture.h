@@ -27,6 +27,6 @@ std::string SettingsPictureName(const host::SettingsPage& page);
 // Draws every page of host.SettingsPages() into the folder, creating it when needed; the report
 // names each file written and each failure.
 host::Report WriteSettingsPictures(const host::Host& host, const std::filesystem::path& folder,
-                                   std::shared_ptr<const TextFont> font = DefaultFont());
+                                   std::shared_ptr<const TextFont> font);
 
 }  // namespace trendora::render
