@@ -20,15 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using host::Stream;
 
-// Readline is one per process, and so is the console that drives it.
-struct Active {
-    TerminalConsole* console = nullptr;
-    std::function<void(std::string_view)> typed;
-    host::Host* host = nullptr;
-    support::RealTimeLoop* loop = nullptr;
-    bool promptShown = false;
-};
-Active active;
+// Readline is one per process and calls back plain functions with no room for a pointer of ours:
+// this is the console it calls back into (the state itself is the console's).
+TerminalConsole* current = nullptr;
 
 std::FILE* StreamFile(Stream stream) { return stream == Stream::Log ? stdout : stderr; }
 
@@ -42,14 +36,16 @@ char* Copy(std::string_view text) {
     return copy;
 }
 
+}  // namespace
+
 // Readline's matches for the word before the cursor: [0] what replaces the word (the candidates'
 // common start, never shorter than what was typed), then every candidate. Never file names.
-char** CompleteWord(const char* text, int, int) {
+char** TerminalConsole::CompleteWord(const char* text, int, int) {
     rl_attempted_completion_over = 1;
-    if (!active.host) return nullptr;
+    if (!current || !current->host_) return nullptr;
     std::vector<std::string> words;
     try {
-        words = active.host->Complete(std::string_view(rl_line_buffer, static_cast<std::size_t>(rl_point)));
+        words = current->host_->Complete(std::string_view(rl_line_buffer, static_cast<std::size_t>(rl_point)));
     } catch (...) {
         return nullptr;
     }
@@ -76,10 +72,10 @@ char** CompleteWord(const char* text, int, int) {
     return matches;
 }
 
-void OnLine(char* typed) {
+void TerminalConsole::OnLine(char* typed) {
     if (!typed) {                      // Ctrl-D on an empty line
         rl_callback_handler_remove();  // no prompt again
-        if (active.loop) active.loop->Stop();
+        if (current && current->loop_) current->loop_->Stop();
         return;
     }
     const std::string line(typed);
@@ -87,11 +83,14 @@ void OnLine(char* typed) {
     if (line.find_first_not_of(" \t") == std::string::npos) return;
     const HIST_ENTRY* last = history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
     if (!last || line != last->line) add_history(line.c_str());
-    active.promptShown = false;  // what the line prints goes below it
-    if (active.typed) active.typed(line);
-    if (active.host) active.host->Execute(line);
-    active.promptShown = true;
+    if (!current) return;
+    current->promptShown_ = false;  // what the line prints goes below it
+    if (current->typed_) current->typed_(line);
+    if (current->host_) current->host_->Execute(line);
+    current->promptShown_ = true;
 }
+
+namespace {
 
 // Ctrl-C at the prompt: the line is dropped and a fresh prompt shown, as a shell does.
 void ClearLine() {
@@ -108,24 +107,23 @@ void ClearLine() {
 
 }  // namespace
 
-void TerminalConsole::OnTyped(std::function<void(std::string_view line)> typed) { active.typed = std::move(typed); }
+void TerminalConsole::OnTyped(std::function<void(std::string_view line)> typed) { typed_ = std::move(typed); }
 
 bool StandardInputIsForegroundTerminal() {
     return ::isatty(STDIN_FILENO) == 1 && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
 }
 
 TerminalConsole::TerminalConsole(fs::path historyFile)
-    : historyFile_(std::move(historyFile)), collapse_([](Stream stream, std::string_view line) {
-          if (active.console) active.console->Print(stream, line);
-      }) {
-    active.console = this;
+    : historyFile_(std::move(historyFile)),
+      collapse_([this](Stream stream, std::string_view line) { Print(stream, line); }) {
+    current = this;
 }
 
 TerminalConsole::~TerminalConsole() {
-    active.loop = nullptr;  // gone before the console
+    loop_ = nullptr;  // gone before the console
     Stop();
     collapse_.Flush();
-    active.console = nullptr;
+    if (current == this) current = nullptr;
 }
 
 host::OutputSink TerminalConsole::Output() {
@@ -150,7 +148,7 @@ host::AnswerSink TerminalConsole::Answers() {
 
 void TerminalConsole::Print(Stream stream, std::string_view line) {
     std::FILE* out = StreamFile(stream);
-    const bool abovePrompt = active.promptShown && IsTerminal(out);
+    const bool abovePrompt = promptShown_ && IsTerminal(out);
     if (abovePrompt) {
         std::fputs("\r\033[K", rl_outstream);
         std::fflush(rl_outstream);
@@ -160,8 +158,8 @@ void TerminalConsole::Print(Stream stream, std::string_view line) {
 }
 
 void TerminalConsole::Start(host::Host& host, support::RealTimeLoop& loop) {
-    active.host = &host;
-    active.loop = &loop;
+    host_ = &host;
+    loop_ = &loop;
     rl_readline_name = "trendora-host";
     rl_catch_signals = 0;  // SIGINT is the loop's: at the prompt it clears the line
     rl_change_environment = 0;
@@ -187,21 +185,21 @@ void TerminalConsole::Start(host::Host& host, support::RealTimeLoop& loop) {
     loop.OnInterrupt(ClearLine);
     loop.Watch(STDIN_FILENO, [] { rl_callback_read_char(); });
     rl_callback_handler_install("> ", OnLine);
-    active.promptShown = true;
+    promptShown_ = true;
     started_ = true;
 }
 
 void TerminalConsole::Stop() {
     if (!started_) return;
     started_ = false;
-    active.promptShown = false;
+    promptShown_ = false;
     rl_callback_handler_remove();
     // The prompt left standing (after Ctrl-D, or redrawn after `quit`) is taken away.
     std::fputs(IsTerminal(rl_outstream) ? "\r\033[K" : "\n", rl_outstream);
     std::fflush(rl_outstream);
-    if (active.loop) active.loop->StopWatching(STDIN_FILENO);
-    active.host = nullptr;
-    active.loop = nullptr;
+    if (loop_) loop_->StopWatching(STDIN_FILENO);
+    host_ = nullptr;
+    loop_ = nullptr;
     // Kept whole or not at all: written beside, then renamed over the old one.
     std::error_code error;
     fs::create_directories(historyFile_.parent_path(), error);

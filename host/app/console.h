@@ -1,8 +1,9 @@
 // The interactive console of trendora-host on GNU readline: a prompt with line editing, history
 // kept in HOME/cfg/history, Tab completion of the host's names, and the host's output printed
 // above the prompt while frames advance in the real-time loop.
-// - One TerminalConsole per process (readline is one per process). Create it before the Host and
-//   give Output() to HostOptions::output, so lines printed while the host goes still find it.
+// - One TerminalConsole at a time (readline is one per process; the newest one made drives it).
+//   Create it before the Host and give Output() to HostOptions::output, so lines printed while the
+//   host goes still find it.
 // - Lines go to a stream that is a terminal with repeats collapsed; to a file or a pipe unchanged.
 // - At the prompt Ctrl-C clears the line; Ctrl-D on an empty line leaves the loop.
 #pragma once
@@ -38,10 +39,18 @@ public:
     void OnTyped(std::function<void(std::string_view line)> typed);
 
 private:
+    // What readline calls back.
+    static char** CompleteWord(const char* text, int start, int end);
+    static void OnLine(char* typed);
+
     void Print(host::Stream stream, std::string_view line);
 
     std::filesystem::path historyFile_;
     support::RepeatCollapse collapse_;
+    std::function<void(std::string_view)> typed_;
+    host::Host* host_ = nullptr;
+    support::RealTimeLoop* loop_ = nullptr;
+    bool promptShown_ = false;
     bool started_ = false;
 };
 
