@@ -1,12 +1,10 @@
 #include "run_outputs.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "trendora/render/settings_picture.h"
 #include "trendora/render/view_scaler.h"
 #include "trendora/support/bounded_queue.h"
+#include "trendora/support/quiet_thread.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::app {
@@ -185,13 +184,6 @@ struct RunOutputs::State {
     }
 
     void Work() {
-        // Stop signals go to the thread that draws, which decides when to stop; this thread and
-        // the encoder's (which inherit the mask) write files without interruption.
-        sigset_t stops;
-        sigemptyset(&stops);
-        sigaddset(&stops, SIGINT);
-        sigaddset(&stops, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stops, nullptr);
         while (std::optional<Job> job = queue.Pop()) {
             Guarded([&] { Take(std::move(*job)); });
             Recycle();
@@ -376,7 +368,9 @@ RunOutputs::RunOutputs(host::Host& host, OutputOptions options, std::shared_ptr<
         }
     }
     if (s.sinks.empty()) return;  // no output could be prepared; the failures are reported at the end
-    s.worker = std::thread([state = state_.get()] { state->Work(); });  // joined by Finish
+    // Stop signals go to the thread that draws, which decides when to stop; the worker writes files
+    // without interruption.
+    s.worker = support::StartQuietThread([state = state_.get()] { state->Work(); });  // joined by Finish
     host_.OnFrame([weak = std::weak_ptr<State>(state_)](const host::Frame& frame) {
         const auto state = weak.lock();
         if (state && state->Wanted(frame.number)) state->Put(frame);

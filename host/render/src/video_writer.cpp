@@ -17,6 +17,7 @@ extern "C" {
 #include <thread>
 
 #include "trendora/support/bounded_queue.h"
+#include "trendora/support/quiet_thread.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::render {
@@ -228,8 +229,7 @@ host::Result<std::unique_ptr<VideoWriter>> VideoWriter::Open(const std::filesyst
     av_dict_free(&muxer);
     if (result < 0) return fail("cannot write", result);
     state->headerWritten = true;
-    // The thread inherits the caller's signal mask (the outputs' worker blocks stop signals).
-    state->encoder = std::thread([s = state.get()] { s->Run(); });
+    state->encoder = support::StartQuietThread([s = state.get()] { s->Run(); });
     return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(state)));
 }
 

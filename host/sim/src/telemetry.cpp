@@ -23,6 +23,7 @@
 #include "trendora/host/numbers.h"
 #include "trendora/sim/angle.h"
 #include "trendora/sim/arena.h"
+#include "trendora/support/quiet_thread.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::sim {
@@ -279,7 +280,7 @@ class Waiter {
 public:
     explicit Waiter(const std::function<void()>& waiting) {
         if (!waiting) return;
-        thread_ = std::thread([this, &waiting] {
+        thread_ = support::StartQuietThread([this, &waiting] {
             std::unique_lock lock(mutex_);
             if (changed_.wait_for(lock, std::chrono::seconds(1), [this] { return dismissed_; })) return;
             lock.unlock();
