@@ -1,13 +1,13 @@
 // trendora-host: the development host as a program. Loads plug-ins from a host folder, runs
 // console lines, advances simulated time headless, by console lines piped in, or in real time with
 // an interactive console and the live view; or validates the plug-ins.
-// [SECTION] The command line: every option into one Config
-// [SECTION] Exit status: the one place a run's outcome becomes the process's code
+// The options are read in program_options.cpp, the exit codes chosen in exit_status.h.
+// [SECTION] The program's folders
+// [SECTION] A run on a host
 // [SECTION] The modes, from a table: validate, serve, headless, console, piped
 #include <pwd.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,11 +22,10 @@
 #include <system_error>
 #include <vector>
 
-#include "command_line.h"
 #include "console.h"
 #include "frame_sinks.h"
-#include "output_options.h"
 #include "piped_lines.h"
+#include "program_options.h"
 #include "run_outputs.h"
 #include "telemetry_options.h"
 #include "trendora/host/host.h"
@@ -42,11 +41,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using trendora::app::Config;
+using trendora::app::ExitStatus;
+using trendora::app::kVersion;
 using trendora::host::Host;
 using trendora::host::HostOptions;
 using trendora::host::Stream;
 
-constexpr const char* kVersion = "trendora-host " TRENDORA_VERSION;
+// [SECTION] The program's folders
 
 // The folders a run starts from, unless --home names another home.
 struct ProgramFolders {
@@ -79,169 +81,6 @@ ProgramFolders FindProgramFolders() {
     const fs::path folder = self.parent_path();
     if (fs::is_regular_file(folder / "CMakeCache.txt", error)) return {folder / "home", {}};
     return {UserHome(), (folder / TRENDORA_PLUGINS_FROM_PROGRAM).lexically_normal()};
-}
-
-// [SECTION] Exit status
-
-// How a run ended. Exit codes: 0 done; 1 a failure (a command under --strict, an output that could
-// not be written); 2 the command line refused; 128 + N stopped by signal N with every file whole.
-struct ExitStatus {
-    enum class Kind { Done, Failed, Refused, Stopped };
-    Kind kind = Kind::Done;
-    int signal = 0;  // Stopped
-
-    static ExitStatus Done() { return {}; }
-    static ExitStatus Failed() { return {Kind::Failed}; }
-    static ExitStatus Refused() { return {Kind::Refused}; }
-    static ExitStatus Stopped(int signal) { return {Kind::Stopped, signal}; }
-    // A code a part has chosen already (0, 1 or 2).
-    static ExitStatus FromCode(int code) { return code == 0 ? Done() : code == 2 ? Refused() : Failed(); }
-};
-
-int ExitCode(const ExitStatus& status) {
-    switch (status.kind) {
-        case ExitStatus::Kind::Done:
-            return 0;
-        case ExitStatus::Kind::Failed:
-            return 1;
-        case ExitStatus::Kind::Refused:
-            return 2;
-        case ExitStatus::Kind::Stopped:
-            return 128 + status.signal;
-    }
-    return 1;
-}
-
-// [SECTION] The command line
-
-struct Config {
-    fs::path home;
-    fs::path installedPlugins;
-    std::vector<std::string> execs;
-    std::optional<std::uint64_t> frames;  // --frames N: headless
-    bool console = false;
-    bool strict = false;
-    bool fresh = false;
-    bool watch = false;
-    fs::path recordFile;
-    std::uint64_t seed = trendora::sim::kDefaultSeed;
-    std::optional<std::uint64_t> stressCycles;
-    std::optional<std::uint64_t> soakSeconds;
-    std::string validate;  // NAME|FILE of --validate
-    int strictness = trendora::validate::kDefaultStrictness;
-    fs::path logFile;  // --log: the validator's table, also here
-    bool homeGiven = false;
-    trendora::app::TelemetryOptions telemetry;
-    trendora::app::OutputOptions outputs;
-    std::string serve;                      // [ADDR:]PORT of the live view
-    std::string program = "trendora-host";  // as it was run (build/dev/trendora-host), for replay lines
-};
-
-// The options into `config`; a result when the run ends here (help, version, a refusal).
-std::optional<ExitStatus> ParseCommandLine(int argc, char** argv, Config& config) {
-    CLI::App app{"trendora-host: a development host for Trendora plug-ins"};
-    app.set_help_flag("-h,--help", "print this help and exit");
-    app.set_version_flag("--version", kVersion, "print the version and exit");
-    std::uint64_t frames = 0, stressCycles = 0, soakSeconds = 3600, strictness = 0;
-    auto* homeOption = app.add_option("--home", config.home,
-                                      "host folder: plug-ins in HOME/plugins, settings pages in HOME/plugins/settings")
-                           ->check(trendora::app::ExistingFolder())
-                           ->type_name("DIR");
-    app.add_option("--exec", config.execs,
-                   "console line to run at start, before the first frame (repeatable, in order)")
-        ->type_name("LINE");
-    auto* framesOption = app.add_option("--frames", frames, "advance N frames headless, then exit")
-                             ->check(trendora::app::WholeNumber(0, 100'000'000))
-                             ->type_name("N");
-    app.add_flag("--console", config.console, "interactive console, frames advancing in real time");
-    app.add_flag("--strict", config.strict,
-                 "a command of --exec or standard input that fails ends the run at once with exit code 1");
-    app.add_flag("--fresh", config.fresh,
-                 "start the plug-ins from their defaults: the values saved in HOME/cfg/config.cfg are not applied, "
-                 "and the file is left as it is (writeconfig still writes it)");
-    app.add_flag("--watch", config.watch,
-                 "reload a loaded plug-in when its library in HOME/plugins is replaced or rewritten (the console's "
-                 "watch on|off)");
-    app.add_option("--record", config.recordFile,
-                   "write every frame's canvas calls to FILE as JSON Lines, one object per frame")
-        ->type_name("FILE");
-    app.add_option("--seed", config.seed,
-                   "seed of the simulated session, and of the steps of --stress, --soak and "
-                   "--validate (the same seed, the same session and steps)")
-        ->check(trendora::app::WholeNumber(0, UINT64_MAX))
-        ->type_name("N");
-    auto* stressOption =
-        app.add_option("--stress", stressCycles,
-                       "validate: CYCLES of loading both plug-ins, driving them and unloading them, in steps drawn "
-                       "from --seed; exit 1 at the first failed check")
-            ->check(trendora::app::WholeNumber(1, 100'000'000))
-            ->type_name("CYCLES");
-    auto* soakOption = app.add_option("--soak", soakSeconds,
-                                      "validate: a session of SECONDS simulated seconds (default 3600) in two "
-                                      "passes of the same steps, the heap read as it goes; exit 1 when the second "
-                                      "pass grows it")
-                           ->expected(0, 1)
-                           ->check(trendora::app::WholeNumber(trendora::validate::kSoakMinimumSeconds, 100'000'000))
-                           ->type_name("[SECONDS]");
-    stressOption->excludes(soakOption);
-    auto* validateOption =
-        app.add_option("--validate", config.validate,
-                       "validate a plug-in as a release: NAME (in HOME/plugins) or FILE (a library's path); named "
-                       "checks in groups (library, registrations, drawing, memory), each group in a child process "
-                       "so that a crash or a hang is a failed check; a table of the checks; exit 1 when one fails")
-            ->type_name("NAME|FILE");
-    auto* strictnessOption = app.add_option("--strictness", strictness,
-                                            "how much each check of --validate does, 1 to 10 (default 5); " +
-                                                trendora::validate::DescribeStrictness())
-                                 ->check(trendora::app::WholeNumber(trendora::validate::kLeastStrictness,
-                                                                    trendora::validate::kMostStrictness))
-                                 ->type_name("1..10")
-                                 ->needs(validateOption);
-    app.add_option("--log", config.logFile, "write the table of --validate to FILE as well")
-        ->type_name("FILE")
-        ->needs(validateOption);
-    for (CLI::Option* other : {stressOption, soakOption}) validateOption->excludes(other);
-    trendora::app::AddTelemetryOptions(app, config.telemetry);
-    for (const auto& [name, placeholder] : {std::pair{"--telemetry", "FILE"}, std::pair{"--player", "N|NAME"},
-                                            std::pair{"--from", "TIME"}, std::pair{"--to", "TIME"}}) {
-        if (CLI::Option* option = app.get_option_no_throw(name)) option->type_name(placeholder);
-    }
-    trendora::app::AddOutputOptions(app, config.outputs);
-    app.add_option("--serve", config.serve,
-                   "run in real time and serve a live view (screen, settings, console) to a browser; ADDR is "
-                   "127.0.0.1 unless given, PORT 0 takes a free port")
-        ->check(trendora::web::CheckListenAddress)
-        ->type_name("[ADDR:]PORT");
-    for (const char* name : {"--frames", "--serve", "--console"}) validateOption->excludes(app.get_option(name));
-    trendora::app::MakeHelpReadable(app);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& done) {
-        return app.exit(done) == 0 ? ExitStatus::Done() : ExitStatus::Refused();
-    } catch (const CLI::ParseError& error) {
-        std::cerr << trendora::app::DescribeParseError(app, error, argc, argv) << '\n';
-        return ExitStatus::Refused();
-    }
-    if (framesOption->count()) config.frames = frames;
-    if (stressOption->count()) config.stressCycles = stressCycles;
-    if (soakOption->count()) config.soakSeconds = soakSeconds;
-    if (strictnessOption->count()) config.strictness = static_cast<int>(strictness);
-    config.homeGiven = homeOption->count() > 0;
-    // Options that cannot work together are refused before anything runs.
-    if (config.frames && !config.serve.empty()) {
-        std::cerr << "--frames and --serve cannot be used together: --serve runs in real time until quit\n";
-        return ExitStatus::Refused();
-    }
-    if (config.frames) {
-        for (const auto& [frame, file] : config.outputs.shots) {
-            if (frame >= *config.frames) {
-                std::cerr << "--shot " << frame << ":" << file.string() << ": frame " << frame
-                          << " is not below --frames " << *config.frames << ", so it is never drawn\n";
-                return ExitStatus::Refused();
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 // [SECTION] A run on a host
@@ -615,8 +454,9 @@ int main(int argc, char** argv) {
         const ProgramFolders folders = FindProgramFolders();
         config.home = folders.home;
         config.installedPlugins = folders.installedPlugins;
-        if (const auto ended = ParseCommandLine(argc, argv, config)) return ExitCode(*ended);
-        return ExitCode(Run(config));
+        if (const auto ended = trendora::app::ParseCommandLine(argc, argv, config))
+            return trendora::app::ExitCode(*ended);
+        return trendora::app::ExitCode(Run(config));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "trendora-host: %s\n", error.what());
         return 1;
