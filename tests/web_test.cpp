@@ -645,10 +645,6 @@ TEST_F(LiveServerTest, CommandsRunOnTheGameThreadBetweenFrames) {
     for (const char* bad : {"", "two\nlines", "nul\r"}) {
         EXPECT_EQ(Post("/api/command", {{"line", bad}}, WithToken()), 400) << bad;
     }
-    EXPECT_EQ(Post("/api/command", {{"line", "quit"}, {"source", "console"}}, WithToken()), 202);
-    EXPECT_FALSE(view_.QuitRequested());
-    view_.Pump(*host_);
-    EXPECT_TRUE(view_.QuitRequested());
 }
 
 TEST_F(LiveServerTest, CvarSettingsAreNumbersAndKeepTheCvarBounds) {

@@ -145,15 +145,14 @@ public:
         session_ = trendora::sim::SessionControl::Install(*host_, config_.seed);
         if (recording_.start) trendora::app::StartTelemetry(*host_, *session_, std::move(*recording_.start));
         loop_.emplace(*host_);
-        if (!serve_) {  // the live view has its own, which also ends it
-            for (const char* name : {"quit", "exit"}) {
-                host_->AddCommand(name, std::string(name) + ": leaves the host (plug-ins unloaded, settings saved)",
-                                  [this](const trendora::host::Command&) {
-                                      quit_ = true;
-                                      loop_->Stop();
-                                      return true;
-                                  });
-            }
+        // `quit` ends every mode the same way: at the prompt, from a piped line, --exec or the page.
+        for (const char* name : {"quit", "exit"}) {
+            host_->AddCommand(name, std::string(name) + ": leaves the host (plug-ins unloaded, settings saved)",
+                              [this](const trendora::host::Command&) {
+                                  quit_ = true;
+                                  loop_->Stop();
+                                  return true;
+                              });
         }
         AddWatchCommand();
         host_->SetWatching(config_.watch);

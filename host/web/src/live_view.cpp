@@ -23,7 +23,6 @@ struct LiveView::State {
     }};
     LiveView::Now clock;    // for the repeat folding
     host::OutputSink next;  // where the host's lines go besides the page: the terminal
-    bool quit = false;
     bool showScene = false;
     int width = 0, height = 0;
     std::function<support::SceneState()> scene;
@@ -102,12 +101,6 @@ void LiveView::Attach(Host& host) {
             // A frame the page misses; the next one carries the whole picture again.
         }
     });
-    for (const char* name : {"quit", "exit"}) {
-        host.AddCommand(name, "ends the live view", [state = state_](const host::Command&) {
-            state->quit = true;
-            return true;
-        });
-    }
 }
 
 void LiveView::Pump(Host& host) {
@@ -139,8 +132,6 @@ void LiveView::ShowScene(int width, int height, std::function<support::SceneStat
 
 void LiveView::Flush() { state_->collapse.Flush(); }
 
-bool LiveView::QuitRequested() const { return state_->quit; }
-
 const std::shared_ptr<LiveBoard>& LiveView::Board() const { return state_->board; }
 
 host::Result<> RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, support::RealTimeLoop& loop) {
@@ -164,10 +155,7 @@ host::Result<> RunLiveView(Host& host, const LiveViewOptions& options, LiveView&
     if (!options.stopping.empty()) std::printf("To stop: %s\n", options.stopping.c_str());
     std::fflush(stdout);
 
-    loop.OnTurn([&] {
-        view.Pump(host);
-        if (view.QuitRequested()) loop.Stop();
-    });
+    loop.OnTurn([&] { view.Pump(host); });
     loop.Run();
     view.Flush();
     server.Stop();

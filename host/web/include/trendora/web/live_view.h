@@ -54,7 +54,8 @@ public:
     // log, never folded as a repeat; `next` is told too. A line sent from the page shows in `next`
     // of Tee first ("page> LINE").
     host::AnswerSink TeeAnswers(host::AnswerSink next) const;
-    // Captures frames and adds the `quit` and `exit` commands. Once per host, before it draws.
+    // Captures frames for the page. Once per host, before it draws. (`quit` is the program's: it
+    // stops the loop RunLiveView runs.)
     void Attach(host::Host& host);
     // Each frame the page gets the backdrop of a width x height screen and, with a source, the scene
     // of its state (host/sdk scene_picture.h), as the pictures draw them. Before Attach.
@@ -66,7 +67,6 @@ public:
     void Pump(host::Host& host);
     // Puts the repeat counts still pending in the page's log (before the page goes).
     void Flush();
-    bool QuitRequested() const;
     const std::shared_ptr<LiveBoard>& Board() const;
 
 private:
@@ -76,7 +76,7 @@ private:
 
 // trendora-host --serve: prints the page's address and serves it while `loop` runs frames by the
 // wall clock (with whatever else the caller watches, a terminal console say). Ends when the loop
-// does (`quit` in the page or the terminal, SIGTERM, SIGINT unless a prompt takes it); fails at
+// does (Stop by the program's `quit`, SIGTERM, SIGINT unless a prompt takes it); fails at
 // once when the address cannot be bound ("--serve 127.0.0.1:8080: address already in use").
 host::Result<> RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view,
                            support::RealTimeLoop& loop);
