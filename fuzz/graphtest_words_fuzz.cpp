@@ -53,8 +53,10 @@ Host& FuzzHost() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Host& host = FuzzHost();
     const std::string word(reinterpret_cast<const char*>(data), size);
-    host.Execute(JoinCommand({"GRAPHTEST", word}));
-    host.RunFrames(1);
-    if (host.DrawableCount() > 1 || host.HookCount("Function TAGame.PlayerInput_TA.PlayerInput") > 1) std::abort();
+    host.Console().Execute(JoinCommand({"GRAPHTEST", word}));
+    host.Frames().RunFrames(1);
+    if (host.Plugins().DrawableCount() > 1 ||
+        host.Plugins().HookCount("Function TAGame.PlayerInput_TA.PlayerInput") > 1)
+        std::abort();
     return 0;
 }

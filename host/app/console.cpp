@@ -24,7 +24,7 @@ using host::Stream;
 struct Active {
     TerminalConsole* console = nullptr;
     std::function<void(std::string_view)> typed;
-    host::Host* host = nullptr;
+    host::HostConsole* host = nullptr;
     support::RealTimeLoop* loop = nullptr;
     bool promptShown = false;
 };
@@ -159,8 +159,8 @@ void TerminalConsole::Print(Stream stream, std::string_view line) {
     if (abovePrompt) rl_forced_update_display();
 }
 
-void TerminalConsole::Start(host::Host& host, support::RealTimeLoop& loop) {
-    active.host = &host;
+void TerminalConsole::Start(host::HostConsole& console, support::RealTimeLoop& loop) {
+    active.host = &console;
     active.loop = &loop;
     rl_readline_name = "trendora-host";
     rl_catch_signals = 0;  // SIGINT is the loop's: at the prompt it clears the line
@@ -176,7 +176,7 @@ void TerminalConsole::Start(host::Host& host, support::RealTimeLoop& loop) {
     using_history();
     stifle_history(1000);
     read_history(historyFile_.c_str());  // none yet: an empty history
-    host.AddCommand("clear", "clear: clears the terminal's screen (as Ctrl-L does)", [](const host::Command&) {
+    console.AddCommand("clear", "clear: clears the terminal's screen (as Ctrl-L does)", [](const host::Command&) {
         if (IsTerminal(rl_outstream)) {
             std::fputs("\033[H\033[2J", rl_outstream);
             std::fflush(rl_outstream);

@@ -1,4 +1,4 @@
-// The console's built-in commands, in the same table as the commands added with Host::AddCommand.
+// The console's built-in commands, in the same table as the commands added with HostConsole::AddCommand.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>

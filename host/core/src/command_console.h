@@ -1,5 +1,5 @@
 // The console: runs command lines. A command's first word is looked up in the command table (the
-// built-in commands and those added with Host::AddCommand), then among the plug-ins' notifiers, then
+// built-in commands and those added with HostConsole::AddCommand), then among the plug-ins' notifiers, then
 // among the cvars.
 // - `sleep MS` holds the rest of its line for MS milliseconds of host time; held lines run in due
 //   order as ticks pass (RunDue).
@@ -21,7 +21,7 @@
 #include "plugin_calls.h"
 #include "registry.h"
 #include "trendora/host/console.h"
-#include "trendora/host/host.h"
+#include "trendora/host/output.h"
 #include "trendora/host/settings_pages.h"
 
 namespace trendora::host {

@@ -69,27 +69,30 @@ std::optional<GameMode> ParseMode(const Command& words) {
 
 }  // namespace
 
-std::shared_ptr<SessionControl> SessionControl::Install(host::Host& host, std::uint64_t seed) {
-    auto control = std::make_shared<SessionControl>(host, seed);
-    host.SetSessionDriver([control](host::GameSession& session, double seconds) { control->Drive(session, seconds); });
+std::shared_ptr<SessionControl> SessionControl::Install(host::HostConsole& console, host::HostFrames& frames,
+                                                        std::uint64_t seed) {
+    auto control = std::make_shared<SessionControl>(console, frames, seed);
+    frames.SetSessionDriver(
+        [control](host::GameSession& session, double seconds) { control->Drive(session, seconds); });
     control->AddCommands(control);
     return control;
 }
 
-SessionControl::SessionControl(host::Host& host, std::uint64_t seed) : host_(host), seed_(seed), simulation_(seed) {
-    simulation_.Reset(host_.Session());
+SessionControl::SessionControl(host::HostConsole& console, host::HostFrames& frames, std::uint64_t seed)
+    : console_(console), frames_(frames), seed_(seed), simulation_(seed) {
+    simulation_.Reset(frames_.Session());
 }
 
 void SessionControl::Play(Recording recording, std::size_t player) {
     playback_.emplace(std::move(recording), player);
-    playback_->Seek(host_.Session(), 0.0, carWanted_, ballWanted_);
+    playback_->Seek(frames_.Session(), 0.0, carWanted_, ballWanted_);
     ClearTrails();
 }
 
 bool SessionControl::Seek(double seconds) {
     const std::optional<double> within = playback_ ? WithinRecording(playback_->Source(), seconds) : std::nullopt;
     if (!within) return false;
-    playback_->Seek(host_.Session(), *within, carWanted_, ballWanted_);
+    playback_->Seek(frames_.Session(), *within, carWanted_, ballWanted_);
     ClearTrails();
     seeking_ = true;
     return true;
@@ -109,7 +112,7 @@ void SessionControl::Reseed(std::uint64_t seed) {
     seed_ = seed;
     simulation_ = Simulation(seed);
     if (!playback_) {
-        simulation_.Reset(host_.Session());
+        simulation_.Reset(frames_.Session());
         simulationTime_ = 0.0;
         ClearTrails();
     }
@@ -131,11 +134,11 @@ void SessionControl::Drive(host::GameSession& session, double seconds) {
         RecordTrails();
     }
     // The game runs the player's input every tick while there is a car to drive, paused or not.
-    if (session.LocalCar()) host_.FireEvent(kPlayerInputEvent);
+    if (session.LocalCar()) frames_.FireEvent(kPlayerInputEvent);
 }
 
 void SessionControl::ApplyPresence() {
-    host::GameSession& session = host_.Session();
+    host::GameSession& session = frames_.Session();
     session.SetCarPresent(carWanted_ && (!playback_ || playback_->CarRecorded()));
     session.SetBallPresent(ballWanted_ && (!playback_ || playback_->BallRecorded()));
 }
@@ -165,7 +168,7 @@ void SessionControl::RecordTrails() {
         trail.push_back({now, ToScene(at)});
         while (!trail.empty() && trail.front().time < now - kTrailSeconds) trail.pop_front();
     };
-    host::GameSession& session = host_.Session();
+    host::GameSession& session = frames_.Session();
     if (!playback_) {
         carTrails_.resize(1);
         extend(carTrails_[0], session.CarPresent(), session.CarState().location);
@@ -184,7 +187,7 @@ void SessionControl::RecordTrails() {
 }
 
 support::SceneState SessionControl::Scene() const {
-    host::GameSession& session = host_.Session();
+    host::GameSession& session = frames_.Session();
     support::SceneState scene;
     scene.time = Time();
     if (playback_) scene.clock = playback_->Current().clock;
@@ -266,7 +269,7 @@ std::string SessionControl::TimeLine() const {
 }
 
 std::string SessionControl::StateLine() const {
-    host::GameSession& session = host_.Session();
+    host::GameSession& session = frames_.Session();
     char text[48];
     std::snprintf(text, sizeof text, "time %.3f", Time());
     std::string line = text;
@@ -278,22 +281,23 @@ std::string SessionControl::StateLine() const {
 // [SECTION] Commands
 
 void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
-    host::Host* host = &host_;
+    host::HostConsole* console = &console_;
+    host::HostFrames* frames = &frames_;
     // Each command: the words it expects, what help says of it ("USAGE: WHAT IT DOES", as every
     // command), and a body that answers what it made of its words. Wrong words get one notice line
     // with the words expected; wrong words and a refusal leave everything as it was, and the
     // command fails.
-    auto add = [host](const std::string& name, const std::string& usage, const std::string& help,
-                      std::function<Outcome(const Command&)> body) {
-        host->AddCommand(name, help, [host, name, usage, body](const Command& words) {
+    auto add = [console](const std::string& name, const std::string& usage, const std::string& help,
+                         std::function<Outcome(const Command&)> body) {
+        console->AddCommand(name, help, [console, name, usage, body](const Command& words) {
             const Outcome outcome = body(words);
             if (outcome == Outcome::WrongWords) {
-                host->Print(host::Stream::Notice, name + ": expected " + usage + "; nothing changed");
+                console->Print(host::Stream::Notice, name + ": expected " + usage + "; nothing changed");
             }
             return outcome == Outcome::Done;
         });
     };
-    auto session = [host]() -> host::GameSession& { return host->Session(); };
+    auto session = [frames]() -> host::GameSession& { return frames->Session(); };
 
     add("sim_mode", "sim_mode freeplay|training|match|menu",
         "sim_mode freeplay|training|match|menu: the game mode (the examples feed only in freeplay and training)",
@@ -325,13 +329,13 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
         const std::string usage = std::string(command.name) + " " + command.what;
         add(command.name, usage + ", three numbers from -1000000 to 1000000",
             usage + ": " + command.does + ", each number from -1000000 to 1000000",
-            [session, command, host](const Command& words) {
+            [session, command, console](const Command& words) {
                 std::string outOfRange;
                 const auto value = ParseVector(words, outOfRange);
                 if (!outOfRange.empty()) {
-                    host->Print(host::Stream::Notice, std::string(command.name) + ": " + outOfRange +
-                                                          " is out of range; each number is from -1000000 to "
-                                                          "1000000; nothing changed");
+                    console->Print(host::Stream::Notice, std::string(command.name) + ": " + outOfRange +
+                                                             " is out of range; each number is from -1000000 to "
+                                                             "1000000; nothing changed");
                     return Outcome::Refused;
                 }
                 if (!value) return Outcome::WrongWords;
@@ -375,28 +379,28 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
         });
     add("sim_seek", "sim_seek TIME, seconds (95.5) or minutes and seconds (1:35.5) of the recording",
         "sim_seek TIME: jumps to TIME of the recording, seconds (95.5) or minutes and seconds (1:35.5)",
-        [self, host](const Command& words) {
+        [self, console](const Command& words) {
             const auto seconds = words.size() == 2 ? ParseRecordingTime(words[1]) : std::nullopt;
             if (!seconds) return Outcome::WrongWords;
             if (!self->playback_) {
-                host->Print(host::Stream::Notice, "sim_seek: no recording is playing; nothing changed");
+                console->Print(host::Stream::Notice, "sim_seek: no recording is playing; nothing changed");
                 return Outcome::Refused;
             }
             if (!self->Seek(*seconds)) {
                 const double length = self->playback_->Source().Duration();
-                host->Print(host::Stream::Notice, "sim_seek: " + words[1] + " is outside the recording, which is " +
-                                                      FormatRecordingTime(length) + " (" + Fixed(length, 1) +
-                                                      " s) long; nothing changed");
+                console->Print(host::Stream::Notice, "sim_seek: " + words[1] + " is outside the recording, which is " +
+                                                         FormatRecordingTime(length) + " (" + Fixed(length, 1) +
+                                                         " s) long; nothing changed");
                 return Outcome::Refused;
             }
             return Outcome::Done;
         });
     add("sim_speed", "sim_speed F, a pace through the recording from 0.25 to 4",
-        "sim_speed F: plays the recording at F times its pace, 0.25 to 4", [self, host](const Command& words) {
+        "sim_speed F: plays the recording at F times its pace, 0.25 to 4", [self, console](const Command& words) {
             const auto speed = words.size() == 2 ? text::ParseDecimal(words[1]) : std::nullopt;
             if (!speed || !(*speed >= kMinSpeed && *speed <= kMaxSpeed)) return Outcome::WrongWords;
             if (!self->playback_) {
-                host->Print(host::Stream::Notice, "sim_speed: no recording is playing; nothing changed");
+                console->Print(host::Stream::Notice, "sim_speed: no recording is playing; nothing changed");
                 return Outcome::Refused;
             }
             self->SetSpeed(*speed);
@@ -405,9 +409,9 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
     // Commands without arguments that print one line about the session.
     const auto addReport = [&](const std::string& name, std::string (SessionControl::*line)() const,
                                const std::string& help) {
-        add(name, name + ", without arguments", help, [self, host, line](const Command& words) {
+        add(name, name + ", without arguments", help, [self, console, line](const Command& words) {
             if (words.size() != 1) return Outcome::WrongWords;
-            host->Print(host::Stream::Log, ((*self).*line)());
+            console->Print(host::Stream::Log, ((*self).*line)());
             return Outcome::Done;
         });
     };
@@ -416,8 +420,8 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
               "absent body)");
     addReport("sim_time", &SessionControl::TimeLine,
               "sim_time: prints time T clock C, the session's time (s) and the match clock (- without one)");
-    host->SetArgumentWords("sim_mode", {"freeplay", "training", "match", "menu"});
-    for (const char* name : {"sim_pause", "sim_car", "sim_ball"}) host->SetArgumentWords(name, {"0", "1"});
+    console->SetArgumentWords("sim_mode", {"freeplay", "training", "match", "menu"});
+    for (const char* name : {"sim_pause", "sim_car", "sim_ball"}) console->SetArgumentWords(name, {"0", "1"});
     add("sim_seed", "sim_seed N, a whole number from 0 to 18446744073709551615",
         "sim_seed N: starts the simulation over from a kick-off with seed N (0 to 18446744073709551615)",
         [self](const Command& words) {
