@@ -105,7 +105,18 @@ private:
     // While no plug-in is loaded (so none of their commands and cvars exist), "; no plug-in is
     // loaded (plugin load NAME loads one: A, B)"; else empty.
     std::string NoPluginHint() const;
-    void AddBuiltins();  // builtin_commands.cpp
+    // builtin_commands.cpp: the table of built-in commands, and one handler each.
+    void AddBuiltins();
+    bool PluginCommand(const Command& words);
+    bool ResetCommand(const Command& words);
+    bool CvarlistCommand(const Command& words);
+    bool SleepCommand(const Command& words);
+    bool RefreshPagesCommand(const Command& words);
+    bool SettingsPressCommand(const Command& words);
+    bool HelpCommand(const Command& words);
+    bool FindCommand(const Command& words);
+    bool WriteconfigCommand(const Command& words);
+    bool ExecCommand(const Command& words);
     void TellAnswer(bool starts);
 
     ConsoleHost& host_;
