@@ -62,6 +62,7 @@ public:
     SessionControl(host::HostConsole& console, host::HostFrames& frames, std::uint64_t seed);  // use Install
 
 private:
+    friend struct SessionCommands;  // the sim_* commands (session_control.cpp)
     void Drive(host::GameSession& session, double seconds);
     void AddCommands(const std::shared_ptr<SessionControl>& self);
     // Shows or hides the car and the ball as the user wants and the recording allows.
