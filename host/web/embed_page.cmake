@@ -10,6 +10,7 @@ set(assets
   "wire_codes.js|/wire_codes.js|text/javascript"
   "wire.js|/wire.js|text/javascript"
   "state.js|/state.js|text/javascript"
+  "store.js|/store.js|text/javascript"
   "log.js|/log.js|text/javascript"
   "screen.js|/screen.js|text/javascript"
   "timeline.js|/timeline.js|text/javascript"
