@@ -12,7 +12,7 @@
 // - Cvars registered with the save flag keep their values in HOME/cfg/config.cfg (saved when their
 //   plug-in is unloaded, and by `writeconfig`); a saved value replaces the default at registration.
 // - While watching, a loaded plug-in whose library is replaced or rewritten is reloaded between
-//   frames, its cvars keeping their values (SetWatching).
+//   frames, its cvars keeping their values (HostPlugins::SetWatching).
 // Host owns the parts and hands out a view for each kind of user: the console's side (host_console.h),
 // the cvars' (host_cvars.h), the plug-ins' (host_plugins.h), the frames' (host_frames.h) and the
 // outputs' (host_outputs.h). Code that uses one side takes that view and includes its header alone.
