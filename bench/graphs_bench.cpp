@@ -44,7 +44,7 @@ public:
         options.home = home_;
         options.output = [](trendora::host::Stream, std::string_view) {};
         host_ = std::make_unique<Host>(options);
-        const Host::Guest guest = host_->AddGuest("Bench");
+        const trendora::host::HostPlugins::Guest guest = host_->Plugins().AddGuest("Bench");
         graph = std::make_unique<BMGraphs>(guest.cvarManager, guest.game);  // loads the companion
     }
     ~Rig() {
@@ -54,7 +54,7 @@ public:
         fs::remove_all(home_, error);
     }
 
-    void Set(const std::string& cvar, const std::string& value) { host_->Execute(cvar + " " + value); }
+    void Set(const std::string& cvar, const std::string& value) { host_->Console().Execute(cvar + " " + value); }
 
     std::unique_ptr<BMGraphs> graph;
 

@@ -158,10 +158,10 @@ void RunHeadless(benchmark::State& state, const std::vector<std::string>& plugin
     const trendora::bench::TempHome home(plugins);
     trendora::host::Host host(home.QuietHost());
     // The session as the program runs it, held still: the examples get their player input each tick.
-    trendora::sim::SessionControl::Install(host)->SetPaused(true);
-    for (const std::string& line : lines) host.Execute(line);
+    trendora::sim::SessionControl::Install(host.Console(), host.Frames())->SetPaused(true);
+    for (const std::string& line : lines) host.Console().Execute(line);
     const auto framesPerSecond = static_cast<std::uint64_t>(host.Options().framesPerSecond);
-    for (auto _ : state) host.RunFrames(framesPerSecond);  // one simulated second
+    for (auto _ : state) host.Frames().RunFrames(framesPerSecond);  // one simulated second
     state.counters["sim_s_per_cpu_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -66,14 +66,14 @@ struct MatchRun {
         options.screenHeight = height;
         options.textMetrics = trendora::render::FontMetrics(Font());
         host.emplace(options);
-        session = trendora::sim::SessionControl::Install(*host);
+        session = trendora::sim::SessionControl::Install(host->Console(), host->Frames());
         session->Play(std::move(recording));
         session->Seek(kFrom);
-        host->Execute("plugin load TrendoraExamples");
-        host->Execute("GRAPHTEST 0");
+        host->Console().Execute("plugin load TrendoraExamples");
+        host->Console().Execute("GRAPHTEST 0");
         // The graph's history full, as it is for all but the first seconds of a clip: every
         // benchmark here times the same steady frames.
-        host->RunFrames(static_cast<std::uint64_t>(kWarmUpSeconds * host->Options().framesPerSecond));
+        host->Frames().RunFrames(static_cast<std::uint64_t>(kWarmUpSeconds * host->Options().framesPerSecond));
     }
     ~MatchRun() {
         session.reset();
@@ -162,8 +162,9 @@ void BM_PaintRealMatchLine(benchmark::State& state) {
     MatchRun run(width, height, std::move(*recording));
     const int fps = run.host->Options().framesPerSecond;
     std::vector<std::pair<trendora::host::Frame, trendora::support::SceneState>> frames;
-    run.host->OnFrame([&](const trendora::host::Frame& frame) { frames.emplace_back(frame, run.session->Scene()); });
-    run.host->RunFrames(static_cast<std::uint64_t>(2 * fps));
+    run.host->Outputs().OnFrame(
+        [&](const trendora::host::Frame& frame) { frames.emplace_back(frame, run.session->Scene()); });
+    run.host->Frames().RunFrames(static_cast<std::uint64_t>(2 * fps));
     trendora::render::FrameImage image(width, height, Font());
     std::size_t next = 0;
     for (auto _ : state) {
@@ -245,7 +246,7 @@ void BM_EncoderAloneRealMatchLine(benchmark::State& state) {
     {
         trendora::render::FrameImage image(width, height, Font());
         trendora::render::ViewScaler scaled({0, 0, width, height}, videoWidth, videoHeight);
-        run.host->OnFrame([&](const trendora::host::Frame& frame) {
+        run.host->Outputs().OnFrame([&](const trendora::host::Frame& frame) {
             const trendora::support::ScenePicture scene = trendora::support::BuildScene(
                 run.session->Scene(), width, height, trendora::render::SceneMeasure(Font()));
             image.Paint(frame, &scene);
@@ -261,7 +262,7 @@ void BM_EncoderAloneRealMatchLine(benchmark::State& state) {
                                yuv->linesize[2], videoWidth, videoHeight);
             frames.push_back(std::move(yuv));
         });
-        run.host->RunFrames(static_cast<std::uint64_t>(kSpanSeconds * fps));
+        run.host->Frames().RunFrames(static_cast<std::uint64_t>(kSpanSeconds * fps));
     }
     std::int64_t bytes = 0;
     const double cpuBefore = ProcessCpuSeconds();

@@ -24,7 +24,7 @@ struct GuestCvars {
         options.output = [](Stream, std::string_view) {};
         return options;
     }()};
-    Host::Guest guest = host.AddGuest("fuzz");
+    HostPlugins::Guest guest = host.Plugins().AddGuest("fuzz");
     CVarWrapper bounded =
         guest.cvarManager->registerCvar("Graph_MaxVal", "0", "", true, true, -40000.0f, true, 40000.0f, false);
     CVarWrapper open = guest.cvarManager->registerCvar("free", "0", "", true, false, 0.0f, false, 0.0f, false);
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto number = trendora::text::ParseDecimal(text);
 
-    const std::shared_ptr<CVarSlot>& bounded = cvars->host.FindCvar("Graph_MaxVal");
+    const std::shared_ptr<CVarSlot>& bounded = cvars->host.Cvars().Find("Graph_MaxVal");
     bounded->Store(text);
     const CVarWrapper& read = cvars->bounded;
     if (number) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // text that is not a number reads as 0
     }
 
-    const std::shared_ptr<CVarSlot>& open = cvars->host.FindCvar("free");
+    const std::shared_ptr<CVarSlot>& open = cvars->host.Cvars().Find("free");
     open->Store(text);
     const CVarWrapper& readOpen = cvars->open;
     (void)readOpen.getIntValue();

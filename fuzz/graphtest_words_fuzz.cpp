@@ -22,7 +22,7 @@ Host* fuzzHost = nullptr;
 // among them); a host destroyed after them would release the plug-ins through what is gone. This
 // runs first, having been registered after the libraries were loaded.
 void UnloadAtExit() {
-    fuzzHost->UnloadAll();
+    fuzzHost->Plugins().UnloadAll();
     delete fuzzHost;
     fuzzHost = nullptr;
     std::error_code error;
@@ -41,9 +41,9 @@ Host& FuzzHost() {
     options.home = home;
     options.output = [](Stream, std::string_view) {};
     fuzzHost = new Host(options);
-    fuzzHost->Execute("plugin load trendoraexamples");
-    fuzzHost->RunFrames(2);  // the companion arrives, the pages are read
-    if (!fuzzHost->IsLoaded("Trendora") || !fuzzHost->IsLoaded("TrendoraExamples")) std::abort();
+    fuzzHost->Console().Execute("plugin load trendoraexamples");
+    fuzzHost->Frames().RunFrames(2);  // the companion arrives, the pages are read
+    if (!fuzzHost->Plugins().IsLoaded("Trendora") || !fuzzHost->Plugins().IsLoaded("TrendoraExamples")) std::abort();
     std::atexit(UnloadAtExit);
     return *fuzzHost;
 }
@@ -53,8 +53,10 @@ Host& FuzzHost() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Host& host = FuzzHost();
     const std::string word(reinterpret_cast<const char*>(data), size);
-    host.Execute(JoinCommand({"GRAPHTEST", word}));
-    host.RunFrames(1);
-    if (host.DrawableCount() > 1 || host.HookCount("Function TAGame.PlayerInput_TA.PlayerInput") > 1) std::abort();
+    host.Console().Execute(JoinCommand({"GRAPHTEST", word}));
+    host.Frames().RunFrames(1);
+    if (host.Plugins().DrawableCount() > 1 ||
+        host.Plugins().HookCount("Function TAGame.PlayerInput_TA.PlayerInput") > 1)
+        std::abort();
     return 0;
 }

@@ -75,13 +75,13 @@ Served& Serve() {
     options.home = served->home;
     options.output = served->view.Tee([](host::Stream, std::string_view) {});
     served->host = std::make_unique<host::Host>(options);
-    served->view.Attach(*served->host);
+    served->view.Attach(served->host->Outputs());
     served->server = std::make_unique<web::LiveServer>(served->view.Board(), web::ScreenInfo{}, kToken);
     if (!served->server->Start("127.0.0.1", 0).Ok()) std::abort();
     served->game = std::thread([] {
         while (!served->stopping) {
-            served->view.Pump(*served->host);
-            served->host->RunFrames(1);
+            served->view.Pump(served->host->Console(), served->host->Cvars());
+            served->host->Frames().RunFrames(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.home = Home();
     options.output = [](Stream, std::string_view) {};
     Host host(options);
-    host.Execute("exec fuzz");
-    host.RunFrames(2);  // what a short sleep held
+    host.Console().Execute("exec fuzz");
+    host.Frames().RunFrames(2);  // what a short sleep held
     return 0;
 }

@@ -88,7 +88,7 @@ protected:
     CompanionTest() : HostTest({"Trendora"}) {}
 };
 
-CVarWrapper Read(host::Host& host, std::string_view name) { return CVarWrapper(host.CvarTicket(name), {}); }
+CVarWrapper Read(host::Host& host, std::string_view name) { return CVarWrapper(host.Cvars().TicketOf(name), {}); }
 
 // The twenty rows as the companion must register them, written out here on their own: name, default
 // text, description, bounds (both in force on every row) and the flags: searchable, and kept in the
@@ -127,8 +127,8 @@ const CvarRow kTwentyRows[] = {
 
 TEST_F(CompanionTest, RegistersTheTwentyCvarsWithDefaultsBoundsAndFlags) {
     Run("plugin load trendora");
-    ASSERT_TRUE(Host().IsLoaded("Trendora"));
-    const auto cvars = Host().Cvars();
+    ASSERT_TRUE(Host().Plugins().IsLoaded("Trendora"));
+    const auto cvars = Host().Cvars().All();
     ASSERT_EQ(cvars.size(), std::size(kTwentyRows));
     for (std::size_t i = 0; i < cvars.size(); ++i) {
         const CvarRow& want = kTwentyRows[i];
@@ -139,7 +139,7 @@ TEST_F(CompanionTest, RegistersTheTwentyCvarsWithDefaultsBoundsAndFlags) {
         EXPECT_EQ(cvars[i]->Min(), std::optional<float>(want.lower));
         EXPECT_EQ(cvars[i]->Max(), std::optional<float>(want.upper));
         EXPECT_EQ(cvars[i]->Owner(), cvars[0]->Owner());
-        const std::optional<host::CvarRegistration> registered = Host().Registration(want.name);
+        const std::optional<host::CvarRegistration> registered = Host().Cvars().Registration(want.name);
         ASSERT_TRUE(registered);
         EXPECT_EQ(registered->defaultText, want.defaultText);
         EXPECT_EQ(registered->searchable, want.searchable);
@@ -216,11 +216,11 @@ TEST_F(CompanionTest, ThePrintedValueAnswersTheConsole) {
 
 TEST_F(CompanionTest, UnloadRemovesCvarsAndTheLockWithThem) {
     Run("plugin load trendora");
-    const auto maxVal = Host().FindCvar("Graph_MaxVal");
+    const auto maxVal = Host().Cvars().Find("Graph_MaxVal");
     Run("plugin unload trendora");
-    EXPECT_FALSE(Host().IsLoaded("Trendora"));
-    EXPECT_TRUE(Host().Cvars().empty());
-    EXPECT_EQ(Host().BindingCount(), 0u);
+    EXPECT_FALSE(Host().Plugins().IsLoaded("Trendora"));
+    EXPECT_TRUE(Host().Cvars().All().empty());
+    EXPECT_EQ(Host().Plugins().BindingCount(), 0u);
     for (const auto& binding : maxVal->Bindings()) EXPECT_FALSE(binding.callback);
     TakeNotices();
     Run("Graph_MaxVal 900");  // nothing of the plug-in is left to run
@@ -285,8 +285,8 @@ TEST_F(CompanionTest, WritesTheGraphsPageByteForByteAndTheHostReadsIt) {
     // The refresh that follows the page reads it without a complaint.
     for (const std::string& notice : TakeNotices())
         EXPECT_EQ(notice.find("Z_Trendora_Z.set"), std::string::npos) << notice;
-    ASSERT_EQ(Host().SettingsPages().size(), 1u);
-    const auto& read = Host().SettingsPages()[0];
+    ASSERT_EQ(Host().Cvars().SettingsPages().size(), 1u);
+    const auto& read = Host().Cvars().SettingsPages()[0];
     EXPECT_EQ(read.title, "GRAPHS");
     EXPECT_EQ(read.widgets.size(), 37u);
 }
@@ -299,13 +299,13 @@ class BothPlugins : public HostTest {};
 TEST_F(BothPlugins, PagesNameRegisteredCvarsWithTheirBounds) {
     Run("plugin load trendora");
     Run("plugin load trendoraexamples");
-    ASSERT_EQ(Host().SettingsPages().size(), 2u);
+    ASSERT_EQ(Host().Cvars().SettingsPages().size(), 2u);
     int checked = 0;
-    for (const host::SettingsPage& page : Host().SettingsPages()) {
+    for (const host::SettingsPage& page : Host().Cvars().SettingsPages()) {
         for (const host::Widget& widget : page.widgets) {
             const std::string where = page.file + ":" + std::to_string(widget.line);
             const auto registered = [&](const std::string& name) {
-                const auto& cvar = Host().FindCvar(name);
+                const auto& cvar = Host().Cvars().Find(name);
                 EXPECT_TRUE(cvar) << where << ": " << name << " is not registered";
                 return cvar;
             };
@@ -326,8 +326,8 @@ TEST_F(BothPlugins, PagesNameRegisteredCvarsWithTheirBounds) {
                 for (const std::string_view part : text::Split(widget.fields.at(1), ';')) {
                     std::vector<std::string_view> words = text::Split(text::Trim(part), ' ');
                     std::erase(words, std::string_view());
-                    if (words.size() != 2 || !Host().FindCvar(words[0])) continue;
-                    const auto& cvar = Host().FindCvar(words[0]);
+                    if (words.size() != 2 || !Host().Cvars().Find(words[0])) continue;
+                    const auto& cvar = Host().Cvars().Find(words[0]);
                     const float value = std::stof(std::string(words[1]));
                     EXPECT_GE(value, cvar->Min().value_or(value)) << where << ": " << part;
                     EXPECT_LE(value, cvar->Max().value_or(value)) << where << ": " << part;
@@ -346,8 +346,8 @@ protected:
 
 TEST_F(CompanionWithoutSettingsFolder, LoadsWithoutWritingOrCreatingAnything) {
     Run("plugin load trendora");
-    EXPECT_TRUE(Host().IsLoaded("Trendora"));
-    EXPECT_EQ(Host().Cvars().size(), 20u);
+    EXPECT_TRUE(Host().Plugins().IsLoaded("Trendora"));
+    EXPECT_EQ(Host().Cvars().All().size(), 20u);
     EXPECT_FALSE(fs::exists(home_.Settings()));
     // The refresh was still asked for, once: the host reports the missing folder once.
     const auto notices = TakeNotices();

@@ -47,13 +47,13 @@ const std::vector<std::string> kExamplesPage = {
 
 class ExamplesTest : public HostTest {
 protected:
-    ExamplesTest() : session_(sim::SessionControl::Install(Host())) {}
+    ExamplesTest() : session_(sim::SessionControl::Install(Host().Console(), Host().Frames())) {}
 
     // Loads the examples; the companion follows through the graph's load command, and the page
     // refresh after the "sleep 10" runs within the next frames.
     void LoadExamples() {
         Run("plugin load trendoraexamples");
-        Host().RunFrames(2);
+        Host().Frames().RunFrames(2);
         TakeLog();
         TakeNotices();
     }
@@ -65,7 +65,7 @@ protected:
         Run("sim_pause 1; Graph_Width 1600; Graph_MaxVal 16");
     }
 
-    const host::Frame& LastFrame() { return Host().LastFrame(); }
+    const host::Frame& LastFrame() { return Host().Outputs().LastFrame(); }
 
     // The FillBox sizes of the last frame after the background: the bars of the body.
     std::vector<std::pair<int, int>> Bars() {
@@ -152,20 +152,20 @@ TEST_F(ExamplesTest, LoadingBringsTheCompanionAndWritesBothPages) {
         { std::ofstream(page, std::ios::binary) << std::string(3000, 'x'); }  // longer than the page
 
         LoadExamples();
-        EXPECT_TRUE(Host().IsLoaded("TrendoraExamples"));
-        EXPECT_TRUE(Host().IsLoaded("Trendora"));
-        EXPECT_EQ(Host().Cvars().size(), 20u);
+        EXPECT_TRUE(Host().Plugins().IsLoaded("TrendoraExamples"));
+        EXPECT_TRUE(Host().Plugins().IsLoaded("Trendora"));
+        EXPECT_EQ(Host().Cvars().All().size(), 20u);
         EXPECT_EQ(ReadFile(page), PageBytes(kExamplesPage));
         EXPECT_EQ(fs::is_directory(obsolete), c.obsoleteIsFolder);
         EXPECT_EQ(fs::exists(obsolete), c.obsoleteIsFolder);
         // The refresh after the companion's load read both pages.
         std::vector<std::string> titles;
-        for (const auto& read : Host().SettingsPages()) titles.push_back(read.title);
+        for (const auto& read : Host().Cvars().SettingsPages()) titles.push_back(read.title);
         std::sort(titles.begin(), titles.end());
         EXPECT_EQ(titles, (std::vector<std::string>{"GRAPHS", "Trendora Examples"}));
         EXPECT_TRUE(fs::exists(home_.Settings() / "Z_Trendora_Z.set"));
-        EXPECT_EQ(Host().NotifierCount(), 2u);
-        EXPECT_EQ(Host().DrawableCount(), 0u);  // idle after loading
+        EXPECT_EQ(Host().Plugins().NotifierCount(), 2u);
+        EXPECT_EQ(Host().Plugins().DrawableCount(), 0u);  // idle after loading
     }
 }
 
@@ -199,17 +199,17 @@ TEST_F(ExamplesTest, GraphTestArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Run("GRAPHTEST 3");
-        Host().RunFrames(1);
+        Host().Frames().RunFrames(1);
         TakeLog();
         Run(c.line);
-        Host().RunFrames(1);
+        Host().Frames().RunFrames(1);
         const std::vector<std::string> expectedLog =
             c.invalid ? std::vector<std::string>{kInvalidChoice} : std::vector<std::string>{};
         EXPECT_EQ(TakeLog(), expectedLog);
         EXPECT_EQ(TakeNotices(), std::vector<std::string>{});  // nothing reached the host
         const std::size_t running = c.title ? 1 : 0;
-        EXPECT_EQ(Host().DrawableCount(), running);
-        EXPECT_EQ(Host().HookCount(kPlayerInput), running);
+        EXPECT_EQ(Host().Plugins().DrawableCount(), running);
+        EXPECT_EQ(Host().Plugins().HookCount(kPlayerInput), running);
         EXPECT_EQ(DrawnTitle(), c.title ? std::optional<std::string>(c.title) : std::nullopt);
     }
 }
@@ -217,15 +217,15 @@ TEST_F(ExamplesTest, GraphTestArguments) {
 TEST_F(ExamplesTest, RestartsAndSwitchesStartFromNothing) {
     LoadExamples();
     Run("GRAPHTEST 2");
-    Host().RunFrames(2);
+    Host().Frames().RunFrames(2);
     ASSERT_FALSE(Plugin().graphs->multibarGroups.empty());
     Run("GRAPHTEST 2");  // a restart: the samples go, one drawable and one hook stay
     EXPECT_TRUE(Plugin().graphs->multibarGroups.empty());
-    EXPECT_EQ(Host().DrawableCount(), 1u);
-    EXPECT_EQ(Host().HookCount(kPlayerInput), 1u);
+    EXPECT_EQ(Host().Plugins().DrawableCount(), 1u);
+    EXPECT_EQ(Host().Plugins().HookCount(kPlayerInput), 1u);
 
     Run("GRAPHTEST 3");
-    Host().RunFrames(1);
+    Host().Frames().RunFrames(1);
     Run("GRAPHTEST 0");  // from splitbar to line: no caption or group survives the switch
     const GraphInfo& info = Plugin().graphs->graphInfo;
     EXPECT_EQ(info.type, Line);
@@ -237,8 +237,8 @@ TEST_F(ExamplesTest, RestartsAndSwitchesStartFromNothing) {
     EXPECT_TRUE(Plugin().graphs->splitbarValues.empty());
 
     Run("GRAPHTESTEND; GRAPHTESTEND");  // the second one with nothing running does no harm
-    EXPECT_EQ(Host().DrawableCount(), 0u);
-    EXPECT_EQ(Host().HookCount(kPlayerInput), 0u);
+    EXPECT_EQ(Host().Plugins().DrawableCount(), 0u);
+    EXPECT_EQ(Host().Plugins().HookCount(kPlayerInput), 0u);
     EXPECT_EQ(Plugin().graphs->graphInfo.title, "Car and Ball Location");  // the description stays
     EXPECT_TRUE(TakeLog().empty());
     EXPECT_TRUE(TakeNotices().empty());
@@ -249,14 +249,14 @@ TEST_F(ExamplesTest, RestartsAndSwitchesStartFromNothing) {
 TEST_F(ExamplesTest, DistanceBarsFromCarToBall) {
     LoadIntoPausedScene();
     Run("sim_car_location 0 0 0; sim_ball_location 3 -4 12; GRAPHTEST 1");
-    Host().RunFrames(1);
+    Host().Frames().RunFrames(1);
     EXPECT_EQ(BarWidths(), (std::vector<int>{300, 400, 1200, 1300}));
 }
 
 TEST_F(ExamplesTest, VelocitySplitbarsCarLeftBallRight) {
     LoadIntoPausedScene();
     Run("sim_car_velocity -3 4 0; sim_ball_velocity 0 -8 6; GRAPHTEST 3");
-    Host().RunFrames(1);
+    Host().Frames().RunFrames(1);
     // Per entry the left bar (car) then the right bar (ball); half the width is 800 pixels.
     EXPECT_EQ(BarWidths(), (std::vector<int>{150, 0, 200, 400, 0, 300, 250, 500}));
 }
@@ -264,7 +264,7 @@ TEST_F(ExamplesTest, VelocitySplitbarsCarLeftBallRight) {
 TEST_F(ExamplesTest, LocationRowKeepsSigns) {
     LoadIntoPausedScene();
     Run("sim_car_location -100 200.5 17; sim_ball_location 3 -4 -12; GRAPHTEST 0");
-    Host().RunFrames(2);  // the first frame sets the history's length, the second one's ticks fill it
+    Host().Frames().RunFrames(2);  // the first frame sets the history's length, the second one's ticks fill it
     const auto& history = Plugin().graphs->lineHistory;
     ASSERT_FALSE(history.empty());
     std::vector<float> values;
@@ -275,7 +275,7 @@ TEST_F(ExamplesTest, LocationRowKeepsSigns) {
 TEST_F(ExamplesTest, WheelGroupsAndFewerWheels) {
     LoadIntoPausedScene();
     Run("sim_wheels 4; sim_wheel 0 -0.5 -3 -40; sim_wheel 3 0.25 7 100; GRAPHTEST 2");
-    Host().RunFrames(1);
+    Host().Frames().RunFrames(1);
     const auto& groups = Plugin().graphs->multibarGroups;
     ASSERT_EQ(groups.size(), 3u);
     struct Expected {
@@ -303,7 +303,7 @@ TEST_F(ExamplesTest, WheelGroupsAndFewerWheels) {
     };
     for (const Case& c : {Case{2, 6}, Case{1, 3}, Case{0, 0}}) {
         Run("sim_wheels " + std::to_string(c.wheels));
-        Host().RunFrames(1);
+        Host().Frames().RunFrames(1);
         EXPECT_EQ(Bars().size(), c.bars) << c.wheels << " wheels";
         for (const BarGroup& group : Plugin().graphs->multibarGroups) {
             EXPECT_EQ(group.values.size(), static_cast<std::size_t>(c.wheels));
@@ -316,14 +316,14 @@ TEST_F(ExamplesTest, WheelGroupsAndFewerWheels) {
 TEST_F(ExamplesTest, NoRowIsAddedInAMatchOrTheMenu) {
     LoadExamples();  // the simulation runs: the values change every tick
     Run("GRAPHTEST 0");
-    Host().RunFrames(3);
+    Host().Frames().RunFrames(3);
     const auto& history = Plugin().graphs->lineHistory;
     ASSERT_FALSE(history.empty());
     for (const char* mode : {"match", "menu"}) {
         SCOPED_TRACE(mode);
         Run(std::string("sim_mode ") + mode);
         const auto before = history;
-        Host().RunFrames(5);
+        Host().Frames().RunFrames(5);
         ASSERT_EQ(history.size(), before.size());
         for (std::size_t i = 0; i < before.size(); ++i) {
             for (std::size_t j = 0; j < before[i].size(); ++j) EXPECT_EQ(history[i][j].value, before[i][j].value);
@@ -332,22 +332,22 @@ TEST_F(ExamplesTest, NoRowIsAddedInAMatchOrTheMenu) {
     }
     Run("sim_mode training");  // custom training feeds again
     const std::size_t rows = history.size();
-    Host().RunFrames(1);
+    Host().Frames().RunFrames(1);
     EXPECT_EQ(history.size(), rows + 2);
 }
 
 TEST_F(ExamplesTest, PlaybackOffKeepsTheLastValues) {
     LoadExamples();
     Run("Graph_Width 1600; Graph_MaxVal 16000; GRAPHTEST 1");
-    Host().RunFrames(30);
+    Host().Frames().RunFrames(30);
     Run("GraphTogglePlayback 0");
-    Host().RunFrames(1);
+    Host().Frames().RunFrames(1);
     const auto frozen = BarWidths();
     ASSERT_EQ(frozen.size(), 4u);
-    Host().RunFrames(60);  // a simulated second: the car has moved
+    Host().Frames().RunFrames(60);  // a simulated second: the car has moved
     EXPECT_EQ(BarWidths(), frozen);
     Run("GraphTogglePlayback 1");
-    Host().RunFrames(60);
+    Host().Frames().RunFrames(60);
     EXPECT_NE(BarWidths(), frozen);
 }
 
@@ -358,16 +358,16 @@ TEST_F(ExamplesTest, UnloadingEitherPluginLeavesNoCallbackBehind) {
         SCOPED_TRACE(first);
         LoadExamples();
         Run("GRAPHTEST 0");
-        Host().RunFrames(3);
+        Host().Frames().RunFrames(3);
         Run(std::string("plugin unload ") + first);
-        Host().RunFrames(3);  // what is left runs without what went
+        Host().Frames().RunFrames(3);  // what is left runs without what went
         Run("plugin unload trendoraexamples");
         Run("plugin unload trendora");
-        EXPECT_TRUE(Host().LoadedPlugins().empty());
-        EXPECT_EQ(Host().DrawableCount(), 0u);
-        EXPECT_EQ(Host().HookCount(kPlayerInput), 0u);
-        EXPECT_EQ(Host().NotifierCount(), 0u);
-        Host().RunFrames(3);
+        EXPECT_TRUE(Host().Plugins().LoadedPlugins().empty());
+        EXPECT_EQ(Host().Plugins().DrawableCount(), 0u);
+        EXPECT_EQ(Host().Plugins().HookCount(kPlayerInput), 0u);
+        EXPECT_EQ(Host().Plugins().NotifierCount(), 0u);
+        Host().Frames().RunFrames(3);
         TakeLog();
         TakeNotices();
     }
@@ -376,11 +376,11 @@ TEST_F(ExamplesTest, UnloadingEitherPluginLeavesNoCallbackBehind) {
 TEST_F(ExamplesTest, UnloadEndsTheRunningExampleItself) {
     LoadExamples();
     Run("GRAPHTEST 1");
-    Host().RunFrames(1);
-    ASSERT_EQ(Host().DrawableCount(), 1u);
+    Host().Frames().RunFrames(1);
+    ASSERT_EQ(Host().Plugins().DrawableCount(), 1u);
     PluginAsHostSeesIt().onUnload();  // as the host calls it, before it removes anything itself
-    EXPECT_EQ(Host().DrawableCount(), 0u);
-    EXPECT_EQ(Host().HookCount(kPlayerInput), 0u);
+    EXPECT_EQ(Host().Plugins().DrawableCount(), 0u);
+    EXPECT_EQ(Host().Plugins().HookCount(kPlayerInput), 0u);
     EXPECT_TRUE(Plugin().graphs->barValues.empty());
 }
 

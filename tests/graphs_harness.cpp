@@ -163,7 +163,7 @@ Calls Outline(float opacity) { return {White(opacity * 255.0f), SetPosition(98, 
 
 GraphTest::GraphTest(bool withCompanion)
     : HostTest(withCompanion ? std::vector<std::string>{"Trendora"} : std::vector<std::string>{}) {
-    guest_ = Host().AddGuest("GraphOwner");
+    guest_ = Host().Plugins().AddGuest("GraphOwner");
     // The constructor's command line runs at once: the companion is loaded before it returns.
     graph_ = std::make_unique<BMGraphs>(guest_.cvarManager, guest_.game);
     TakeLog();
@@ -187,8 +187,8 @@ void GraphTest::Start(EGraphType type, const std::string& title) {
 }
 
 Calls GraphTest::Frame() {
-    Host().DrawFrame();
-    return Host().LastFrame().calls;
+    Host().Frames().DrawFrame();
+    return Host().Outputs().LastFrame().calls;
 }
 
 }  // namespace trendora::testing

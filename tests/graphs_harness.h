@@ -68,7 +68,7 @@ protected:
     // Draws one frame and returns its calls.
     Calls Frame();
 
-    host::Host::Guest guest_;
+    host::HostPlugins::Guest guest_;
     std::unique_ptr<BMGraphs> graph_;
 };
 

@@ -82,17 +82,17 @@ TEST_F(GraphTest, NewObjectHoldsItsFirstValues) {
 }
 
 TEST_F(GraphTest, ConstructionLoadsTheCompanionThenRefreshesPages) {
-    EXPECT_TRUE(Host().IsLoaded("Trendora"));
-    EXPECT_TRUE(Host().FindCvar("Graph_Top"));
+    EXPECT_TRUE(Host().Plugins().IsLoaded("Trendora"));
+    EXPECT_TRUE(Host().Cvars().Find("Graph_Top"));
     // "sleep 10" holds the refresh back by ten milliseconds of host time: a page written now is
     // read only once the host has run that long.
     std::ofstream(home_.Settings() / "Late.set", std::ios::binary) << "Late\r\n";
     auto listed = [this] {
-        const auto& pages = Host().SettingsPages();
+        const auto& pages = Host().Cvars().SettingsPages();
         return std::any_of(pages.begin(), pages.end(), [](const auto& page) { return page.file == "Late.set"; });
     };
     EXPECT_FALSE(listed());
-    Host().RunFrames(2);
+    Host().Frames().RunFrames(2);
     EXPECT_TRUE(listed());
 }
 
@@ -296,7 +296,7 @@ TEST_F(GraphTest, SnapshotDerivesTheRange) {
 TEST_F(GraphTest, WhatRenderThrowsStaysInsideTheGraph) {
     Start(Bar);
     measure_ = [](const std::string&) -> Vector2F { throw std::runtime_error("canvas gone"); };
-    Host().DrawFrame();
+    Host().Frames().DrawFrame();
     measure_ = nullptr;
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"BMGraphs Render failed: canvas gone"}));
     EXPECT_TRUE(TakeNotices().empty());  // the host saw a normal return

@@ -93,7 +93,7 @@ protected:
         auto opened = app::RecordFile::Open(file);
         EXPECT_TRUE(opened) << (opened ? "" : opened.Error());
         std::shared_ptr<app::RecordFile> recorder = opened ? std::move(*opened) : nullptr;
-        if (recorder) Host().OnFrame([recorder](const host::Frame& frame) { recorder->Add(frame); });
+        if (recorder) Host().Outputs().OnFrame([recorder](const host::Frame& frame) { recorder->Add(frame); });
         return recorder;
     }
 };
@@ -103,12 +103,12 @@ TEST_F(RecordedRun, EveryFrameOneLineEmptyFramesToo) {
     const auto recorder = Record(file);
     ASSERT_TRUE(recorder);
 
-    Host().DrawFrame();  // nothing registered yet
+    Host().Frames().DrawFrame();  // nothing registered yet
     Start(Bar);
     graph_->InputBarData({{"A", 1500.0f}});
     const Calls drawn = Frame();
     graph_->EndRender();
-    Host().DrawFrame();
+    Host().Frames().DrawFrame();
     EXPECT_TRUE(recorder->Finish().Ok());
 
     const std::vector<json> lines = ReadLines(file);

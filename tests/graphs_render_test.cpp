@@ -417,9 +417,9 @@ TEST_F(GraphFrame, TypeOutsideOneToFourDrawsTheFrameWithoutBody) {
 TEST_F(GraphFrame, EndRenderStopsTheDrawable) {
     Start(Bar);
     Start(Bar);  // a new start ends the old one first
-    EXPECT_EQ(Host().DrawableCount(), 1u);
+    EXPECT_EQ(Host().Plugins().DrawableCount(), 1u);
     graph_->EndRender();
-    EXPECT_EQ(Host().DrawableCount(), 0u);
+    EXPECT_EQ(Host().Plugins().DrawableCount(), 0u);
     EXPECT_TRUE(Frame().empty());
 }
 
@@ -552,7 +552,7 @@ TEST_F(GraphFrame, ExtremeSamplesSaturateAndNonNumbersAreLeftOut) {
 class UnboundedCvars : public GraphTest {
 protected:
     UnboundedCvars() : GraphTest(false) {
-        const host::Host::Guest owner = Host().AddGuest("Unbounded");
+        const host::HostPlugins::Guest owner = Host().Plugins().AddGuest("Unbounded");
         const std::pair<const char*, const char*> defaults[] = {{"GraphToggleRender", "1"},
                                                                 {"GraphTogglePlayback", "1"},
                                                                 {"Graph_Top", "100"},

@@ -39,10 +39,11 @@ TEST(SavedSettings, SurviveAReloadAndTheNextRunAndKeepOtherPlugInsValues) {
     {
         HostRun first(home.Path());
         EXPECT_FALSE(fs::exists(home.Path() / "cfg")) << "a fresh home has no cfg folder";
-        EXPECT_EQ(first.host->FindCvar("Graph_Top"), nullptr);
+        EXPECT_EQ(first.host->Cvars().Find("Graph_Top"), nullptr);
         // Loading the examples reloads the companion: its settings stay.
-        first.host->Execute("plugin load trendora; Graph_Top 400; plugin load trendoraexamples; sleep 100; Graph_Top");
-        first.host->RunFrames(10);
+        first.host->Console().Execute(
+            "plugin load trendora; Graph_Top 400; plugin load trendoraexamples; sleep 100; Graph_Top");
+        first.host->Frames().RunFrames(10);
         EXPECT_TRUE(Has(first.log, "Graph_Top = 400"));
         EXPECT_TRUE(fs::exists(config));
     }
@@ -56,7 +57,7 @@ TEST(SavedSettings, SurviveAReloadAndTheNextRunAndKeepOtherPlugInsValues) {
     std::ofstream(config, std::ios::app) << "Other_Plugin_Value \"7\"\n";
     {
         HostRun second(home.Path());
-        second.host->Execute("plugin load trendora; Graph_Top; Graph_Left 300");
+        second.host->Console().Execute("plugin load trendora; Graph_Top; Graph_Left 300");
         EXPECT_EQ(second.log, std::vector<std::string>{"Graph_Top = 400"});
     }
     const std::string again = ReadFile(config);
@@ -77,15 +78,15 @@ TEST(SavedSettings, BadLinesAreNamedIgnoredAndKeptAndValuesAreClamped) {
                       config.string() + ":2: Graph_Top: \"abc\" is not a number; the line is ignored and kept",
                       config.string() + ":4: expected NAME \"VALUE\"; the line is ignored and kept",
                       config.string() + ":6: expected NAME \"VALUE\"; the line is ignored and kept"}));
-        run.host->Execute("plugin load trendora; Graph_Top; Graph_Left; Graph_Width");
+        run.host->Console().Execute("plugin load trendora; Graph_Top; Graph_Left; Graph_Width");
         EXPECT_EQ(run.log, (std::vector<std::string>{"Graph_Top = 100", "Graph_Left = 250", "Graph_Width = 2000"}));
-        EXPECT_TRUE(run.host->Execute("Graph_Left 300; writeconfig"));
+        EXPECT_TRUE(run.host->Console().Execute("Graph_Left 300; writeconfig"));
     }
     // Saved twice over, the lines the reader could not take are still there, word for word.
     for (int run = 0; run < 2; ++run) {
         HostRun next(home.Path());
         EXPECT_EQ(next.notices.size(), 3u);
-        next.host->Execute("plugin load trendora; Graph_Top 5; writeconfig");
+        next.host->Console().Execute("plugin load trendora; Graph_Top 5; writeconfig");
         const std::string saved = ReadFile(config);
         for (const char* line : {"Graph_Top \"abc\"\n", "just words here\n", "a;b \"1\"\n", "Graph_Left \"300\"\n"}) {
             EXPECT_NE(saved.find(line), std::string::npos) << line << " in " << saved;
@@ -104,7 +105,7 @@ TEST(SavedSettings, AwkwardNamesAndValuesComeBackTheSame) {
     };
     TempHome home;
     const auto guest = [&saved](HostRun& run, const char* value) {
-        const host::Host::Guest owner = run.host->AddGuest("Owner");
+        const host::HostPlugins::Guest owner = run.host->Plugins().AddGuest("Owner");
         for (const auto& entry : saved) {
             owner.cvarManager->registerCvar(entry.first, value, "", true, false, 0, false, 0, true);
         }
@@ -112,9 +113,9 @@ TEST(SavedSettings, AwkwardNamesAndValuesComeBackTheSame) {
     };
     {
         HostRun first(home.Path());
-        const host::Host::Guest owner = guest(first, "0");
+        const host::HostPlugins::Guest owner = guest(first, "0");
         for (const auto& [name, value] : saved) owner.cvarManager->getCvar(name).setValue(value);
-        first.host->RemoveGuest("Owner");  // saves its values
+        first.host->Plugins().RemoveGuest("Owner");  // saves its values
         EXPECT_EQ(first.notices, std::vector<std::string>{});
     }
     const std::string file = ReadFile(home.Path() / "cfg" / "config.cfg");
@@ -123,7 +124,7 @@ TEST(SavedSettings, AwkwardNamesAndValuesComeBackTheSame) {
     EXPECT_NE(file.find("back\\slash \"5\"\n"), std::string::npos) << "bare where it can be: " << file;
     HostRun second(home.Path());
     EXPECT_EQ(second.notices, std::vector<std::string>{});
-    const host::Host::Guest owner = guest(second, "0");
+    const host::HostPlugins::Guest owner = guest(second, "0");
     for (const auto& [name, value] : saved) {
         EXPECT_EQ(owner.cvarManager->getCvar(name).getStringValue(), value) << name;
     }
@@ -132,7 +133,7 @@ TEST(SavedSettings, AwkwardNamesAndValuesComeBackTheSame) {
 TEST(SavedSettings, AFailedWriteLeavesTheOldFileAsItWas) {
     TempHome home;
     HostRun run(home.Path());
-    run.host->Execute("plugin load trendora; Graph_Top 321; writeconfig");
+    run.host->Console().Execute("plugin load trendora; Graph_Top 321; writeconfig");
     const fs::path config = home.Path() / "cfg" / "config.cfg";
     const std::string before = ReadFile(config);
     ASSERT_NE(before.find("Graph_Top \"321\""), std::string::npos);
@@ -140,13 +141,13 @@ TEST(SavedSettings, AFailedWriteLeavesTheOldFileAsItWas) {
     // The temporary file's place is taken by a folder: the write fails, as root too.
     fs::create_directories(home.Path() / "cfg" / "config.cfg.tmp" / "x");
     run.notices.clear();
-    EXPECT_FALSE(run.host->Execute("Graph_Top 654; writeconfig"));
+    EXPECT_FALSE(run.host->Console().Execute("Graph_Top 654; writeconfig"));
     EXPECT_EQ(ReadFile(config), before);
     ASSERT_EQ(run.notices.size(), 1u);
     EXPECT_TRUE(run.notices[0].starts_with("writeconfig: cannot write " +
                                            (home.Path() / "cfg" / "config.cfg.tmp").string() + ": "))
         << run.notices[0];
-    EXPECT_EQ(run.host->FailedCommands(), 1u);
+    EXPECT_EQ(run.host->Console().FailedCommands(), 1u);
 }
 
 // writeconfig with nothing changed leaves the file as it is (an exec file may run it thousands of
@@ -159,12 +160,13 @@ TEST(SavedSettings, WriteconfigLeavesAFileThatHoldsTheValuesAlone) {
         struct stat status {};
         return ::stat(config.c_str(), &status) == 0 ? status.st_ino : 0;
     };
-    ASSERT_TRUE(run.host->Execute("plugin load trendora; Graph_Top 321; writeconfig"));
+    ASSERT_TRUE(run.host->Console().Execute("plugin load trendora; Graph_Top 321; writeconfig"));
     const auto written = inode();
     ASSERT_NE(written, 0u);
-    EXPECT_TRUE(run.host->Execute("writeconfig"));  // a new file would have another inode: the old one is in use
+    EXPECT_TRUE(
+        run.host->Console().Execute("writeconfig"));  // a new file would have another inode: the old one is in use
     EXPECT_EQ(inode(), written);
-    EXPECT_TRUE(run.host->Execute("Graph_Top 322; writeconfig"));
+    EXPECT_TRUE(run.host->Console().Execute("Graph_Top 322; writeconfig"));
     EXPECT_NE(inode(), written);
     EXPECT_NE(ReadFile(config).find("Graph_Top \"322\""), std::string::npos);
     // Each writeconfig says what it saved where.
@@ -176,7 +178,7 @@ TEST(SavedSettings, ExecRunsAConfigByNameAndRefusesPaths) {
     fs::create_directories(home.Path() / "cfg");
     std::ofstream(home.Path() / "cfg" / "setup.cfg") << "plugin load trendora\r\nGraph_Top 222; Graph_Top\n";
     HostRun run(home.Path());
-    EXPECT_TRUE(run.host->Execute("exec setup"));
+    EXPECT_TRUE(run.host->Console().Execute("exec setup"));
     EXPECT_EQ(run.log, std::vector<std::string>{"Graph_Top = 222"});
 
     const struct {
@@ -190,10 +192,10 @@ TEST(SavedSettings, ExecRunsAConfigByNameAndRefusesPaths) {
     };
     for (const auto& row : refused) {
         run.notices.clear();
-        EXPECT_FALSE(run.host->Execute(row.line)) << row.line;
+        EXPECT_FALSE(run.host->Console().Execute(row.line)) << row.line;
         EXPECT_EQ(run.notices, std::vector<std::string>{row.notice}) << row.line;
     }
-    EXPECT_EQ(run.host->FailedCommands(), 4u);
+    EXPECT_EQ(run.host->Console().FailedCommands(), 4u);
 }
 
 // A file that execs itself k times would run k^16 files: one exec runs at most 10000 lines of exec
@@ -203,7 +205,8 @@ TEST(SavedSettings, ExecFanOutIsBoundedAndEachLimitSaidOnce) {
     fs::create_directories(home.Path() / "cfg");
     HostRun run(home.Path());
     int counted = 0;
-    run.host->AddCommand("count", "count: one more", [&counted](const host::Command&) { return ++counted > 0; });
+    run.host->Console().AddCommand("count", "count: one more",
+                                   [&counted](const host::Command&) { return ++counted > 0; });
     const auto write = [&home](const std::string& name, int copies, const std::string& line) {
         std::ofstream file(home.Path() / "cfg" / (name + ".cfg"));
         for (int k = 0; k < copies; ++k) file << line << "\n";
@@ -229,7 +232,7 @@ TEST(SavedSettings, ExecFanOutIsBoundedAndEachLimitSaidOnce) {
         SCOPED_TRACE(c.line);
         run.notices.clear();
         counted = 0;
-        EXPECT_EQ(run.host->Execute(c.line), c.succeeds);
+        EXPECT_EQ(run.host->Console().Execute(c.line), c.succeeds);
         EXPECT_EQ(counted, c.counted);
         EXPECT_EQ(run.notices, c.notices);
     }
@@ -282,12 +285,12 @@ TEST_F(Console, HelpFindAndUnknownNames) {
     Run("find zzz");
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"find: nothing matches \"zzz\""});
 
-    const std::uint64_t failedBefore = Host().FailedCommands();
+    const std::uint64_t failedBefore = Host().Console().FailedCommands();
     Run("graph_maxval 100; GRAPHTST 1; help nothing_like_it");
     EXPECT_EQ(TakeNotices(), (std::vector<std::string>{"Unknown command: graph_maxval (did you mean Graph_MaxVal?)",
                                                        "Unknown command: GRAPHTST (did you mean GRAPHTEST?)",
                                                        "help: no command or cvar named \"nothing_like_it\""}));
-    EXPECT_EQ(Host().FailedCommands(), failedBefore + 3);
+    EXPECT_EQ(Host().Console().FailedCommands(), failedBefore + 3);
 }
 
 TEST_F(Console, ValuesOutOfBoundsAndRangeGetAClearAnswer) {
@@ -306,14 +309,14 @@ TEST_F(Console, ValuesOutOfBoundsAndRangeGetAClearAnswer) {
         {"Graph_MaxVal 12 34", "Graph_MaxVal: one value, not 2 words (\"12 34\"); the value stays 0", "0", true},
     };
     for (const auto& row : rows) {
-        const std::uint64_t failedBefore = Host().FailedCommands();
-        EXPECT_EQ(Host().Execute(row.line), !row.fails) << row.line;
+        const std::uint64_t failedBefore = Host().Console().FailedCommands();
+        EXPECT_EQ(Host().Console().Execute(row.line), !row.fails) << row.line;
         const std::vector<std::string> notices = TakeNotices();
         EXPECT_EQ(notices,
                   row.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(row.notice)})
             << row.line;
         EXPECT_EQ(Value(std::string(row.line.substr(0, row.line.find(' ')))), row.value) << row.line;
-        EXPECT_EQ(Host().FailedCommands(), failedBefore + (row.fails ? 1 : 0)) << row.line;
+        EXPECT_EQ(Host().Console().FailedCommands(), failedBefore + (row.fails ? 1 : 0)) << row.line;
     }
     Run("Graph_MaxVal");
     EXPECT_EQ(TakeLog().back(), "Graph_MaxVal = 0");
@@ -338,7 +341,7 @@ TEST_F(Console, ResetSetsACvarOrAPlugInsCvarsBackToTheirDefaults) {
         {"reset graph_top", {}, {"reset: no cvar or loaded plug-in named \"graph_top\" (did you mean Graph_Top?)"}},
         {"reset", {}, {"usage: reset NAME | reset PLUGIN"}},
     };
-    Host().RunFrames(2);  // the companion arrives
+    Host().Frames().RunFrames(2);  // the companion arrives
     TakeNotices();
     for (const auto& row : rows) {
         Run(row.line);
@@ -361,7 +364,7 @@ TEST_F(Console, PluginListAndSettingsPressAnswers) {
     EXPECT_EQ(TakeNotices(), (std::vector<std::string>{"unloaded TrendoraExamples", "unloaded Trendora",
                                                        "Unknown command: GRAPHTEST" + hint}));
     Run("plugin load trendoraexamples");
-    Host().RunFrames(2);  // the companion arrives, the pages are read
+    Host().Frames().RunFrames(2);  // the companion arrives, the pages are read
     TakeNotices();
     Run("settings_press \"trendora examples\" bar; Graph_MaxVal");  // any case
     EXPECT_EQ(TakeLog().back(), "Graph_MaxVal = 10000");
@@ -378,7 +381,7 @@ TEST_F(Console, PluginListAndSettingsPressAnswers) {
 // [SECTION] Completion
 
 TEST_F(Console, CompletesNamesWhereTheyFit) {
-    Host().RunFrames(2);                                // the pages are read
+    Host().Frames().RunFrames(2);                       // the pages are read
     std::ofstream(home_.Plugins() / "Extra.so") << "";  // any .so counts as a name to load
     const struct {
         std::string_view line;
@@ -404,8 +407,8 @@ TEST_F(Console, CompletesNamesWhereTheyFit) {
         {"help graph_top", {"Graph_Top"}},
         {"nothing_like_it", {}},
     };
-    for (const auto& row : rows) EXPECT_EQ(Host().Complete(row.line), row.candidates) << row.line;
-    const std::vector<std::string> everything = Host().Complete("");
+    for (const auto& row : rows) EXPECT_EQ(Host().Console().Complete(row.line), row.candidates) << row.line;
+    const std::vector<std::string> everything = Host().Console().Complete("");
     EXPECT_TRUE(std::is_sorted(everything.begin(), everything.end()));
     for (const char* name : {"help", "find", "exec", "GRAPHTEST", "Graph_Top", "sleep", "plugin"}) {
         EXPECT_TRUE(Has(everything, name)) << name;

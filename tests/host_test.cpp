@@ -264,8 +264,8 @@ TEST_F(HostOnly, RefusesWhatIsNotAPluginName) {
         const auto notices = TakeNotices();
         ASSERT_EQ(notices.size(), 1u) << c.line;
         EXPECT_NE(notices[0].find(c.notice), std::string::npos) << c.line << " -> " << notices[0];
-        EXPECT_TRUE(Host().LoadedPlugins().empty()) << c.line;
-        EXPECT_TRUE(Host().Cvars().empty()) << c.line;
+        EXPECT_TRUE(Host().Plugins().LoadedPlugins().empty()) << c.line;
+        EXPECT_TRUE(Host().Cvars().All().empty()) << c.line;
     }
 }
 
@@ -285,29 +285,29 @@ TEST(InstalledPlugins, AreFoundAfterTheHomesOwn) {
         (stream == host::Stream::Log ? log : notices).emplace_back(line);
     };
     host::Host host(options);
-    EXPECT_EQ(host.Complete("plugin load "), (std::vector<std::string>{"TrendoraExamples", "trendora"}));
+    EXPECT_EQ(host.Console().Complete("plugin load "), (std::vector<std::string>{"TrendoraExamples", "trendora"}));
 
-    host.Execute("plugin load trendoraexamples");
-    host.RunFrames(2);
-    EXPECT_TRUE(host.IsLoaded("trendora"));
-    EXPECT_NE(host.FindCvar("odd_value"), nullptr);  // the home's trendora.so, not the installed companion
+    host.Console().Execute("plugin load trendoraexamples");
+    host.Frames().RunFrames(2);
+    EXPECT_TRUE(host.Plugins().IsLoaded("trendora"));
+    EXPECT_NE(host.Cvars().Find("odd_value"), nullptr);  // the home's trendora.so, not the installed companion
     fs::remove(home.Plugins() / "trendora.so");
-    host.Execute("plugin unload trendora; plugin load Trendora");
-    EXPECT_NE(host.FindCvar("Graph_Top"), nullptr);  // now the installed one
+    host.Console().Execute("plugin unload trendora; plugin load Trendora");
+    EXPECT_NE(host.Cvars().Find("Graph_Top"), nullptr);  // now the installed one
 
     log.clear();
-    host.Execute("plugin list");
+    host.Console().Execute("plugin list");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "plugin load looks in " + home.Plugins().string() + ", then " + installed.Plugins().string());
     notices.clear();
-    host.Execute("plugin load Missing");
+    host.Console().Execute("plugin load Missing");
     EXPECT_EQ(notices, std::vector<std::string>{"plugin load: no plug-in named \"Missing\" in " +
                                                 home.Plugins().string() + " or " + installed.Plugins().string()});
 }
 
 TEST_F(HostOnly, ConsoleSetsReadsAndRefusesCvarValues) {
     Run("plugin load TRENDORA");  // the name is matched ignoring case
-    ASSERT_TRUE(Host().IsLoaded("trendora"));
+    ASSERT_TRUE(Host().Plugins().IsLoaded("trendora"));
     TakeLog();
     TakeNotices();
     for (const char* bad : {"nan", "inf", "-inf", "", "abc", "0x10"}) {
@@ -317,7 +317,7 @@ TEST_F(HostOnly, ConsoleSetsReadsAndRefusesCvarValues) {
     }
     Run("Graph_Top 75.9; Graph_Top");
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"Graph_Top = 75.9"});
-    EXPECT_EQ(CVarWrapper(Host().CvarTicket("Graph_Top"), {}).getIntValue(), 75);
+    EXPECT_EQ(CVarWrapper(Host().Cvars().TicketOf("Graph_Top"), {}).getIntValue(), 75);
 }
 
 // A plug-in looks the same names up every frame, from the same strings (the host remembers what a
@@ -325,7 +325,7 @@ TEST_F(HostOnly, ConsoleSetsReadsAndRefusesCvarValues) {
 // plug-in, go with it, come from another owner, and when a string comes to hold another name. A
 // wrapper kept from before stays with the cvar it was fetched for: null once that one goes.
 TEST_F(HostOnly, LookupsAnswerWhatIsRegisteredNow) {
-    const host::Host::Guest reader = Host().AddGuest("Reader");
+    const host::HostPlugins::Guest reader = Host().Plugins().AddGuest("Reader");
     std::string name = "Graph_Height";  // one string object for every name it will hold
     std::string longName = "Graph_Background_Opacity";
     const auto read = [&](const std::string& which) -> std::optional<std::string> {
@@ -347,20 +347,20 @@ TEST_F(HostOnly, LookupsAnswerWhatIsRegisteredNow) {
     const CVarWrapper kept = reader.cvarManager->getCvar(name);
     Run("plugin unload trendora");
     EXPECT_EQ(read(name), std::nullopt);
-    const host::Host::Guest other = Host().AddGuest("Other");
+    const host::HostPlugins::Guest other = Host().Plugins().AddGuest("Other");
     other.cvarManager->registerCvar("Graph_Height", "7", "", true, false, 0, false, 0, false);  // not saved
     EXPECT_EQ(read(name), "7") << "the same name, another owner's cvar";
     EXPECT_TRUE(kept.IsNull()) << "a wrapper of the cvar that went reads " << kept.getStringValue();
     EXPECT_EQ(read(longName), std::nullopt);
-    Host().RemoveGuest("Other");
+    Host().Plugins().RemoveGuest("Other");
     EXPECT_EQ(read(name), std::nullopt);
 
     // Many places holding names (more than the host remembers at once), read twice over.
     Run("plugin load trendora");
-    ASSERT_EQ(Host().Cvars().size(), 20u);
+    ASSERT_EQ(Host().Cvars().All().size(), 20u);
     std::vector<std::string> names;
     for (int copy = 0; copy < 10; ++copy) {
-        for (const auto& cvar : Host().Cvars()) names.push_back(cvar->Name());
+        for (const auto& cvar : Host().Cvars().All()) names.push_back(cvar->Name());
     }
     for (int pass = 0; pass < 2; ++pass) {
         for (const std::string& each : names) EXPECT_EQ(read(each), Value(each)) << each;
@@ -370,8 +370,8 @@ TEST_F(HostOnly, LookupsAnswerWhatIsRegisteredNow) {
 // What is remembered is compared byte for byte at every length: a string whose first, middle or
 // last byte changes between two lookups finds the other cvar.
 TEST_F(HostOnly, LookupsTellNamesApartByEveryByte) {
-    const host::Host::Guest owner = Host().AddGuest("Owner");
-    const host::Host::Guest reader = Host().AddGuest("Reader");
+    const host::HostPlugins::Guest owner = Host().Plugins().AddGuest("Owner");
+    const host::HostPlugins::Guest reader = Host().Plugins().AddGuest("Reader");
     const auto read = [&](const std::string& which) { return reader.cvarManager->getCvar(which).getStringValue(); };
     for (const std::size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40}) {
         for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
@@ -395,13 +395,13 @@ TEST_F(HostOnly, SleepRunsTheRestOfTheLineInHostTime) {
     TakeLog();
     Run("Graph_Top 1; sleep 100; Graph_Top 2; Graph_Top");
     EXPECT_EQ(Value("Graph_Top"), "1");
-    Host().RunFrames(5);  // 83 ms at 60 frames per second
+    Host().Frames().RunFrames(5);  // 83 ms at 60 frames per second
     EXPECT_EQ(Value("Graph_Top"), "1");
-    Host().RunFrames(1);  // 100 ms
+    Host().Frames().RunFrames(1);  // 100 ms
     EXPECT_EQ(Value("Graph_Top"), "2");
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"Graph_Top = 2"});
-    EXPECT_EQ(Host().Ticks(), 12u);
-    EXPECT_EQ(Host().Frames(), 6u);
+    EXPECT_EQ(Host().Frames().TickCount(), 12u);
+    EXPECT_EQ(Host().Frames().FrameCount(), 6u);
 }
 
 TEST(SettingsPageReader, ReadsWidgetsAndReportsBadLines) {
@@ -454,11 +454,11 @@ protected:
 TEST_F(ThrowingPlugin, HostLogsEveryThrowAndGoesOn) {
     Run("plugin load trendora; plugin load thrower");
     EXPECT_EQ(Throws(), std::vector<std::string>{"onLoad threw: from onLoad"});
-    ASSERT_TRUE(Host().IsLoaded("Thrower"));
+    ASSERT_TRUE(Host().Plugins().IsLoaded("Thrower"));
 
-    Host().FireEvent("Function TAGame.PlayerInput_TA.PlayerInput");  // what the session driver fires each tick
-    Host().FireEvent("Function TAGame.PlayerInput_TA.PlayerInput");
-    Host().RunFrames(1);
+    Host().Frames().FireEvent("Function TAGame.PlayerInput_TA.PlayerInput");  // what the session driver fires each tick
+    Host().Frames().FireEvent("Function TAGame.PlayerInput_TA.PlayerInput");
+    Host().Frames().RunFrames(1);
     EXPECT_EQ(Throws(),
               (std::vector<std::string>{"hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook",
                                         "hook on Function TAGame.PlayerInput_TA.PlayerInput threw: from a hook",
@@ -474,9 +474,9 @@ TEST_F(ThrowingPlugin, HostLogsEveryThrowAndGoesOn) {
 
     Run("plugin unload thrower");
     EXPECT_EQ(Throws(), std::vector<std::string>{"onUnload threw: from onUnload"});
-    EXPECT_EQ(Host().DrawableCount(), 0u);
-    EXPECT_EQ(Host().HookCount("Function TAGame.PlayerInput_TA.PlayerInput"), 0u);
-    Host().RunFrames(1);
+    EXPECT_EQ(Host().Plugins().DrawableCount(), 0u);
+    EXPECT_EQ(Host().Plugins().HookCount("Function TAGame.PlayerInput_TA.PlayerInput"), 0u);
+    Host().Frames().RunFrames(1);
     EXPECT_TRUE(Throws().empty());
 }
 
@@ -505,9 +505,9 @@ TEST(ProcessState, SignalsAndLocaleAPlugInChangesAreTheHostsAgainAfterIt) {
     sigaction(SIGTERM, nullptr, &term);
     const std::string locale = std::setlocale(LC_ALL, nullptr);
 
-    EXPECT_TRUE(host.Load("SignalTaker"));
-    EXPECT_TRUE(host.Load("LocaleChanger"));
-    host.Execute("LOCALE");
+    EXPECT_TRUE(host.Plugins().Load("SignalTaker"));
+    EXPECT_TRUE(host.Plugins().Load("LocaleChanger"));
+    host.Console().Execute("LOCALE");
     struct sigaction termAfter {};
     sigaction(SIGTERM, nullptr, &termAfter);
     EXPECT_EQ(termAfter.sa_handler, term.sa_handler);
@@ -538,54 +538,54 @@ TEST(OddThrows, ThrowsOfAnyTypeLeaveTheRegistrationsConsistent) {
     host::HostOptions options = NoticesInto(home, notices);
     host::Host host(options);
     int hostCommandRuns = 0;
-    host.AddCommand("odd_host_command", "throws a struct", [&](const host::Command&) -> bool {
-        if (++hostCommandRuns == 2) host.Unload("OddThrower");
+    host.Console().AddCommand("odd_host_command", "throws a struct", [&](const host::Command&) -> bool {
+        if (++hostCommandRuns == 2) host.Plugins().Unload("OddThrower");
         throw Oddity{};
     });
-    EXPECT_FALSE(host.Load("OddThrower")) << "its onLoad threw: the load failed";
-    ASSERT_TRUE(host.IsLoaded("OddThrower")) << "and it stays, with what it registered";
-    const host::Host::Guest guest = host.AddGuest("Watcher");  // registered after the thrower
+    EXPECT_FALSE(host.Plugins().Load("OddThrower")) << "its onLoad threw: the load failed";
+    ASSERT_TRUE(host.Plugins().IsLoaded("OddThrower")) << "and it stays, with what it registered";
+    const host::HostPlugins::Guest guest = host.Plugins().AddGuest("Watcher");  // registered after the thrower
     int guestFrames = 0;
     int guestEvents = 0;
     guest.game->RegisterDrawable([&](CanvasWrapper) { ++guestFrames; });
     guest.game->HookEvent("odd event", [&](std::string) { ++guestEvents; });
-    host.Execute("ODD; odd_value 3");
-    host.FireEvent("odd event");
+    host.Console().Execute("ODD; odd_value 3");
+    host.Frames().FireEvent("odd event");
     EXPECT_EQ(host.Options().home, home.Path());
-    EXPECT_EQ(host.FindCvar("odd_value")->Text(), "3");
+    EXPECT_EQ(host.Cvars().Find("odd_value")->Text(), "3");
     EXPECT_EQ(guestEvents, 1);
-    EXPECT_EQ(host.DrawableCount(), 2u);
-    EXPECT_EQ(host.HookCount("odd event"), 2u);
-    EXPECT_EQ(host.BindingCount(), 1u);
+    EXPECT_EQ(host.Plugins().DrawableCount(), 2u);
+    EXPECT_EQ(host.Plugins().HookCount("odd event"), 2u);
+    EXPECT_EQ(host.Plugins().BindingCount(), 1u);
     EXPECT_EQ(notices, (std::vector<std::string>{"loaded OddThrower (OddThrower 1.0)",
                                                  "plugin OddThrower: onLoad threw", "plugin OddThrower: ODD threw",
                                                  "plugin OddThrower: odd_value value-changed callback threw",
                                                  "plugin OddThrower: hook on odd event threw"}));
     notices.clear();
 
-    host.RunFrames(1);
-    host.RunFrames(1);  // its host command unloads the thrower in the middle of this frame's walk
+    host.Frames().RunFrames(1);
+    host.Frames().RunFrames(1);  // its host command unloads the thrower in the middle of this frame's walk
     EXPECT_EQ(guestFrames, 2) << "the guest's drawable, after the thrower's, ran in both frames";
     EXPECT_EQ(hostCommandRuns, 2);
-    EXPECT_FALSE(host.IsLoaded("OddThrower"));
+    EXPECT_FALSE(host.Plugins().IsLoaded("OddThrower"));
     EXPECT_EQ(notices,
               (std::vector<std::string>{"plugin OddThrower: drawable threw", "odd_host_command: failed",
                                         "plugin OddThrower: drawable threw", "plugin OddThrower: onUnload threw",
                                         "unloaded OddThrower", "odd_host_command: failed"}));
-    EXPECT_EQ(host.FailedCommands(), 2u);
-    EXPECT_EQ(host.DrawableCount(), 1u);
-    EXPECT_EQ(host.HookCount("odd event"), 1u);
-    EXPECT_EQ(host.BindingCount(), 0u);
-    EXPECT_EQ(host.NotifierCount(), 0u);
-    EXPECT_EQ(host.FindCvar("odd_value"), nullptr);
+    EXPECT_EQ(host.Console().FailedCommands(), 2u);
+    EXPECT_EQ(host.Plugins().DrawableCount(), 1u);
+    EXPECT_EQ(host.Plugins().HookCount("odd event"), 1u);
+    EXPECT_EQ(host.Plugins().BindingCount(), 0u);
+    EXPECT_EQ(host.Plugins().NotifierCount(), 0u);
+    EXPECT_EQ(host.Cvars().Find("odd_value"), nullptr);
 
-    host.RunFrames(2);
-    host.FireEvent("odd event");
+    host.Frames().RunFrames(2);
+    host.Frames().FireEvent("odd event");
     EXPECT_EQ(guestFrames, 4);
     EXPECT_EQ(guestEvents, 2);
-    host.RemoveGuest("Watcher");
-    EXPECT_EQ(host.DrawableCount(), 0u);
-    EXPECT_EQ(host.HookCount("odd event"), 0u);
+    host.Plugins().RemoveGuest("Watcher");
+    EXPECT_EQ(host.Plugins().DrawableCount(), 0u);
+    EXPECT_EQ(host.Plugins().HookCount("odd event"), 0u);
 }
 
 }  // namespace
@@ -598,7 +598,7 @@ namespace {
 // sends; the host says what it cannot read or cannot find, by file and line, once per version.
 TEST_F(HostOnly, ReadingAPageReportsWhatItCannotReadOrFind) {
     Run("plugin load trendora");
-    ASSERT_TRUE(Host().IsLoaded("Trendora"));
+    ASSERT_TRUE(Host().Plugins().IsLoaded("Trendora"));
     EXPECT_EQ(TakeNotices(), std::vector<std::string>{"loaded Trendora (Trendora 2.0)"})
         << "the companion's own page names only its cvars";
     struct Case {
@@ -662,7 +662,7 @@ TEST(SettingsPageReader, PagesFromBeforeTheHostStartedAreNotCheckedForCvars) {
     std::vector<std::string> notices;
     host::HostOptions options = NoticesInto(home, notices);
     host::Host host(options);
-    host.Execute("cl_settings_refreshplugins");
+    host.Console().Execute("cl_settings_refreshplugins");
     EXPECT_EQ(notices, std::vector<std::string>{"settings page old.set:3: unknown widget code 99"});
 }
 

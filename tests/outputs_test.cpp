@@ -49,7 +49,7 @@ const std::shared_ptr<const render::TextFont>& Font() {
 // The examples and the companion loaded, drawing on the host's own canvas.
 class RealGraph : public HostTest {
 protected:
-    RealGraph() : session_(sim::SessionControl::Install(Host())) {
+    RealGraph() : session_(sim::SessionControl::Install(Host().Console(), Host().Frames())) {
         measure_ = render::FontMetrics(Font());  // as trendora-host measures while it writes pictures
         Run("plugin load Trendora");
         Run("plugin load TrendoraExamples");
@@ -258,7 +258,7 @@ TEST_F(RealGraph, RunOutputsReportFoldersThatCannotBeMade) {
 // A frame of a run with the given options, drawn over a fixed scene, as the PNG of frame `shot`.
 Image Shot(host::Host& host, app::OutputOptions options, const fs::path& file, std::uint64_t frames,
            const support::SceneState& scene) {
-    options.shots[host.Frames() + frames - 1] = file;
+    options.shots[host.Frames().FrameCount() + frames - 1] = file;
     {
         app::RunOutputs outputs(host, options, Font(), [scene] { return scene; });
         outputs.RunFrames(frames);
@@ -428,8 +428,8 @@ TEST_F(RealGraph, CropToTheGraphHoldsWhatAppearsInItsFirstSecond) {
     }
     ASSERT_TRUE(view);
     EXPECT_LT(view->w, options.width);
-    Host().RunFrames(1);
-    inside(Host().LastFrame());
+    Host().Frames().RunFrames(1);
+    inside(Host().Outputs().LastFrame());
     EXPECT_TRUE(texts.contains("Car and Ball Location"));
     EXPECT_TRUE(texts.contains("Ball Z Location")) << "the legend was drawn";
     EXPECT_EQ(ReadPng(home_.Path() / "first.png").width, view->w);
@@ -437,8 +437,8 @@ TEST_F(RealGraph, CropToTheGraphHoldsWhatAppearsInItsFirstSecond) {
 
 TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     Run("GRAPHTEST 1");  // the bar example, from the top-left
-    Host().Session().CarState().location = {1500, 0, 17};
-    Host().Session().BallState().location = {0, 0, 93};
+    Host().Frames().Session().CarState().location = {1500, 0, 17};
+    Host().Frames().Session().BallState().location = {0, 0, 93};
     app::OutputOptions options;
     options.width = 1280;
     options.height = 720;
@@ -482,8 +482,8 @@ TEST_F(RealGraph, CropToTheGraphOrABoxAndScale) {
     options = {};
     options.width = 1280;
     options.height = 720;
-    Host().RunFrames(1);
-    const std::vector<host::CanvasCall> calls = Host().LastFrame().calls;
+    Host().Frames().RunFrames(1);
+    const std::vector<host::CanvasCall> calls = Host().Outputs().LastFrame().calls;
     const auto background = std::find_if(
         calls.begin(), calls.end(), [](const host::CanvasCall& c) { return c.op == host::CanvasCall::Op::FillBox; });
     ASSERT_NE(background, calls.end());
@@ -530,7 +530,7 @@ TEST_F(RealGraph, CropToTheGraphTakesInTheClockItReachesWhole) {
         options.width = 1280;
         options.height = 720;
         options.cropGraph = true;
-        options.shots[Host().Frames() + 69] = home_.Path() / "crop.png";
+        options.shots[Host().Frames().FrameCount() + 69] = home_.Path() / "crop.png";
         std::optional<render::PixelBox> view;
         {
             app::RunOutputs outputs(Host(), options, Font(), [scene] { return scene; });
@@ -539,7 +539,7 @@ TEST_F(RealGraph, CropToTheGraphTakesInTheClockItReachesWhole) {
             view = outputs.View();
         }
         ASSERT_TRUE(view);
-        const std::optional<render::PixelBox> drawn = render::DrawnBox(Host().LastFrame(), *Font());
+        const std::optional<render::PixelBox> drawn = render::DrawnBox(Host().Outputs().LastFrame(), *Font());
         ASSERT_TRUE(drawn);
         ASSERT_EQ(drawn->x + drawn->w + app::kCropMargin > clock->x, c.reaches) << "the case's own premise";
         if (c.reaches) {

@@ -92,7 +92,7 @@ TEST_F(BadLibraries, EachIsRefusedWithItsReasonAndNothingElseChanges) {
     fs::create_directory(home_.Plugins() / "Folder.so");
 
     Run("plugin load trendora; Graph_Top 75; GraphToggleSliderInvert 0; Graph_MinVal -123");
-    ASSERT_TRUE(Host().IsLoaded("Trendora"));
+    ASSERT_TRUE(Host().Plugins().IsLoaded("Trendora"));
     TakeNotices();
     struct Case {
         const char* line;
@@ -112,17 +112,17 @@ TEST_F(BadLibraries, EachIsRefusedWithItsReasonAndNothingElseChanges) {
         const auto notices = TakeNotices();
         ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
         EXPECT_TRUE(Contains(notices[0], c.notice)) << notices[0];
-        EXPECT_EQ(Host().LoadedPlugins(), std::vector<std::string>{"Trendora"});
-        EXPECT_EQ(Host().NotifierCount(), 0u);
-        EXPECT_EQ(Host().DrawableCount(), 0u);
-        EXPECT_EQ(Host().HookCount(kPlayerInput), 0u);
+        EXPECT_EQ(Host().Plugins().LoadedPlugins(), std::vector<std::string>{"Trendora"});
+        EXPECT_EQ(Host().Plugins().NotifierCount(), 0u);
+        EXPECT_EQ(Host().Plugins().DrawableCount(), 0u);
+        EXPECT_EQ(Host().Plugins().HookCount(kPlayerInput), 0u);
         // The plug-in that was loaded keeps its cvars, its values and its lock.
-        EXPECT_EQ(Host().Cvars().size(), 20u);
-        EXPECT_EQ(Host().BindingCount(), 2u);
+        EXPECT_EQ(Host().Cvars().All().size(), 20u);
+        EXPECT_EQ(Host().Plugins().BindingCount(), 2u);
         EXPECT_EQ(Value("Graph_Top"), "75");
         EXPECT_EQ(Value("Graph_MinVal"), "-123");
     }
-    Host().RunFrames(2);
+    Host().Frames().RunFrames(2);
     EXPECT_TRUE(TakeLog().empty());
 }
 
@@ -130,8 +130,8 @@ TEST_F(BadLibraries, EachIsRefusedWithItsReasonAndNothingElseChanges) {
 
 class LiveExamples : public HostTest {
 protected:
-    LiveExamples() : session_(sim::SessionControl::Install(Host())) {
-        Host().OnFrame([this](const host::Frame& frame) {
+    LiveExamples() : session_(sim::SessionControl::Install(Host().Console(), Host().Frames())) {
+        Host().Outputs().OnFrame([this](const host::Frame& frame) {
             if (const auto problem = validate::FindAbsurdCall(frame.calls)) {
                 problems_.push_back("frame " + std::to_string(frame.number) + ": " + *problem);
             }
@@ -140,13 +140,13 @@ protected:
 
     void LoadExamples() {
         Run("plugin load trendoraexamples");
-        Host().RunFrames(2);
-        ASSERT_TRUE(Host().IsLoaded("Trendora"));
+        Host().Frames().RunFrames(2);
+        ASSERT_TRUE(Host().Plugins().IsLoaded("Trendora"));
         TakeLog();
         TakeNotices();
     }
 
-    const host::Frame& LastFrame() { return Host().LastFrame(); }
+    const host::Frame& LastFrame() { return Host().Outputs().LastFrame(); }
 
     // Whether the last frame drew the graph's title (the graph was drawn at all).
     bool DrewTitle(const std::string& title) {
@@ -202,10 +202,10 @@ TEST_F(LiveExamples, OddCvarTextsAreRefusedOrClampedAndTheGraphDrawsOn) {
         EXPECT_EQ(Value("Graph_MinVal"), c.minVal);
         EXPECT_EQ(Value("Graph_Reference_Steps"), c.referenceSteps);
         EXPECT_EQ(Value("GraphToggleRender"), c.render);
-        Host().RunFrames(3);
+        Host().Frames().RunFrames(3);
         EXPECT_EQ(DrewTitle("Car and Ball Location"), c.drawn);
-        EXPECT_EQ(Host().DrawableCount(), 1u);
-        EXPECT_EQ(Host().HookCount(kPlayerInput), 1u);
+        EXPECT_EQ(Host().Plugins().DrawableCount(), 1u);
+        EXPECT_EQ(Host().Plugins().HookCount(kPlayerInput), 1u);
     }
     EXPECT_TRUE(Faults(TakeLog()).empty());
     EXPECT_EQ(problems_, std::vector<std::string>{});
@@ -248,9 +248,9 @@ TEST_F(LiveExamples, SettingsNoMappingCanUseDrawNothingAbsurdOnAnyKind) {
             Run("plugin load trendora");  // a fresh companion: every cvar at its default
             Run(setting.before);
             Run("GRAPHTEST " + std::to_string(example));
-            Host().RunFrames(30);  // sixty player inputs: the feeds fill the graph
+            Host().Frames().RunFrames(30);  // sixty player inputs: the feeds fill the graph
             Run(setting.then);
-            Host().RunFrames(2);
+            Host().Frames().RunFrames(2);
             EXPECT_TRUE(DrewTitle(titles[example]));
             EXPECT_EQ(problems_, std::vector<std::string>{});
             problems_.clear();
@@ -271,16 +271,16 @@ void LoadBothAndDraw(const TempHome& home) {
         options.home = home.Path();
         options.output = [&lines](host::Stream, std::string_view line) { lines.emplace_back(line); };
         host::Host host(options);
-        const auto session = sim::SessionControl::Install(host);
-        host.Execute("plugin load trendoraexamples; GRAPHTEST 1; Graph_Top 75");
-        host.RunFrames(10);
-        EXPECT_TRUE(host.IsLoaded("Trendora"));
-        EXPECT_TRUE(host.IsLoaded("TrendoraExamples"));
-        EXPECT_EQ(host.Cvars().size(), 20u);
-        EXPECT_EQ(host.DrawableCount(), 1u);
-        const auto& calls = host.LastFrame().calls;
+        const auto session = sim::SessionControl::Install(host.Console(), host.Frames());
+        host.Console().Execute("plugin load trendoraexamples; GRAPHTEST 1; Graph_Top 75");
+        host.Frames().RunFrames(10);
+        EXPECT_TRUE(host.Plugins().IsLoaded("Trendora"));
+        EXPECT_TRUE(host.Plugins().IsLoaded("TrendoraExamples"));
+        EXPECT_EQ(host.Cvars().All().size(), 20u);
+        EXPECT_EQ(host.Plugins().DrawableCount(), 1u);
+        const auto& calls = host.Outputs().LastFrame().calls;
         EXPECT_GT(calls.size(), 10u);  // the bar example draws
-        EXPECT_EQ(CVarWrapper(host.CvarTicket("Graph_Top"), {}).getIntValue(), 75);
+        EXPECT_EQ(CVarWrapper(host.Cvars().TicketOf("Graph_Top"), {}).getIntValue(), 75);
     }
     EXPECT_TRUE(Faults(lines).empty());
 }

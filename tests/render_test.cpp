@@ -501,12 +501,14 @@ TEST(ViewScaler, ScalingWhatChangedEqualsAWholeScale) {
 
 class RealGraph : public HostTest {
 protected:
-    RealGraph() : session_(sim::SessionControl::Install(Host())), image_(1920, 1080, Font(), Backdrop::Transparent) {
+    RealGraph()
+        : session_(sim::SessionControl::Install(Host().Console(), Host().Frames())),
+          image_(1920, 1080, Font(), Backdrop::Transparent) {
         measure_ = render::FontMetrics(Font());
         Run("plugin load Trendora");
         Run("plugin load TrendoraExamples");
         session_->SetPaused(true);  // the car and the ball stay where a test puts them; input goes on
-        Host().OnFrame([this](const host::Frame& frame) { image_.Paint(frame); });
+        Host().Outputs().OnFrame([this](const host::Frame& frame) { image_.Paint(frame); });
     }
 
     std::shared_ptr<sim::SessionControl> session_;
@@ -514,11 +516,11 @@ protected:
 };
 
 TEST_F(RealGraph, BarGraphBackgroundOutlineAndBarInPixels) {
-    Host().Session().CarState().location = {1500, 0, 17};
-    Host().Session().BallState().location = {0, 0, 93};
+    Host().Frames().Session().CarState().location = {1500, 0, 17};
+    Host().Frames().Session().BallState().location = {0, 0, 93};
     Run("GRAPHTEST 1");
-    Host().RunFrames(3);
-    const std::vector<DrawnBox> boxes = FilledBoxes(Host().LastFrame().calls);
+    Host().Frames().RunFrames(3);
+    const std::vector<DrawnBox> boxes = FilledBoxes(Host().Outputs().LastFrame().calls);
     ASSERT_GE(boxes.size(), 2u) << "the graph library drew no background and bar";
 
     // The background: grey at the background opacity, exactly where the calls put it.
@@ -554,11 +556,11 @@ std::optional<double> NoCvars(const std::string&) { return std::nullopt; }
 TEST_F(RealGraph, AScaledPictureLooksAsCairoScalesIt) {
     session_->SetPaused(false);
     Run("GRAPHTEST 0");
-    Host().RunFrames(240);
+    Host().Frames().RunFrames(240);
     FrameImage image(1920, 1080, Font());
     const support::ScenePicture scene =
         support::BuildScene(session_->Scene(), 1920, 1080, render::SceneMeasure(Font()));
-    image.Paint(Host().LastFrame(), &scene);
+    image.Paint(Host().Outputs().LastFrame(), &scene);
     render::ViewScaler scaled({0, 0, 1920, 1080}, 1280, 720);
     scaled.Update(image.Surface(), {});
     cairo_surface_t* cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1280, 720);
@@ -673,13 +675,13 @@ protected:
         Run("cl_settings_refreshplugins");
     }
     const host::SettingsPage& GraphsPage() {
-        for (const auto& page : Host().SettingsPages()) {
+        for (const auto& page : Host().Cvars().SettingsPages()) {
             if (page.file == "Z_Trendora_Z.set") return page;
         }
         throw std::runtime_error("no GRAPHS page");
     }
     render::SettingsLayout Layout() {
-        return render::LayoutSettingsPage(GraphsPage(), render::HostCvars(Host()), render::FontMetrics(Font()));
+        return render::LayoutSettingsPage(GraphsPage(), render::HostCvars(Host().Cvars()), render::FontMetrics(Font()));
     }
     static const render::LaidWidget* Find(const render::SettingsLayout& layout, const std::string& caption) {
         for (const auto& widget : layout.widgets) {
@@ -726,9 +728,9 @@ TEST_F(SettingsPicture, MinValueSliderShowsOnlyWhileTheLockIsOff) {
 
 TEST_F(SettingsPicture, WritesOnePicturePerPage) {
     const fs::path folder = home_.Path() / "pictures" / "deep";
-    const host::Report result = render::WriteSettingsPictures(Host(), folder, Font());
+    const host::Report result = render::WriteSettingsPictures(Host().Cvars(), folder, Font());
     EXPECT_TRUE(result.failures.empty());
-    ASSERT_EQ(result.written.size(), Host().SettingsPages().size());
+    ASSERT_EQ(result.written.size(), Host().Cvars().SettingsPages().size());
     const fs::path file = folder / "settings-Z_Trendora_Z.png";
     EXPECT_EQ(result.written.back(), file.string());
     cairo_surface_t* read = cairo_image_surface_create_from_png(file.c_str());

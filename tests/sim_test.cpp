@@ -72,10 +72,10 @@ TEST(Simulation, TheSameSeedGivesTheSameSession) {
     TempHome home(std::vector<std::string>{});
     auto run = [&](std::uint64_t seed) {
         host::Host host(QuietOptions(home.Path()));
-        sim::SessionControl::Install(host, seed);
-        for (int tick = 0; tick < 120 * 20; ++tick) host.Tick();
+        sim::SessionControl::Install(host.Console(), host.Frames(), seed);
+        for (int tick = 0; tick < 120 * 20; ++tick) host.Frames().Tick();
         std::vector<float> values;
-        for (const host::Actor* actor : {&host.Session().CarState(), &host.Session().BallState()}) {
+        for (const host::Actor* actor : {&host.Frames().Session().CarState(), &host.Frames().Session().BallState()}) {
             for (const Vector& v : {actor->location, actor->velocity}) values.insert(values.end(), {v.X, v.Y, v.Z});
             for (const host::Wheel& w : actor->wheels) values.insert(values.end(), {w.steer, w.suspension, w.spin});
         }
@@ -90,12 +90,12 @@ TEST(Simulation, MovesLikeAMatchWithinTheArena) {
     for (std::uint64_t seed : {1, 2, 3}) {
         SCOPED_TRACE(seed);
         host::Host host(QuietOptions(home.Path()));
-        sim::SessionControl::Install(host, seed);
-        const host::Actor& car = host.Session().CarState();
-        const host::Actor& ball = host.Session().BallState();
+        sim::SessionControl::Install(host.Console(), host.Frames(), seed);
+        const host::Actor& car = host.Frames().Session().CarState();
+        const host::Actor& ball = host.Frames().Session().BallState();
         double fastestBall = 0, fastestCar = 0, highestCar = 0, widestSteer = 0, deepestTravel = 0, fastestSpin = 0;
         for (int tick = 0; tick < 120 * 120; ++tick) {
-            host.Tick();
+            host.Frames().Tick();
             for (const host::Actor* actor : {&car, &ball}) {
                 ASSERT_LE(std::fabs(actor->location.X), sim::kFieldHalfX) << tick;
                 ASSERT_LE(std::fabs(actor->location.Y), sim::kFieldHalfY) << tick;
@@ -144,12 +144,12 @@ TEST(Simulation, TheCarAndTheBallStayInsideTheArenasOutline) {
     for (std::uint64_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(seed);
         host::Host host(QuietOptions(home.Path()));
-        sim::SessionControl::Install(host, seed);
-        const host::Actor& car = host.Session().CarState();
-        const host::Actor& ball = host.Session().BallState();
+        sim::SessionControl::Install(host.Console(), host.Frames(), seed);
+        const host::Actor& car = host.Frames().Session().CarState();
+        const host::Actor& ball = host.Frames().Session().BallState();
         int inCorners = 0;  // ticks the car spent against a corner wall's side of the field
         for (int tick = 0; tick < 120 * 600; ++tick) {
-            host.Tick();
+            host.Frames().Tick();
             const support::FloorPoint carAt{car.location.X, car.location.Y}, ballAt{ball.location.X, ball.location.Y};
             ASSERT_TRUE(support::InsideOutline(carAt)) << "tick " << tick << ": car at " << carAt.x << "," << carAt.y;
             ASSERT_TRUE(support::InsideOutline(ballAt))
@@ -164,8 +164,8 @@ TEST(Simulation, TheCarAndTheBallStayInsideTheArenasOutline) {
 
 class SessionCommands : public HostTest {
 protected:
-    SessionCommands() : HostTest({}), control_(sim::SessionControl::Install(Host())) {}
-    host::GameSession& Session() { return Host().Session(); }
+    SessionCommands() : HostTest({}), control_(sim::SessionControl::Install(Host().Console(), Host().Frames())) {}
+    host::GameSession& Session() { return Host().Frames().Session(); }
 
     std::shared_ptr<sim::SessionControl> control_;
 };
@@ -206,9 +206,9 @@ TEST_F(SessionCommands, BadWordsGetOneLineAndChangeNothing) {
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         const Snapshot before(Session());
-        const std::uint64_t failedBefore = Host().FailedCommands();
+        const std::uint64_t failedBefore = Host().Console().FailedCommands();
         Run(line);
-        EXPECT_EQ(Host().FailedCommands(), failedBefore + 1) << "the command failed";
+        EXPECT_EQ(Host().Console().FailedCommands(), failedBefore + 1) << "the command failed";
         const auto notices = TakeNotices();
         ASSERT_EQ(notices.size(), 1u);
         const std::string name = std::string(line).substr(0, std::string(line).find(' '));
@@ -233,9 +233,9 @@ TEST_F(SessionCommands, NumbersBeyondTheRangeAreSaidToBeOutOfRange) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
         const Snapshot before(Session());
-        const std::uint64_t failedBefore = Host().FailedCommands();
+        const std::uint64_t failedBefore = Host().Console().FailedCommands();
         Run(row.line);
-        EXPECT_EQ(Host().FailedCommands(), failedBefore + 1);
+        EXPECT_EQ(Host().Console().FailedCommands(), failedBefore + 1);
         EXPECT_EQ(TakeNotices(), std::vector<std::string>{
                                      std::string(row.beyond) +
                                      " is out of range; each number is from -1000000 to 1000000; nothing changed"});
@@ -253,10 +253,11 @@ TEST_F(SessionCommands, HelpSaysWhatStateAndTimePrintAndTabOffersTheWords) {
                   "sim_state: prints time T car X Y Z VX VY VZ ball X Y Z VX VY VZ (uu, uu/s; - for each field of an "
                   "absent body)",
                   "sim_time: prints time T clock C, the session's time (s) and the match clock (- without one)"}));
-    EXPECT_EQ(Host().Complete("sim_mode "), (std::vector<std::string>{"freeplay", "match", "menu", "training"}));
-    EXPECT_EQ(Host().Complete("sim_mode m"), (std::vector<std::string>{"match", "menu"}));
-    EXPECT_EQ(Host().Complete("sim_pause "), (std::vector<std::string>{"0", "1"}));
-    EXPECT_TRUE(Host().Complete("sim_mode match ").empty());
+    EXPECT_EQ(Host().Console().Complete("sim_mode "),
+              (std::vector<std::string>{"freeplay", "match", "menu", "training"}));
+    EXPECT_EQ(Host().Console().Complete("sim_mode m"), (std::vector<std::string>{"match", "menu"}));
+    EXPECT_EQ(Host().Console().Complete("sim_pause "), (std::vector<std::string>{"0", "1"}));
+    EXPECT_TRUE(Host().Console().Complete("sim_mode match ").empty());
 }
 
 TEST_F(SessionCommands, GoodWordsSetTheScene) {
@@ -288,30 +289,30 @@ TEST_F(SessionCommands, GoodWordsSetTheScene) {
 }
 
 TEST_F(SessionCommands, PausedValuesStayWhileTicksAndPlayerInputGoOn) {
-    const auto guest = Host().AddGuest("counter");
+    const auto guest = Host().Plugins().AddGuest("counter");
     int inputs = 0;
     guest.game->HookEvent(kPlayerInput, [&](std::string) { ++inputs; });
     Run("sim_pause 1; sim_car_location 1 2 3; sim_ball_location 3 -4 12; sim_wheel 0 -0.5 4 5");
     const Snapshot set(Session());
-    Host().RunFrames(30);
+    Host().Frames().RunFrames(30);
     EXPECT_TRUE(Snapshot(Session()) == set);
     EXPECT_EQ(inputs, 60);
 
     Run("sim_car 0");  // no local car: no player input
-    Host().RunFrames(5);
+    Host().Frames().RunFrames(5);
     EXPECT_EQ(inputs, 60);
 
     Run("sim_car 1; sim_pause 0");
-    Host().RunFrames(30);
+    Host().Frames().RunFrames(30);
     EXPECT_FALSE(Snapshot(Session()) == set);
     EXPECT_EQ(inputs, 120);
-    Host().RemoveGuest("counter");
+    Host().Plugins().RemoveGuest("counter");
 }
 
 // [SECTION] The scene
 
 TEST_F(SessionCommands, TheSceneShowsTheSimulatedCarAndBallWithASecondOfTheirWay) {
-    Host().RunFrames(90);  // a second and a half
+    Host().Frames().RunFrames(90);  // a second and a half
     support::SceneState scene = control_->Scene();
     EXPECT_EQ(scene.mode, "freeplay");
     EXPECT_NEAR(scene.time, 1.5, 1e-9);
@@ -440,14 +441,14 @@ TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
 
 class TelemetryPlayback : public HostTest {
 protected:
-    TelemetryPlayback() : HostTest({}), control_(sim::SessionControl::Install(Host())) {
+    TelemetryPlayback() : HostTest({}), control_(sim::SessionControl::Install(Host().Console(), Host().Frames())) {
         sim::TelemetryParse parsed = sim::ReadTelemetry(kFixture);
         EXPECT_TRUE(parsed) << parsed.Error().message;
         if (parsed) control_->Play(std::move(*parsed));
     }
-    host::GameSession& Session() { return Host().Session(); }
+    host::GameSession& Session() { return Host().Frames().Session(); }
     void Ticks(int count) {
-        for (int i = 0; i < count; ++i) Host().Tick();
+        for (int i = 0; i < count; ++i) Host().Frames().Tick();
     }
 
     std::shared_ptr<sim::SessionControl> control_;
@@ -742,7 +743,7 @@ TEST_F(TelemetryPipe, SaysItWaitsForAWriterAndReadsWhenOneComes) {
 // --player given to the program.
 class PositionsPlayback : public HostTest {
 protected:
-    PositionsPlayback() : HostTest({}), control_(sim::SessionControl::Install(Host())) {
+    PositionsPlayback() : HostTest({}), control_(sim::SessionControl::Install(Host().Console(), Host().Frames())) {
         sim::TelemetryParse parsed = sim::ReadTelemetry(kPositions);
         EXPECT_TRUE(parsed) << parsed.Error().message;
         if (parsed) control_->Play(std::move(*parsed));
@@ -782,9 +783,9 @@ TEST_F(PositionsPlayback, SeeksAndTellsTheTimeAndTheState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        const std::uint64_t failedBefore = Host().FailedCommands();
+        const std::uint64_t failedBefore = Host().Console().FailedCommands();
         Run(c.line);
-        EXPECT_EQ(Host().FailedCommands() - failedBefore, c.notice ? 1u : 0u);
+        EXPECT_EQ(Host().Console().FailedCommands() - failedBefore, c.notice ? 1u : 0u);
         const auto notices = TakeNotices();
         if (c.notice) {
             ASSERT_EQ(notices.size(), 1u);
@@ -808,7 +809,7 @@ TEST_F(PositionsPlayback, SeeksAndTellsTheTimeAndTheState) {
     EXPECT_FALSE(scene.cars[1].local);
     EXPECT_EQ(scene.cars[1].name, "Blue 1");
     EXPECT_EQ(scene.cars[1].location.y, 450.0f);
-    Host().Tick();  // at four times the pace: 4/120 s of the recording a tick
+    Host().Frames().Tick();  // at four times the pace: 4/120 s of the recording a tick
     EXPECT_NEAR(control_->Time(), 0.05 + 4.0 / 120.0, 1e-9);
     EXPECT_FALSE(control_->Scene().seeking);
     Run("sim_seek 0.16");  // Blue 1 is demolished
@@ -832,18 +833,18 @@ TEST_F(PositionsPlayback, TheCarMovesAtEveryTickThroughAHeldUpdate) {
         ASSERT_GT(y, before) << "at " << t;
         ASSERT_NEAR(y, -1000.0 + 1000.0 * control_->Time(), 0.01);
         before = y;
-        Host().Tick();
+        Host().Frames().Tick();
     }
 }
 
 TEST_F(PositionsPlayback, AWindowStopsAtItsEndAndTheLoopRestartsAtTheStart) {
     control_->SetEnd(0.2);
     ASSERT_TRUE(control_->Seek(0.1));
-    for (int tick = 0; tick < 60; ++tick) Host().Tick();
+    for (int tick = 0; tick < 60; ++tick) Host().Frames().Tick();
     EXPECT_EQ(control_->Time(), 0.2);
     EXPECT_EQ(Answer("sim_time"), "time 0.200 clock 299");
     control_->SetEnd(std::nullopt);
-    for (int tick = 0; tick < 20; ++tick) Host().Tick();  // past 0.35 s: round again
+    for (int tick = 0; tick < 20; ++tick) Host().Frames().Tick();  // past 0.35 s: round again
     EXPECT_LT(control_->Time(), 0.1);
     EXPECT_TRUE(control_->Scene().cars[0].trail.size() < 20u);  // the way before the restart is gone
 }
@@ -941,21 +942,21 @@ TEST(TelemetryProgram, PlaysTheRealMatchWhenPresent) {
     for (std::size_t player = 0; player < json.players.size(); ++player) {
         SCOPED_TRACE(player);
         host::Host host(QuietOptions(home.Path()));
-        const auto control = sim::SessionControl::Install(host);
+        const auto control = sim::SessionControl::Install(host.Console(), host.Frames());
         control->Play(json, player);
         ASSERT_TRUE(control->Seek(player * 90.0));
-        Vector before = host.Session().CarState().location;
+        Vector before = host.Frames().Session().CarState().location;
         int stalls = 0, moving = 0;
         for (int tick = 0; tick < 120 * 120; ++tick) {
-            host.Tick();
-            const host::Actor& car = host.Session().CarState();
+            host.Frames().Tick();
+            const host::Actor& car = host.Frames().Session().CarState();
             for (const host::Wheel& wheel : car.wheels) {
                 ASSERT_LE(std::fabs(wheel.steer), sim::kMaxSteerAtRest) << tick;
                 ASSERT_LE(std::fabs(wheel.suspension), sim::kSuspensionTravel) << tick;
                 ASSERT_LE(std::fabs(wheel.spin), sim::kMaxCarSpeed / sim::kFrontWheelRadius + 1e-3) << tick;
             }
             // Held positions play as motion: a car going faster than 100 uu/s moves at every tick.
-            if (host.Session().LocalCar() && Speed(car.velocity) > 100.0) {
+            if (host.Frames().Session().LocalCar() && Speed(car.velocity) > 100.0) {
                 ++moving;
                 stalls += SameVector(car.location, before) ? 1 : 0;
             }

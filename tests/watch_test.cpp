@@ -33,9 +33,9 @@ public:
             (stream == host::Stream::Log ? log : notices).emplace_back(line);
         };
         host = std::make_unique<host::Host>(options);
-        host->SetWatching(true);
-        host->Execute("plugin load reloadable; reloadable_saved 42; reloadable_plain 7");
-        EXPECT_TRUE(host->IsLoaded("Reloadable"));
+        host->Plugins().SetWatching(true);
+        host->Console().Execute("plugin load reloadable; reloadable_saved 42; reloadable_plain 7");
+        EXPECT_TRUE(host->Plugins().IsLoaded("Reloadable"));
         log.clear();
         notices.clear();
     }
@@ -49,7 +49,7 @@ public:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::size_t seen = 0;
         while (std::chrono::steady_clock::now() < end) {
-            host->RunFrames(1);
+            host->Frames().RunFrames(1);
             for (; seen < notices.size(); ++seen) {
                 if (std::regex_match(notices[seen], wanted)) return notices[seen];
             }
@@ -61,16 +61,16 @@ public:
     // What the plug-in's own command and drawing say about the build that runs.
     void ExpectBuild(const std::string& build) {
         log.clear();
-        host->Execute("reloadable_build");
+        host->Console().Execute("reloadable_build");
         EXPECT_EQ(log, std::vector<std::string>{build});
-        host->RunFrames(1);
-        const auto& calls = host->LastFrame().calls;
+        host->Frames().RunFrames(1);
+        const auto& calls = host->Outputs().LastFrame().calls;
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].text, build);
     }
 
     std::string Value(std::string_view cvar) const {
-        const auto slot = host->FindCvar(cvar);
+        const auto slot = host->Cvars().Find(cvar);
         return slot ? slot->Text() : "<none>";
     }
 
@@ -111,7 +111,7 @@ TEST(Watch, ANewBuildCopiedOrRenamedOverIsReloadedWithItsValues) {
         run.ExpectBuild("build 2");
         EXPECT_EQ(run.Value("reloadable_saved"), "42");
         EXPECT_EQ(run.Value("reloadable_plain"), "7");
-        EXPECT_FALSE(run.host->IsLoaded("Newcomer"));
+        EXPECT_FALSE(run.host->Plugins().IsLoaded("Newcomer"));
     }
 }
 
@@ -122,14 +122,14 @@ TEST(Watch, ABuildThatCannotLoadIsReportedAndTheNextGoodOneLoads) {
     const std::string failed = run.RunUntilNotice("reload of Reloadable failed: .*");
     EXPECT_EQ(failed, "reload of Reloadable failed: " + library + " cannot be opened: " + library +
                           ": invalid ELF header; it stays unloaded until its library changes again");
-    EXPECT_FALSE(run.host->IsLoaded("Reloadable"));
-    EXPECT_EQ(run.host->FindCvar("reloadable_saved"), nullptr);
-    run.host->RunFrames(2);
-    EXPECT_TRUE(run.host->LastFrame().calls.empty());
+    EXPECT_FALSE(run.host->Plugins().IsLoaded("Reloadable"));
+    EXPECT_EQ(run.host->Cvars().Find("reloadable_saved"), nullptr);
+    run.host->Frames().RunFrames(2);
+    EXPECT_TRUE(run.host->Outputs().LastFrame().calls.empty());
 
     fs::copy_file(kBuildTwo, library, fs::copy_options::overwrite_existing);
     run.RunUntilNotice(R"(reloaded Reloadable in \d+ ms)");
-    ASSERT_TRUE(run.host->IsLoaded("Reloadable"));
+    ASSERT_TRUE(run.host->Plugins().IsLoaded("Reloadable"));
     run.ExpectBuild("build 2");
     EXPECT_EQ(run.Value("reloadable_saved"), "42");
     EXPECT_EQ(run.Value("reloadable_plain"), "7");

@@ -422,11 +422,11 @@ protected:
         options.output = view_.Tee([this](host::Stream, std::string_view line) { output_.emplace_back(line); });
         options.answer = view_.TeeAnswers({});
         host_ = std::make_unique<host::Host>(options);
-        host_->AddCommand("probe", "records where it ran", [this](const host::Command& words) {
+        host_->Console().AddCommand("probe", "records where it ran", [this](const host::Command& words) {
             probes_.push_back({words.size() > 1 ? words[1] : "", std::this_thread::get_id()});
             return true;
         });
-        view_.Attach(*host_);
+        view_.Attach(host_->Outputs());
         server_ = std::make_unique<LiveServer>(view_.Board(), ScreenInfo{});
         started_ = server_->Start("127.0.0.1", 0).Ok();
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
@@ -449,9 +449,9 @@ protected:
     bool PumpUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
-            view_.Pump(*host_);
+            view_.Pump(host_->Console(), host_->Cvars());
             if (done()) return true;
-            host_->RunFrames(1);
+            host_->Frames().RunFrames(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -537,7 +537,7 @@ TEST_F(LiveServerTest, ServesTheEmbeddedPageAndNothingElse) {
 // about 0.7 MB in the heap of each server thread it was made on: a page's seeks showed it.)
 TEST_F(LiveServerTest, AnswersGoUncompressedWhateverTheBrowserAccepts) {
     ASSERT_TRUE(started_);
-    ASSERT_TRUE(host_->Load("Trendora"));
+    ASSERT_TRUE(host_->Plugins().Load("Trendora"));
     client_->set_decompress(false);
     const httplib::Headers browser = WithToken({{"Accept-Encoding", "gzip, deflate, br"}, {"Origin", Origin()}});
     struct Case {
@@ -628,7 +628,7 @@ TEST_F(LiveServerTest, CommandsRunOnTheGameThreadBetweenFrames) {
     EXPECT_EQ(Post("/api/command", {{"line", "probe typed"}, {"source", "console"}}, WithToken()), 202);
     EXPECT_TRUE(probes_.empty()) << "the server queues; it never runs a command itself";
 
-    view_.Pump(*host_);
+    view_.Pump(host_->Console(), host_->Cvars());
     ASSERT_EQ(probes_.size(), 3u);
     for (const Probe& probe : probes_) EXPECT_EQ(probe.thread, std::this_thread::get_id()) << probe.word;
     EXPECT_EQ(probes_[2].word, "typed");
@@ -649,30 +649,30 @@ TEST_F(LiveServerTest, CommandsRunOnTheGameThreadBetweenFrames) {
 
 TEST_F(LiveServerTest, CvarSettingsAreNumbersAndKeepTheCvarBounds) {
     ASSERT_TRUE(started_);
-    ASSERT_TRUE(host_->Load("Trendora"));
+    ASSERT_TRUE(host_->Plugins().Load("Trendora"));
     EXPECT_EQ(Post("/api/cvar", {{"name", "Graph_MaxVal"}, {"value", "900"}}, WithToken()), 202);
     EXPECT_EQ(Post("/api/cvar", {{"name", "Graph_Opacity"}, {"value", "5"}}, WithToken()), 202);
     EXPECT_EQ(Post("/api/cvar", {{"name", "No_Such_Cvar"}, {"value", "1"}}, WithToken()), 202);
     for (const char* value : {"", "abc", "1e999", "nan", "3;quit"}) {
         EXPECT_EQ(Post("/api/cvar", {{"name", "Graph_Top"}, {"value", value}}, WithToken()), 400) << value;
     }
-    view_.Pump(*host_);
-    EXPECT_EQ(host_->FindCvar("Graph_MaxVal")->Text(), "900");
-    EXPECT_EQ(host_->FindCvar("Graph_MinVal")->Text(), "-900") << "the lock ran, as for any other change";
-    EXPECT_EQ(host_->FindCvar("Graph_Opacity")->Text(), "1");
+    view_.Pump(host_->Console(), host_->Cvars());
+    EXPECT_EQ(host_->Cvars().Find("Graph_MaxVal")->Text(), "900");
+    EXPECT_EQ(host_->Cvars().Find("Graph_MinVal")->Text(), "-900") << "the lock ran, as for any other change";
+    EXPECT_EQ(host_->Cvars().Find("Graph_Opacity")->Text(), "1");
     EXPECT_NE(std::find(output_.begin(), output_.end(), "No_Such_Cvar: no such cvar"), output_.end());
     // The page's value outside the bounds gets the console's own answer.
     const std::string clamped = "Graph_Opacity: 5 is above the maximum 1; set to 1";
     EXPECT_EQ(std::count(output_.begin(), output_.end(), clamped), 1);
-    host_->Execute("Graph_Opacity 5");
+    host_->Console().Execute("Graph_Opacity 5");
     EXPECT_EQ(std::count(output_.begin(), output_.end(), clamped), 2);
 }
 
 TEST_F(LiveServerTest, EventStreamCarriesStateLogAndFramesAndEndsWhenThePageGoes) {
     ASSERT_TRUE(started_);
-    ASSERT_TRUE(host_->Load("Trendora"));
-    ASSERT_TRUE(host_->Load("TrendoraExamples"));
-    host_->Execute("GRAPHTEST 1");
+    ASSERT_TRUE(host_->Plugins().Load("Trendora"));
+    ASSERT_TRUE(host_->Plugins().Load("TrendoraExamples"));
+    host_->Console().Execute("GRAPHTEST 1");
 
     std::mutex mutex;
     std::string received;
@@ -726,14 +726,15 @@ TEST_F(LiveServerTest, StoppingEndsOpenStreamsWithWordThatTheHostStopped) {
 // exactly what the host drew.
 TEST_F(LiveServerTest, FramesStayWithinTheStreamsBudgetAndDecodeToWhatWasDrawn) {
     ASSERT_TRUE(started_);
-    ASSERT_TRUE(host_->Load("Trendora"));
-    ASSERT_TRUE(host_->Load("TrendoraExamples"));
-    const auto session = sim::SessionControl::Install(*host_);  // the car and ball the example graphs
-    host_->Execute("GRAPHTEST 0");
-    host_->RunFrames(200);  // the graph fills up
+    ASSERT_TRUE(host_->Plugins().Load("Trendora"));
+    ASSERT_TRUE(host_->Plugins().Load("TrendoraExamples"));
+    const auto session =
+        sim::SessionControl::Install(host_->Console(), host_->Frames());  // the car and ball the example graphs
+    host_->Console().Execute("GRAPHTEST 0");
+    host_->Frames().RunFrames(200);  // the graph fills up
     // Every frame drawn from here on, by number, to compare with what the page decodes.
     const auto drawn = std::make_shared<std::map<std::uint64_t, std::vector<host::CanvasCall>>>();
-    host_->OnFrame([drawn](const host::Frame& frame) { (*drawn)[frame.number] = frame.calls; });
+    host_->Outputs().OnFrame([drawn](const host::Frame& frame) { (*drawn)[frame.number] = frame.calls; });
 
     std::mutex mutex;
     std::vector<std::string> frames;  // each frame event's data
@@ -762,7 +763,7 @@ TEST_F(LiveServerTest, FramesStayWithinTheStreamsBudgetAndDecodeToWhatWasDrawn) 
         kept = PumpUntil([&] { return framesGot() > before; });
     }
     enough = true;
-    view_.Pump(*host_);
+    view_.Pump(host_->Console(), host_->Cvars());
     page.join();
     ASSERT_TRUE(kept) << "frames stopped after " << frames.size();
 
@@ -783,7 +784,7 @@ TEST_F(LiveServerTest, FramesStayWithinTheStreamsBudgetAndDecodeToWhatWasDrawn) 
 // Tab in the page: the request waits while the game thread completes the line, as the terminal does.
 TEST_F(LiveServerTest, CompletionIsAskedOfTheHostOnTheGameThread) {
     ASSERT_TRUE(started_);
-    ASSERT_TRUE(host_->Load("Trendora"));
+    ASSERT_TRUE(host_->Plugins().Load("Trendora"));
     std::atomic<int> status = 0;
     std::string body;
     std::thread page([&] {
@@ -809,8 +810,8 @@ TEST_F(LiveServerTest, CompletionIsAskedOfTheHostOnTheGameThread) {
 TEST_F(LiveServerTest, RepeatedLinesReachThePageOnceWithTheirCount) {
     ASSERT_TRUE(started_);
     heldTime_ = support::RepeatCollapse::Clock::now();  // however slow the machine, the lines come at once
-    for (int i = 0; i < 30; ++i) host_->Print(host::Stream::Notice, "Graph_Top is a null cvar");
-    host_->Print(host::Stream::Log, "another line");
+    for (int i = 0; i < 30; ++i) host_->Console().Print(host::Stream::Notice, "Graph_Top is a null cvar");
+    host_->Console().Print(host::Stream::Log, "another line");
     EXPECT_EQ(std::count(output_.begin(), output_.end(), "Graph_Top is a null cvar"), 30);
     *heldTime_ += std::chrono::seconds(2);  // the count is due
     Cursor cursor;
@@ -863,9 +864,9 @@ TEST_F(LiveServerTest, EveryLineSentFromThePageIsAnsweredWhole) {
 // process ignores SIGPIPE while a server exists, so a write to the closed connection only fails).
 TEST_F(LiveServerTest, PageThatGoesMidStreamEndsItsStreamOnly) {
     ASSERT_TRUE(started_);
-    ASSERT_TRUE(host_->Load("Trendora"));
-    ASSERT_TRUE(host_->Load("TrendoraExamples"));
-    host_->Execute("GRAPHTEST 1");
+    ASSERT_TRUE(host_->Plugins().Load("Trendora"));
+    ASSERT_TRUE(host_->Plugins().Load("TrendoraExamples"));
+    host_->Console().Execute("GRAPHTEST 1");
     for (int round = 0; round < 3; ++round) {
         const int page = ::socket(AF_INET, SOCK_STREAM, 0);
         ASSERT_GE(page, 0);
@@ -968,25 +969,25 @@ TEST(LiveViewTest, FramesReachThePageOnlyWhileAPageWatches) {
     } counting;
     LiveView view;
     host::Host host(options);
-    host.OnFrame([&counting](const host::Frame& frame) {
+    host.Outputs().OnFrame([&counting](const host::Frame& frame) {
         for (const host::CanvasCall& call : frame.calls) counting.boxes += call.op == host::CanvasCall::Op::FillBox;
     });
-    view.Attach(host);
-    ASSERT_TRUE(host.Load("Trendora"));
-    ASSERT_TRUE(host.Load("TrendoraExamples"));
-    host.Execute("GRAPHTEST 1");
+    view.Attach(host.Outputs());
+    ASSERT_TRUE(host.Plugins().Load("Trendora"));
+    ASSERT_TRUE(host.Plugins().Load("TrendoraExamples"));
+    host.Console().Execute("GRAPHTEST 1");
 
-    host.RunFrames(2);
+    host.Frames().RunFrames(2);
     Cursor cursor;
     EXPECT_FALSE(view.Board()->WaitForNews(cursor, std::chrono::milliseconds(0)).frame) << "nobody watches";
     const int boxesUnwatched = counting.boxes;
     EXPECT_GT(boxesUnwatched, 0) << "the other sinks still get every frame";
 
     ASSERT_TRUE(view.Board()->OpenStream(1));
-    host.RunFrames(1);
+    host.Frames().RunFrames(1);
     const News news = view.Board()->WaitForNews(cursor, std::chrono::milliseconds(0));
     ASSERT_TRUE(news.frame);
-    EXPECT_EQ(news.frame->number, host.Frames() - 1);
+    EXPECT_EQ(news.frame->number, host.Frames().FrameCount() - 1);
     int recordedBoxes = 0;
     for (const host::CanvasCall& call : news.frame->calls) recordedBoxes += call.op == host::CanvasCall::Op::FillBox;
     EXPECT_EQ(recordedBoxes, counting.boxes - boxesUnwatched);

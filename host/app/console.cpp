@@ -157,8 +157,8 @@ void TerminalConsole::Print(Stream stream, std::string_view line) {
     if (abovePrompt) rl_forced_update_display();
 }
 
-void TerminalConsole::Start(host::Host& host, support::RealTimeLoop& loop) {
-    host_ = &host;
+void TerminalConsole::Start(host::HostConsole& console, support::RealTimeLoop& loop) {
+    host_ = &console;
     loop_ = &loop;
     rl_readline_name = "trendora-host";
     rl_catch_signals = 0;  // SIGINT is the loop's: at the prompt it clears the line
@@ -174,7 +174,7 @@ void TerminalConsole::Start(host::Host& host, support::RealTimeLoop& loop) {
     using_history();
     stifle_history(1000);
     read_history(historyFile_.c_str());  // none yet: an empty history
-    host.AddCommand("clear", "clear: clears the terminal's screen (as Ctrl-L does)", [](const host::Command&) {
+    console.AddCommand("clear", "clear: clears the terminal's screen (as Ctrl-L does)", [](const host::Command&) {
         if (IsTerminal(rl_outstream)) {
             std::fputs("\033[H\033[2J", rl_outstream);
             std::fflush(rl_outstream);

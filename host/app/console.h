@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "trendora/host/host.h"
+#include "trendora/host/host_console.h"
 #include "trendora/support/real_time.h"
 #include "trendora/support/repeat_collapse.h"
 
@@ -32,7 +32,7 @@ public:
     // The host's answer sink: a line's answer is shown whole, never folded as a repeat.
     host::AnswerSink Answers();
     // Shows the prompt and reads typed lines while `loop` runs: each runs on `host`.
-    void Start(host::Host& host, support::RealTimeLoop& loop);
+    void Start(host::HostConsole& console, support::RealTimeLoop& loop);
     // Takes the prompt away and keeps the history; called by the destructor too.
     void Stop();
     // Called with each typed line before it runs (the live view shows it in the page's log).
@@ -48,7 +48,7 @@ private:
     std::filesystem::path historyFile_;
     support::RepeatCollapse collapse_;
     std::function<void(std::string_view)> typed_;
-    host::Host* host_ = nullptr;
+    host::HostConsole* host_ = nullptr;
     support::RealTimeLoop* loop_ = nullptr;
     bool promptShown_ = false;
     bool started_ = false;

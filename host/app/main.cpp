@@ -89,7 +89,7 @@ ProgramFolders FindProgramFolders() {
 // the parts of their lines that `sleep` holds included (they run as the script's lines).
 struct Strictness {
     bool strict = false;
-    bool Failed(const Host& host) const { return strict && host.FailedScriptCommands() > 0; }
+    bool Failed(const Host& host) const { return strict && host.Console().FailedScriptCommands() > 0; }
 };
 
 // Everything a run on a host holds, in the order it is made and the reverse order it goes: the
@@ -141,25 +141,27 @@ public:
         }
         host_.emplace(options);
         if (record_)
-            host_->OnFrame([record = record_.get()](const trendora::host::Frame& frame) { record->Add(frame); });
-        session_ = trendora::sim::SessionControl::Install(*host_, config_.seed);
-        if (recording_.start) trendora::app::StartTelemetry(*host_, *session_, std::move(*recording_.start));
-        loop_.emplace(*host_);
+            host_->Outputs().OnFrame(
+                [record = record_.get()](const trendora::host::Frame& frame) { record->Add(frame); });
+        session_ = trendora::sim::SessionControl::Install(host_->Console(), host_->Frames(), config_.seed);
+        if (recording_.start) trendora::app::StartTelemetry(host_->Console(), *session_, std::move(*recording_.start));
+        loop_.emplace(host_->Frames());
         // `quit` ends every mode the same way: at the prompt, from a piped line, --exec or the page.
         for (const char* name : {"quit", "exit"}) {
-            host_->AddCommand(name, std::string(name) + ": leaves the host (plug-ins unloaded, settings saved)",
-                              [this](const trendora::host::Command&) {
-                                  quit_ = true;
-                                  loop_->Stop();
-                                  return true;
-                              });
+            host_->Console().AddCommand(name,
+                                        std::string(name) + ": leaves the host (plug-ins unloaded, settings saved)",
+                                        [this](const trendora::host::Command&) {
+                                            quit_ = true;
+                                            loop_->Stop();
+                                            return true;
+                                        });
         }
         AddWatchCommand();
-        host_->SetWatching(config_.watch);
+        host_->Plugins().SetWatching(config_.watch);
         // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
         outputs_.emplace(*host_, config_.outputs, font_, [session = session_] { return session->Scene(); });
         for (const std::string& line : config_.execs) {
-            host_->Execute(line, trendora::host::LineSource::Script);
+            host_->Console().Execute(line, trendora::host::LineSource::Script);
             if (StrictFailed()) return ExitStatus::Failed();
         }
         return std::nullopt;
@@ -195,8 +197,8 @@ public:
         while (!quit_ && !StopRequested()) {
             const std::optional<std::string> line = input.Next();
             if (!line) break;
-            host_->ReloadChanged();
-            host_->Execute(*line, trendora::host::LineSource::Script);
+            host_->Plugins().ReloadChanged();
+            host_->Console().Execute(*line, trendora::host::LineSource::Script);
             if (!RunHeldCommands()) return ExitStatus::Failed();
         }
         return std::nullopt;
@@ -212,7 +214,7 @@ public:
         } else {
             trendora::app::WatchPipedLines(*loop_, STDIN_FILENO, [this](const std::string& line) {
                 live_.Board()->AppendLine(trendora::web::LineKind::Input, line);
-                host_->Execute(line, trendora::host::LineSource::Script);
+                host_->Console().Execute(line, trendora::host::LineSource::Script);
             });
         }
         trendora::web::LiveViewOptions view;
@@ -257,21 +259,22 @@ private:
     // watch on|off: reloads plug-ins whose library changes (--watch); `watch` alone says whether it is on.
     void AddWatchCommand() {
         Host& host = *host_;
-        host.AddCommand(
+        host.Console().AddCommand(
             "watch", "watch on|off: reloads a loaded plug-in when its library in HOME/plugins is replaced or rewritten",
             [&host](const trendora::host::Command& words) {
                 if (words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
-                    host.SetWatching(words[1] == "on");
+                    host.Plugins().SetWatching(words[1] == "on");
                 } else if (words.size() != 1) {
-                    host.Print(Stream::Notice, "watch: expected watch on|off; nothing changed");
+                    host.Console().Print(Stream::Notice, "watch: expected watch on|off; nothing changed");
                     return false;
                 }
-                host.Print(Stream::Log, host.Watching() ? "watch: on, loaded plug-ins reload when their library in " +
-                                                              (host.Options().home / "plugins").string() + " changes"
-                                                        : "watch: off");
+                host.Console().Print(Stream::Log, host.Plugins().Watching()
+                                                      ? "watch: on, loaded plug-ins reload when their library in " +
+                                                            (host.Options().home / "plugins").string() + " changes"
+                                                      : "watch: off");
                 return true;
             });
-        host.SetArgumentWords("watch", {"off", "on"});
+        host.Console().SetArgumentWords("watch", {"off", "on"});
     }
 
     bool StrictFailed() const { return Strictness{config_.strict}.Failed(*host_); }
@@ -290,9 +293,9 @@ private:
 
     // Runs frames headless while commands held by `sleep` wait; false when one failed under --strict.
     bool RunHeldCommands() {
-        while (host_->HasHeldCommands() && !quit_) {
+        while (host_->Console().HasHeldCommands() && !quit_) {
             if (StopRequested()) return true;
-            host_->RunFrames(1);
+            host_->Frames().RunFrames(1);
             if (StrictFailed()) return false;
         }
         return !StrictFailed();
@@ -302,7 +305,7 @@ private:
     // --serve) ends the loop at the frame it happens in; lines typed at a prompt never do.
     void StopOnStrictFailure() {
         if (!config_.strict) return;
-        host_->OnFrame([this](const trendora::host::Frame&) {
+        host_->Outputs().OnFrame([this](const trendora::host::Frame&) {
             if (!strictStop_ && StrictFailed()) {
                 strictStop_ = true;
                 loop_->Stop();
@@ -314,10 +317,10 @@ private:
     void StartPrompt() {
         if (!prompt_ || promptStarted_ || quit_) return;
         promptStarted_ = true;
-        host_->Print(Stream::Notice, std::string(kVersion) + ", home " +
-                                         fs::absolute(config_.home).lexically_normal().string() +
-                                         "; help lists the commands");
-        terminal_->Start(*host_, *loop_);
+        host_->Console().Print(Stream::Notice, std::string(kVersion) + ", home " +
+                                                   fs::absolute(config_.home).lexically_normal().string() +
+                                                   "; help lists the commands");
+        terminal_->Start(host_->Console(), *loop_);
     }
 
     Config& config_;

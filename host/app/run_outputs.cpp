@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -362,16 +363,17 @@ RunOutputs::RunOutputs(host::Host& host, OutputOptions options, std::shared_ptr<
         const int wide = std::max(1, host::SaturatingInt(std::round(box.w * o.scale)));
         const int high = std::max(1, host::SaturatingInt(std::round(box.h * o.scale)));
         if (s.viewWidth != wide || s.viewHeight != high) {
-            host_.Print(host::Stream::Notice, "--video: every picture is " + std::to_string(s.viewWidth) + "x" +
-                                                  std::to_string(s.viewHeight) + ", not " + std::to_string(wide) + "x" +
-                                                  std::to_string(high) + ": a video's sides are even");
+            host_.Console().Print(host::Stream::Notice, "--video: every picture is " + std::to_string(s.viewWidth) +
+                                                            "x" + std::to_string(s.viewHeight) + ", not " +
+                                                            std::to_string(wide) + "x" + std::to_string(high) +
+                                                            ": a video's sides are even");
         }
     }
     if (s.sinks.empty()) return;  // no output could be prepared; the failures are reported at the end
     // Stop signals go to the thread that draws, which decides when to stop; the worker writes files
     // without interruption.
     s.worker = support::StartQuietThread([state = state_.get()] { state->Work(); });  // joined by Finish
-    host_.OnFrame([weak = std::weak_ptr<State>(state_)](const host::Frame& frame) {
+    host_.Outputs().OnFrame([weak = std::weak_ptr<State>(state_)](const host::Frame& frame) {
         const auto state = weak.lock();
         if (state && state->Wanted(frame.number)) state->Put(frame);
     });
@@ -395,8 +397,8 @@ std::uint64_t RunOutputs::RunFrames(std::uint64_t count, const std::function<boo
     std::uint64_t done = 0;
     for (; done < count; ++done) {
         if (stopWhen && stopWhen()) break;
-        host_.RunFrames(1);
-        progress.Update(done + 1, static_cast<double>(host_.Ticks()) * tickSeconds);
+        host_.Frames().RunFrames(1);
+        progress.Update(done + 1, static_cast<double>(host_.Frames().TickCount()) * tickSeconds);
     }
     progress.Finish();
     return done;
@@ -418,18 +420,20 @@ bool RunOutputs::Finish(int stoppedBy) {
     s.image.reset();
     if (!s.options.settingsFolder.empty()) {
         // The pages the host has read, as they stand at the end of the run.
-        host::Report pictures = render::WriteSettingsPictures(host_, s.options.settingsFolder, s.font);
+        host::Report pictures = render::WriteSettingsPictures(host_.Cvars(), s.options.settingsFolder, s.font);
         for (std::string& failure : pictures.failures) failure = "--settings-png " + failure;
         report.Add(std::move(pictures));
-        if (host_.SettingsPages().empty()) host_.Print(Stream::Notice, "the host has read no settings page to draw");
+        if (host_.Cvars().SettingsPages().empty())
+            host_.Console().Print(Stream::Notice, "the host has read no settings page to draw");
     }
     if (stoppedBy != 0) {
-        host_.Print(Stream::Notice, std::string("stopped early by ") + (stoppedBy == SIGINT ? "Ctrl-C" : "SIGTERM") +
-                                        " at frame " + std::to_string(host_.Frames()) +
-                                        (report.written.empty() ? "" : ": the files hold what was drawn so far"));
+        host_.Console().Print(Stream::Notice,
+                              std::string("stopped early by ") + (stoppedBy == SIGINT ? "Ctrl-C" : "SIGTERM") +
+                                  " at frame " + std::to_string(host_.Frames().FrameCount()) +
+                                  (report.written.empty() ? "" : ": the files hold what was drawn so far"));
     }
-    for (const std::string& line : report.written) host_.Print(Stream::Notice, "wrote " + line);
-    for (const std::string& line : report.failures) host_.Print(Stream::Notice, line);
+    for (const std::string& line : report.written) host_.Console().Print(Stream::Notice, "wrote " + line);
+    for (const std::string& line : report.failures) host_.Console().Print(Stream::Notice, line);
     ok_ = report.Ok();
     return ok_;
 }

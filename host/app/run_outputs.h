@@ -87,7 +87,7 @@ public:
     RunOutputs(const RunOutputs&) = delete;
     RunOutputs& operator=(const RunOutputs&) = delete;
 
-    // host.RunFrames(count), with the progress bar; `stopWhen`, asked before each frame and after
+    // host.Frames().RunFrames(count), with the progress bar; `stopWhen`, asked before each frame and after
     // the last, ends it early when it says so. The frames run.
     std::uint64_t RunFrames(std::uint64_t count, const std::function<bool()>& stopWhen = {});
     // Waits for every queued frame, closes every file and writes the settings pictures; reports

@@ -137,8 +137,8 @@ TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
     return {std::move(start), std::nullopt};
 }
 
-void StartTelemetry(host::Host& host, sim::SessionControl& session, TelemetryStart start) {
-    host.Print(host::Stream::Notice, start.summary);
+void StartTelemetry(host::HostConsole& console, sim::SessionControl& session, TelemetryStart start) {
+    console.Print(host::Stream::Notice, start.summary);
     session.Play(std::move(start.recording), start.player);
     session.SetEnd(start.to);
     if (start.from > 0.0) session.Seek(start.from);

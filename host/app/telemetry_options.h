@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "trendora/host/host.h"
+#include "trendora/host/host_console.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
 
@@ -41,6 +41,6 @@ struct TelemetryPrepared {
 };
 TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options);
 
-void StartTelemetry(host::Host& host, sim::SessionControl& session, TelemetryStart start);
+void StartTelemetry(host::HostConsole& console, sim::SessionControl& session, TelemetryStart start);
 
 }  // namespace trendora::app

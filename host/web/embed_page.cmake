@@ -1,29 +1,27 @@
-# Writes OUTPUT, a C++ source holding the live view's page files (from SOURCE_DIR, the page as
-# staged by host/web/CMakeLists.txt) as byte arrays,
-# so that the program serves the page without reading any file at run time.
-# Usage: cmake -DSOURCE_DIR=... -DOUTPUT=... -P embed_page.cmake
-# file|path|content type (every file is UTF-8 text)
-set(assets
-  "index.html|/|text/html"
-  "live.css|/live.css|text/css"
-  "main.js|/main.js|text/javascript"
-  "wire_codes.js|/wire_codes.js|text/javascript"
-  "wire.js|/wire.js|text/javascript"
-  "state.js|/state.js|text/javascript"
-  "log.js|/log.js|text/javascript"
-  "screen.js|/screen.js|text/javascript"
-  "timeline.js|/timeline.js|text/javascript"
-  "settings.js|/settings.js|text/javascript"
-  "console.js|/console.js|text/javascript")
+# Writes OUTPUT, a C++ source holding the live view's page files (FILES, names parted by commas, in
+# SOURCE_DIR, the page as staged by host/web/CMakeLists.txt) as byte arrays, so that the program
+# serves the page without reading any file at run time: index.html at /, every other file at its
+# name, each with the content type of its extension (every file is UTF-8 text).
+# Usage: cmake -DSOURCE_DIR=... -DFILES=... -DOUTPUT=... -P embed_page.cmake
+set(types html text/html css text/css js text/javascript)
+string(REPLACE "," ";" FILES "${FILES}")
 
 set(arrays "")
 set(table "")
 set(index 0)
-foreach(asset IN LISTS assets)
-  string(REPLACE "|" ";" parts "${asset}")
-  list(GET parts 0 file)
-  list(GET parts 1 path)
-  list(GET parts 2 type)
+foreach(file IN LISTS FILES)
+  if(file STREQUAL "index.html")
+    set(path "/")
+  else()
+    set(path "/${file}")
+  endif()
+  string(REGEX MATCH "[^.]+$" extension "${file}")
+  list(FIND types "${extension}" found)
+  if(found LESS 0)
+    message(FATAL_ERROR "embed_page: ${file}: no content type for .${extension}")
+  endif()
+  math(EXPR found "${found} + 1")
+  list(GET types ${found} type)
   file(READ "${SOURCE_DIR}/${file}" hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(REGEX REPLACE "((0x..,){20})" "\\1\n    " bytes "${bytes}")

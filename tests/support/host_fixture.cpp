@@ -60,7 +60,7 @@ std::vector<std::string> HostTest::TakeLog() { return std::exchange(log_, {}); }
 std::vector<std::string> HostTest::TakeNotices() { return std::exchange(notices_, {}); }
 
 std::string HostTest::Value(std::string_view cvar) {
-    const auto slot = host_->FindCvar(cvar);
+    const auto slot = host_->Cvars().Find(cvar);
     return slot ? slot->Text() : "<none>";
 }
 

@@ -42,7 +42,7 @@ protected:
     ~HostTest() override;
 
     host::Host& Host() { return *host_; }
-    void Run(std::string_view line) { host_->Execute(line); }
+    void Run(std::string_view line) { host_->Console().Execute(line); }
     // Prints and forgets what the host wrote so far.
     std::vector<std::string> TakeLog();
     std::vector<std::string> TakeNotices();

@@ -1,5 +1,5 @@
 // The console: runs command lines. A command's first word is looked up in the command table (the
-// built-in commands and those added with Host::AddCommand), then among the plug-ins' notifiers, then
+// built-in commands and those added with HostConsole::AddCommand), then among the plug-ins' notifiers, then
 // among the cvars.
 // - `sleep MS` holds the rest of its line for MS milliseconds of host time; held lines run in due
 //   order as ticks pass (RunDue).
@@ -21,7 +21,7 @@
 #include "plugin_calls.h"
 #include "registry.h"
 #include "trendora/host/console.h"
-#include "trendora/host/host.h"
+#include "trendora/host/output.h"
 #include "trendora/host/settings_pages.h"
 
 namespace trendora::host {
@@ -105,7 +105,18 @@ private:
     // While no plug-in is loaded (so none of their commands and cvars exist), "; no plug-in is
     // loaded (plugin load NAME loads one: A, B)"; else empty.
     std::string NoPluginHint() const;
-    void AddBuiltins();  // builtin_commands.cpp
+    // builtin_commands.cpp: the table of built-in commands, and one handler each.
+    void AddBuiltins();
+    bool PluginCommand(const Command& words);
+    bool ResetCommand(const Command& words);
+    bool CvarlistCommand(const Command& words);
+    bool SleepCommand(const Command& words);
+    bool RefreshPagesCommand(const Command& words);
+    bool SettingsPressCommand(const Command& words);
+    bool HelpCommand(const Command& words);
+    bool FindCommand(const Command& words);
+    bool WriteconfigCommand(const Command& words);
+    bool ExecCommand(const Command& words);
     void TellAnswer(bool starts);
 
     ConsoleHost& host_;

@@ -1,5 +1,5 @@
-// The host's inside: its parts, composed. Host is its public face; to its parts it is what each
-// asks of the host around it (PluginHost for the plug-ins' wrappers, LoaderHost, ConsoleHost).
+// The host's inside: its parts, composed. Host owns it and hands out views of it; to its parts it
+// is what each asks of the host around it (PluginHost for the plug-ins' wrappers, LoaderHost, ConsoleHost).
 // - clock_: ticks and frames (clock.h)
 // - calls_: every call into a plug-in, guarded (plugin_calls.h)
 // - registry_: what plug-ins register (registry.h)
@@ -26,7 +26,9 @@
 #include "registry.h"
 #include "saved_settings.h"
 #include "scope.h"
-#include "trendora/host/host.h"
+#include "trendora/host/host_frames.h"
+#include "trendora/host/host_options.h"
+#include "trendora/host/host_outputs.h"
 
 namespace trendora::host {
 
@@ -82,12 +84,18 @@ public:
     void Tick();
     void DrawFrame();
     void RunFrames(std::uint64_t count);
-    void SetSessionDriver(Host::SessionDriver driver) { driver_ = std::move(driver); }
-    void OnFrame(Host::FrameSink sink) { frameSinks_.push_back(std::move(sink)); }
+    void SetSessionDriver(HostFrames::SessionDriver driver) { driver_ = std::move(driver); }
+    void OnFrame(HostOutputs::FrameSink sink) { frameSinks_.push_back(std::move(sink)); }
     const Frame& LastFrame() const { return canvas_.Current(); }
 
 private:
-    friend class Host;  // the public face reaches the parts themselves
+    // The owner and its views reach the parts themselves.
+    friend class Host;
+    friend class HostConsole;
+    friend class HostCvars;
+    friend class HostPlugins;
+    friend class HostFrames;
+    friend class HostOutputs;
 
     HostOptions options_;
     std::map<std::string, std::string> savedApplied_;  // saved values unlike their defaults, applied
@@ -102,9 +110,9 @@ private:
     Loader loader_;
     CommandConsole console_;
 
-    Host::SessionDriver driver_;
+    HostFrames::SessionDriver driver_;
     Canvas canvas_;
-    std::vector<Host::FrameSink> frameSinks_;
+    std::vector<HostOutputs::FrameSink> frameSinks_;
     std::vector<SettingsPage> pages_;
     // Each page file's version when the host started (not read yet) or last read it, by name:
     // what a read reports of it (RefreshSettingsPages).

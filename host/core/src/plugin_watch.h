@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "trendora/host/host.h"
+#include "trendora/host/output.h"
 
 namespace trendora::host {
 

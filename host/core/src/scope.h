@@ -15,7 +15,7 @@
 #include "pluginsdk/cvar.h"
 #include "pluginsdk/game.h"
 #include "trendora/host/cvars.h"
-#include "trendora/host/host.h"
+#include "trendora/host/output.h"
 #include "trendora/host/session.h"
 
 namespace trendora::host {

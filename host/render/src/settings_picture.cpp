@@ -99,9 +99,9 @@ void DrawSlider(host::Canvas& canvas, const LaidWidget& widget) {
 
 }  // namespace
 
-CvarLookup HostCvars(const host::Host& host) {
-    return [&host](const std::string& name) -> std::optional<double> {
-        const auto cvar = host.FindCvar(name);
+CvarLookup HostCvars(const host::HostCvars& cvars) {
+    return [&cvars](const std::string& name) -> std::optional<double> {
+        const auto cvar = cvars.Find(name);
         if (!cvar) return std::nullopt;
         return cvar->Number();
     };
@@ -142,16 +142,16 @@ std::string SettingsPictureName(const host::SettingsPage& page) {
     return "settings-" + std::filesystem::path(page.file).stem().string() + ".png";
 }
 
-host::Report WriteSettingsPictures(const host::Host& host, const std::filesystem::path& folder,
+host::Report WriteSettingsPictures(const host::HostCvars& cvars, const std::filesystem::path& folder,
                                    std::shared_ptr<const TextFont> font) {
     host::Report report;
     if (host::Result<> made = MakeFolder(folder); !made) {
         report.Add(made);
         return report;
     }
-    const CvarLookup cvars = HostCvars(host);
-    for (const host::SettingsPage& page : host.SettingsPages()) {
-        const SettingsLayout layout = LayoutSettingsPage(page, cvars, FontMetrics(font));
+    const CvarLookup lookup = HostCvars(cvars);
+    for (const host::SettingsPage& page : cvars.SettingsPages()) {
+        const SettingsLayout layout = LayoutSettingsPage(page, lookup, FontMetrics(font));
         host::Canvas canvas(FontMetrics(font), layout.width, layout.height);
         canvas.BeginFrame(0);
         DrawSettingsLayout(canvas, layout);

@@ -69,27 +69,30 @@ std::optional<GameMode> ParseMode(const Command& words) {
 
 }  // namespace
 
-std::shared_ptr<SessionControl> SessionControl::Install(host::Host& host, std::uint64_t seed) {
-    auto control = std::make_shared<SessionControl>(host, seed);
-    host.SetSessionDriver([control](host::GameSession& session, double seconds) { control->Drive(session, seconds); });
+std::shared_ptr<SessionControl> SessionControl::Install(host::HostConsole& console, host::HostFrames& frames,
+                                                        std::uint64_t seed) {
+    auto control = std::make_shared<SessionControl>(console, frames, seed);
+    frames.SetSessionDriver(
+        [control](host::GameSession& session, double seconds) { control->Drive(session, seconds); });
     control->AddCommands(control);
     return control;
 }
 
-SessionControl::SessionControl(host::Host& host, std::uint64_t seed) : host_(host), seed_(seed), simulation_(seed) {
-    simulation_.Reset(host_.Session());
+SessionControl::SessionControl(host::HostConsole& console, host::HostFrames& frames, std::uint64_t seed)
+    : console_(console), frames_(frames), seed_(seed), simulation_(seed) {
+    simulation_.Reset(frames_.Session());
 }
 
 void SessionControl::Play(Recording recording, std::size_t player) {
     playback_.emplace(std::move(recording), player);
-    playback_->Seek(host_.Session(), 0.0, carWanted_, ballWanted_);
+    playback_->Seek(frames_.Session(), 0.0, carWanted_, ballWanted_);
     ClearTrails();
 }
 
 bool SessionControl::Seek(double seconds) {
     const std::optional<double> within = playback_ ? WithinRecording(playback_->Source(), seconds) : std::nullopt;
     if (!within) return false;
-    playback_->Seek(host_.Session(), *within, carWanted_, ballWanted_);
+    playback_->Seek(frames_.Session(), *within, carWanted_, ballWanted_);
     ClearTrails();
     seeking_ = true;
     return true;
@@ -109,7 +112,7 @@ void SessionControl::Reseed(std::uint64_t seed) {
     seed_ = seed;
     simulation_ = Simulation(seed);
     if (!playback_) {
-        simulation_.Reset(host_.Session());
+        simulation_.Reset(frames_.Session());
         simulationTime_ = 0.0;
         ClearTrails();
     }
@@ -131,11 +134,11 @@ void SessionControl::Drive(host::GameSession& session, double seconds) {
         RecordTrails();
     }
     // The game runs the player's input every tick while there is a car to drive, paused or not.
-    if (session.LocalCar()) host_.FireEvent(kPlayerInputEvent);
+    if (session.LocalCar()) frames_.FireEvent(kPlayerInputEvent);
 }
 
 void SessionControl::ApplyPresence() {
-    host::GameSession& session = host_.Session();
+    host::GameSession& session = frames_.Session();
     session.SetCarPresent(carWanted_ && (!playback_ || playback_->CarRecorded()));
     session.SetBallPresent(ballWanted_ && (!playback_ || playback_->BallRecorded()));
 }
@@ -165,7 +168,7 @@ void SessionControl::RecordTrails() {
         trail.push_back({now, ToScene(at)});
         while (!trail.empty() && trail.front().time < now - kTrailSeconds) trail.pop_front();
     };
-    host::GameSession& session = host_.Session();
+    host::GameSession& session = frames_.Session();
     if (!playback_) {
         carTrails_.resize(1);
         extend(carTrails_[0], session.CarPresent(), session.CarState().location);
@@ -184,7 +187,7 @@ void SessionControl::RecordTrails() {
 }
 
 support::SceneState SessionControl::Scene() const {
-    host::GameSession& session = host_.Session();
+    host::GameSession& session = frames_.Session();
     support::SceneState scene;
     scene.time = Time();
     if (playback_) scene.clock = playback_->Current().clock;
@@ -266,7 +269,7 @@ std::string SessionControl::TimeLine() const {
 }
 
 std::string SessionControl::StateLine() const {
-    host::GameSession& session = host_.Session();
+    host::GameSession& session = frames_.Session();
     char text[48];
     std::snprintf(text, sizeof text, "time %.3f", Time());
     std::string line = text;
@@ -277,154 +280,203 @@ std::string SessionControl::StateLine() const {
 
 // [SECTION] Commands
 
+// The session's commands, one handler each; AddCommands puts them in the console's table.
+struct SessionCommands {
+    static Outcome Mode(SessionControl& control, const Command& words) {
+        const auto mode = ParseMode(words);
+        if (mode) control.frames_.Session().SetMode(*mode);
+        return Checked(mode.has_value());
+    }
+
+    static Outcome Pause(SessionControl& control, const Command& words) {
+        const auto on = ParseSwitch(words);
+        if (on) control.SetPaused(*on);
+        return Checked(on.has_value());
+    }
+
+    // Puts three numbers into the local car's or the ball's location or velocity.
+    static Outcome SetVector(SessionControl& control, const Command& words, const char* name,
+                             Vector host::Actor::*member, bool car) {
+        std::string outOfRange;
+        const auto value = ParseVector(words, outOfRange);
+        if (!outOfRange.empty()) {
+            control.console_.Print(host::Stream::Notice, std::string(name) + ": " + outOfRange +
+                                                             " is out of range; each number is from -1000000 to "
+                                                             "1000000; nothing changed");
+            return Outcome::Refused;
+        }
+        if (!value) return Outcome::WrongWords;
+        host::GameSession& session = control.frames_.Session();
+        host::Actor& actor = car ? session.CarState() : session.BallState();
+        actor.*member = *value;
+        return Outcome::Done;
+    }
+    static Outcome CarLocation(SessionControl& control, const Command& words) {
+        return SetVector(control, words, "sim_car_location", &host::Actor::location, true);
+    }
+    static Outcome CarVelocity(SessionControl& control, const Command& words) {
+        return SetVector(control, words, "sim_car_velocity", &host::Actor::velocity, true);
+    }
+    static Outcome BallLocation(SessionControl& control, const Command& words) {
+        return SetVector(control, words, "sim_ball_location", &host::Actor::location, false);
+    }
+    static Outcome BallVelocity(SessionControl& control, const Command& words) {
+        return SetVector(control, words, "sim_ball_velocity", &host::Actor::velocity, false);
+    }
+
+    static Outcome Wheels(SessionControl& control, const Command& words) {
+        const auto count = words.size() == 2 ? text::ParseWhole<int>(words[1]) : std::nullopt;
+        if (!count || *count < 0 || *count > kWheelCount) return Outcome::WrongWords;
+        control.frames_.Session().CarState().wheels.resize(static_cast<std::size_t>(*count));
+        return Outcome::Done;
+    }
+
+    static Outcome Wheel(SessionControl& control, const Command& words) {
+        auto& wheels = control.frames_.Session().CarState().wheels;
+        const auto index = words.size() == 5 ? text::ParseWhole<std::size_t>(words[1]) : std::nullopt;
+        if (!index || *index >= wheels.size()) return Outcome::WrongWords;
+        const auto steer = ParseFloat(words[2]), suspension = ParseFloat(words[3]), spin = ParseFloat(words[4]);
+        if (!steer || !suspension || !spin) return Outcome::WrongWords;
+        wheels[*index] = {*steer, *suspension, *spin};
+        return Outcome::Done;
+    }
+
+    static Outcome Car(SessionControl& control, const Command& words) {
+        const auto on = ParseSwitch(words);
+        if (!on) return Outcome::WrongWords;
+        control.carWanted_ = *on;
+        control.ApplyPresence();
+        return Outcome::Done;
+    }
+
+    static Outcome Ball(SessionControl& control, const Command& words) {
+        const auto on = ParseSwitch(words);
+        if (!on) return Outcome::WrongWords;
+        control.ballWanted_ = *on;
+        control.ApplyPresence();
+        return Outcome::Done;
+    }
+
+    static Outcome Seek(SessionControl& control, const Command& words) {
+        const auto seconds = words.size() == 2 ? ParseRecordingTime(words[1]) : std::nullopt;
+        if (!seconds) return Outcome::WrongWords;
+        if (!control.playback_) {
+            control.console_.Print(host::Stream::Notice, "sim_seek: no recording is playing; nothing changed");
+            return Outcome::Refused;
+        }
+        if (!control.Seek(*seconds)) {
+            const double length = control.playback_->Source().Duration();
+            control.console_.Print(host::Stream::Notice, "sim_seek: " + words[1] +
+                                                             " is outside the recording, which is " +
+                                                             FormatRecordingTime(length) + " (" + Fixed(length, 1) +
+                                                             " s) long; nothing changed");
+            return Outcome::Refused;
+        }
+        return Outcome::Done;
+    }
+
+    static Outcome Speed(SessionControl& control, const Command& words) {
+        const auto speed = words.size() == 2 ? text::ParseDecimal(words[1]) : std::nullopt;
+        if (!speed || !(*speed >= kMinSpeed && *speed <= kMaxSpeed)) return Outcome::WrongWords;
+        if (!control.playback_) {
+            control.console_.Print(host::Stream::Notice, "sim_speed: no recording is playing; nothing changed");
+            return Outcome::Refused;
+        }
+        control.SetSpeed(*speed);
+        return Outcome::Done;
+    }
+
+    // Commands without arguments that print one line about the session.
+    static Outcome State(SessionControl& control, const Command& words) {
+        if (words.size() != 1) return Outcome::WrongWords;
+        control.console_.Print(host::Stream::Log, control.StateLine());
+        return Outcome::Done;
+    }
+    static Outcome Time(SessionControl& control, const Command& words) {
+        if (words.size() != 1) return Outcome::WrongWords;
+        control.console_.Print(host::Stream::Log, control.TimeLine());
+        return Outcome::Done;
+    }
+
+    static Outcome Seed(SessionControl& control, const Command& words) {
+        const auto seed = words.size() == 2 ? text::ParseWhole<std::uint64_t>(words[1]) : std::nullopt;
+        if (seed) control.Reseed(*seed);
+        return Checked(seed.has_value());
+    }
+};
+
+namespace {
+
+using RunCommand = Outcome (*)(SessionControl& control, const Command& words);
+// Name, the words it expects (what a wrong use is told), what help says of it ("USAGE: WHAT IT
+// DOES", as every command), and the handler that answers what it made of the words.
+struct Entry {
+    const char* name;
+    const char* usage;
+    const char* help;
+    RunCommand run;
+};
+
+constexpr Entry kSessionCommands[] = {
+    {"sim_mode", "sim_mode freeplay|training|match|menu",
+     "sim_mode freeplay|training|match|menu: the game mode (the examples feed only in freeplay and training)",
+     SessionCommands::Mode},
+    {"sim_pause", "sim_pause 0|1 (1 freezes the car and the ball where they are)",
+     "sim_pause 0|1: 1 freezes the car and the ball where they are, 0 lets them go", SessionCommands::Pause},
+    {"sim_car_location", "sim_car_location X Y Z (uu), three numbers from -1000000 to 1000000",
+     "sim_car_location X Y Z (uu): puts the local car there, each number from -1000000 to 1000000",
+     SessionCommands::CarLocation},
+    {"sim_car_velocity", "sim_car_velocity X Y Z (uu/s), three numbers from -1000000 to 1000000",
+     "sim_car_velocity X Y Z (uu/s): sets the local car's velocity, each number from -1000000 to 1000000",
+     SessionCommands::CarVelocity},
+    {"sim_ball_location", "sim_ball_location X Y Z (uu), three numbers from -1000000 to 1000000",
+     "sim_ball_location X Y Z (uu): puts the ball there, each number from -1000000 to 1000000",
+     SessionCommands::BallLocation},
+    {"sim_ball_velocity", "sim_ball_velocity X Y Z (uu/s), three numbers from -1000000 to 1000000",
+     "sim_ball_velocity X Y Z (uu/s): sets the ball's velocity, each number from -1000000 to 1000000",
+     SessionCommands::BallVelocity},
+    {"sim_wheels", "sim_wheels N, the number of wheels from 0 to 4", "sim_wheels N: gives the car N wheels, 0 to 4",
+     SessionCommands::Wheels},
+    {"sim_wheel", "sim_wheel I STEER SUSPENSION SPIN, a wheel the car has and three finite numbers (rad, uu, rad/s)",
+     "sim_wheel I STEER SUSPENSION SPIN: sets wheel I of the car (rad, uu, rad/s)", SessionCommands::Wheel},
+    {"sim_car", "sim_car 0|1 (0 takes the local car away)", "sim_car 0|1: 0 takes the local car away, 1 brings it back",
+     SessionCommands::Car},
+    {"sim_ball", "sim_ball 0|1 (0 takes the ball away)", "sim_ball 0|1: 0 takes the ball away, 1 brings it back",
+     SessionCommands::Ball},
+    {"sim_seek", "sim_seek TIME, seconds (95.5) or minutes and seconds (1:35.5) of the recording",
+     "sim_seek TIME: jumps to TIME of the recording, seconds (95.5) or minutes and seconds (1:35.5)",
+     SessionCommands::Seek},
+    {"sim_speed", "sim_speed F, a pace through the recording from 0.25 to 4",
+     "sim_speed F: plays the recording at F times its pace, 0.25 to 4", SessionCommands::Speed},
+    {"sim_state", "sim_state, without arguments",
+     "sim_state: prints time T car X Y Z VX VY VZ ball X Y Z VX VY VZ (uu, uu/s; - for each field of an absent "
+     "body)",
+     SessionCommands::State},
+    {"sim_time", "sim_time, without arguments",
+     "sim_time: prints time T clock C, the session's time (s) and the match clock (- without one)",
+     SessionCommands::Time},
+    {"sim_seed", "sim_seed N, a whole number from 0 to 18446744073709551615",
+     "sim_seed N: starts the simulation over from a kick-off with seed N (0 to 18446744073709551615)",
+     SessionCommands::Seed},
+};
+
+}  // namespace
+
+// Wrong words get one notice line with the words expected; wrong words and a refusal leave
+// everything as it was, and the command fails.
 void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
-    host::Host* host = &host_;
-    // Each command: the words it expects, what help says of it ("USAGE: WHAT IT DOES", as every
-    // command), and a body that answers what it made of its words. Wrong words get one notice line
-    // with the words expected; wrong words and a refusal leave everything as it was, and the
-    // command fails.
-    auto add = [host](const std::string& name, const std::string& usage, const std::string& help,
-                      std::function<Outcome(const Command&)> body) {
-        host->AddCommand(name, help, [host, name, usage, body](const Command& words) {
-            const Outcome outcome = body(words);
+    for (const Entry& entry : kSessionCommands) {
+        console_.AddCommand(entry.name, entry.help, [self, entry](const Command& words) {
+            const Outcome outcome = entry.run(*self, words);
             if (outcome == Outcome::WrongWords) {
-                host->Print(host::Stream::Notice, name + ": expected " + usage + "; nothing changed");
+                self->console_.Print(host::Stream::Notice,
+                                     std::string(entry.name) + ": expected " + entry.usage + "; nothing changed");
             }
             return outcome == Outcome::Done;
         });
-    };
-    auto session = [host]() -> host::GameSession& { return host->Session(); };
-
-    add("sim_mode", "sim_mode freeplay|training|match|menu",
-        "sim_mode freeplay|training|match|menu: the game mode (the examples feed only in freeplay and training)",
-        [session](const Command& words) {
-            const auto mode = ParseMode(words);
-            if (mode) session().SetMode(*mode);
-            return Checked(mode.has_value());
-        });
-    add("sim_pause", "sim_pause 0|1 (1 freezes the car and the ball where they are)",
-        "sim_pause 0|1: 1 freezes the car and the ball where they are, 0 lets them go", [self](const Command& words) {
-            const auto on = ParseSwitch(words);
-            if (on) self->SetPaused(*on);
-            return Checked(on.has_value());
-        });
-    struct VectorCommand {
-        const char* name;
-        const char* what;
-        const char* does;
-        Vector host::Actor::*member;
-        bool car;
-    };
-    for (const VectorCommand& command :
-         {VectorCommand{"sim_car_location", "X Y Z (uu)", "puts the local car there", &host::Actor::location, true},
-          VectorCommand{"sim_car_velocity", "X Y Z (uu/s)", "sets the local car's velocity", &host::Actor::velocity,
-                        true},
-          VectorCommand{"sim_ball_location", "X Y Z (uu)", "puts the ball there", &host::Actor::location, false},
-          VectorCommand{"sim_ball_velocity", "X Y Z (uu/s)", "sets the ball's velocity", &host::Actor::velocity,
-                        false}}) {
-        const std::string usage = std::string(command.name) + " " + command.what;
-        add(command.name, usage + ", three numbers from -1000000 to 1000000",
-            usage + ": " + command.does + ", each number from -1000000 to 1000000",
-            [session, command, host](const Command& words) {
-                std::string outOfRange;
-                const auto value = ParseVector(words, outOfRange);
-                if (!outOfRange.empty()) {
-                    host->Print(host::Stream::Notice, std::string(command.name) + ": " + outOfRange +
-                                                          " is out of range; each number is from -1000000 to "
-                                                          "1000000; nothing changed");
-                    return Outcome::Refused;
-                }
-                if (!value) return Outcome::WrongWords;
-                host::Actor& actor = command.car ? session().CarState() : session().BallState();
-                actor.*command.member = *value;
-                return Outcome::Done;
-            });
     }
-    add("sim_wheels", "sim_wheels N, the number of wheels from 0 to 4", "sim_wheels N: gives the car N wheels, 0 to 4",
-        [session](const Command& words) {
-            const auto count = words.size() == 2 ? text::ParseWhole<int>(words[1]) : std::nullopt;
-            if (!count || *count < 0 || *count > kWheelCount) return Outcome::WrongWords;
-            session().CarState().wheels.resize(static_cast<std::size_t>(*count));
-            return Outcome::Done;
-        });
-    add("sim_wheel", "sim_wheel I STEER SUSPENSION SPIN, a wheel the car has and three finite numbers (rad, uu, rad/s)",
-        "sim_wheel I STEER SUSPENSION SPIN: sets wheel I of the car (rad, uu, rad/s)", [session](const Command& words) {
-            auto& wheels = session().CarState().wheels;
-            const auto index = words.size() == 5 ? text::ParseWhole<std::size_t>(words[1]) : std::nullopt;
-            if (!index || *index >= wheels.size()) return Outcome::WrongWords;
-            const auto steer = ParseFloat(words[2]), suspension = ParseFloat(words[3]), spin = ParseFloat(words[4]);
-            if (!steer || !suspension || !spin) return Outcome::WrongWords;
-            wheels[*index] = {*steer, *suspension, *spin};
-            return Outcome::Done;
-        });
-    add("sim_car", "sim_car 0|1 (0 takes the local car away)",
-        "sim_car 0|1: 0 takes the local car away, 1 brings it back", [self](const Command& words) {
-            const auto on = ParseSwitch(words);
-            if (!on) return Outcome::WrongWords;
-            self->carWanted_ = *on;
-            self->ApplyPresence();
-            return Outcome::Done;
-        });
-    add("sim_ball", "sim_ball 0|1 (0 takes the ball away)", "sim_ball 0|1: 0 takes the ball away, 1 brings it back",
-        [self](const Command& words) {
-            const auto on = ParseSwitch(words);
-            if (!on) return Outcome::WrongWords;
-            self->ballWanted_ = *on;
-            self->ApplyPresence();
-            return Outcome::Done;
-        });
-    add("sim_seek", "sim_seek TIME, seconds (95.5) or minutes and seconds (1:35.5) of the recording",
-        "sim_seek TIME: jumps to TIME of the recording, seconds (95.5) or minutes and seconds (1:35.5)",
-        [self, host](const Command& words) {
-            const auto seconds = words.size() == 2 ? ParseRecordingTime(words[1]) : std::nullopt;
-            if (!seconds) return Outcome::WrongWords;
-            if (!self->playback_) {
-                host->Print(host::Stream::Notice, "sim_seek: no recording is playing; nothing changed");
-                return Outcome::Refused;
-            }
-            if (!self->Seek(*seconds)) {
-                const double length = self->playback_->Source().Duration();
-                host->Print(host::Stream::Notice, "sim_seek: " + words[1] + " is outside the recording, which is " +
-                                                      FormatRecordingTime(length) + " (" + Fixed(length, 1) +
-                                                      " s) long; nothing changed");
-                return Outcome::Refused;
-            }
-            return Outcome::Done;
-        });
-    add("sim_speed", "sim_speed F, a pace through the recording from 0.25 to 4",
-        "sim_speed F: plays the recording at F times its pace, 0.25 to 4", [self, host](const Command& words) {
-            const auto speed = words.size() == 2 ? text::ParseDecimal(words[1]) : std::nullopt;
-            if (!speed || !(*speed >= kMinSpeed && *speed <= kMaxSpeed)) return Outcome::WrongWords;
-            if (!self->playback_) {
-                host->Print(host::Stream::Notice, "sim_speed: no recording is playing; nothing changed");
-                return Outcome::Refused;
-            }
-            self->SetSpeed(*speed);
-            return Outcome::Done;
-        });
-    // Commands without arguments that print one line about the session.
-    const auto addReport = [&](const std::string& name, std::string (SessionControl::*line)() const,
-                               const std::string& help) {
-        add(name, name + ", without arguments", help, [self, host, line](const Command& words) {
-            if (words.size() != 1) return Outcome::WrongWords;
-            host->Print(host::Stream::Log, ((*self).*line)());
-            return Outcome::Done;
-        });
-    };
-    addReport("sim_state", &SessionControl::StateLine,
-              "sim_state: prints time T car X Y Z VX VY VZ ball X Y Z VX VY VZ (uu, uu/s; - for each field of an "
-              "absent body)");
-    addReport("sim_time", &SessionControl::TimeLine,
-              "sim_time: prints time T clock C, the session's time (s) and the match clock (- without one)");
-    host->SetArgumentWords("sim_mode", {"freeplay", "training", "match", "menu"});
-    for (const char* name : {"sim_pause", "sim_car", "sim_ball"}) host->SetArgumentWords(name, {"0", "1"});
-    add("sim_seed", "sim_seed N, a whole number from 0 to 18446744073709551615",
-        "sim_seed N: starts the simulation over from a kick-off with seed N (0 to 18446744073709551615)",
-        [self](const Command& words) {
-            const auto seed = words.size() == 2 ? text::ParseWhole<std::uint64_t>(words[1]) : std::nullopt;
-            if (seed) self->Reseed(*seed);
-            return Checked(seed.has_value());
-        });
+    console_.SetArgumentWords("sim_mode", {"freeplay", "training", "match", "menu"});
+    for (const char* name : {"sim_pause", "sim_car", "sim_ball"}) console_.SetArgumentWords(name, {"0", "1"});
 }
 
 }  // namespace trendora::sim

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "trendora/host/host.h"
+#include "trendora/host/host_frames.h"
 
 namespace trendora::support {
 namespace {
@@ -65,9 +65,9 @@ void RealTimeLoop::StopWatching(int fd) {
 void RealTimeLoop::Run() {
     using Clock = std::chrono::steady_clock;
     StopSignals signals;
-    const auto fps = static_cast<std::uint64_t>(host_.Options().framesPerSecond);
+    const auto fps = static_cast<std::uint64_t>(frames_.FramesPerSecond());
     auto start = Clock::now();
-    std::uint64_t startFrame = host_.Frames();
+    std::uint64_t startFrame = frames_.FrameCount();
     const auto frameTime = [&](std::uint64_t frame) {
         return start + std::chrono::microseconds(static_cast<std::int64_t>((frame - startFrame) * 1'000'000 / fps));
     };
@@ -87,18 +87,18 @@ void RealTimeLoop::Run() {
         const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
         const std::uint64_t due =
             startFrame + static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0)) * fps / 1'000'000;
-        if (due > host_.Frames() + fps) {
+        if (due > frames_.FrameCount() + fps) {
             start = now;  // more than a second behind: the lost time is dropped
-            startFrame = host_.Frames();
+            startFrame = frames_.FrameCount();
         } else {
-            while (due > host_.Frames() && !stopped_) host_.RunFrames(1);  // a frame may stop the loop
+            while (due > frames_.FrameCount() && !stopped_) frames_.RunFrames(1);  // a frame may stop the loop
         }
         if (stopped_) break;
 
         // Until the next frame is due, or an input has something to read.
         std::vector<pollfd> watched;
         for (const Input& input : inputs_) watched.push_back({input.fd, POLLIN, 0});
-        const auto wait = std::max(frameTime(host_.Frames() + 1) - Clock::now(), Clock::duration::zero());
+        const auto wait = std::max(frameTime(frames_.FrameCount() + 1) - Clock::now(), Clock::duration::zero());
         const auto waitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000), static_cast<long>(waitNs % 1'000'000'000)};
         if (::ppoll(watched.data(), watched.size(), &timeout, nullptr) <= 0) continue;  // time, or a signal

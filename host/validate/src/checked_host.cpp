@@ -107,17 +107,17 @@ double FrameTimes::Quantile(unsigned percent) const {
 CheckedHost::CheckedHost(const Options& options)
     : watch_(options.forward),
       host_(MakeHostOptions(options, watch_, [this](std::string_view name) { CheckReleased(name); })),
-      session_(sim::SessionControl::Install(host_, options.seed)),
+      session_(sim::SessionControl::Install(host_.Console(), host_.Frames(), options.seed)),
       random_(options.seed),
       beat_(options.beat),
       threads_(ThreadCount()) {
-    host_.OnFrame([this](const host::Frame& frame) { CheckFrame(frame); });
+    host_.Outputs().OnFrame([this](const host::Frame& frame) { CheckFrame(frame); });
     if (beat_) watch_.OnLongStep([this] { beat_->count.fetch_add(1, std::memory_order_release); });
 }
 
 CheckedHost::~CheckedHost() {
     Step("unload every plug-in");
-    host_.UnloadAll();
+    host_.Plugins().UnloadAll();
 }
 
 void CheckedHost::Fail(const std::string& what) {
@@ -133,20 +133,20 @@ bool CheckedHost::Line(const std::string& line) {
     if (!Ok()) return false;
     Step(where_.empty() ? "\"" + line + "\"" : where_);
     watch_.BeginStep();
-    const bool done = host_.Execute(line);
+    const bool done = host_.Console().Execute(line);
     CheckFlood("the line " + std::string(line.size() > 60 ? line.substr(0, 60) + "..." : line));
     return done;
 }
 
 void CheckedHost::Frames(std::uint64_t count) {
     for (std::uint64_t i = 0; i < count && Ok(); ++i) {
-        if (beat_) Step((where_.empty() ? "" : where_ + ", ") + "frame " + std::to_string(host_.Frames()));
+        if (beat_) Step((where_.empty() ? "" : where_ + ", ") + "frame " + std::to_string(host_.Frames().FrameCount()));
         rusage before{};
         getrusage(RUSAGE_THREAD, &before);
         const auto wallStart = std::chrono::steady_clock::now();
         const double start = ThreadMilliseconds();
         watch_.BeginStep();
-        host_.RunFrames(1);
+        host_.Frames().RunFrames(1);
         CheckFlood("one frame");
         const double cpu = ThreadMilliseconds() - start;
         const double wall =
@@ -163,19 +163,19 @@ void CheckedHost::Frames(std::uint64_t count) {
 
 void CheckedHost::Ticks(std::uint64_t count) {
     for (std::uint64_t i = 0; i < count && Ok(); ++i) {
-        if (beat_) Step((where_.empty() ? "" : where_ + ", ") + "tick " + std::to_string(host_.Ticks()));
-        host_.Tick();
+        if (beat_) Step((where_.empty() ? "" : where_ + ", ") + "tick " + std::to_string(host_.Frames().TickCount()));
+        host_.Frames().Tick();
     }
 }
 
 void CheckedHost::Fire(const std::string& eventName) {
     if (!Ok()) return;
     Step(where_.empty() ? "the hooks on " + eventName : where_);
-    host_.FireEvent(eventName);
+    host_.Frames().FireEvent(eventName);
 }
 
 void CheckedHost::Settle(std::uint64_t limit) {
-    for (std::uint64_t i = 0; i < limit && Ok() && host_.HasHeldCommands(); ++i) Frames(1);
+    for (std::uint64_t i = 0; i < limit && Ok() && host_.Console().HasHeldCommands(); ++i) Frames(1);
 }
 
 void CheckedHost::Drive(const Driver* driver) {
@@ -195,7 +195,7 @@ void CheckedHost::CheckFaults() {
 
 void CheckedHost::CheckLoaded(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-        if (Ok() && !host_.IsLoaded(name)) Fail(name + " is not loaded:\n" + watch_.Recent());
+        if (Ok() && !host_.Plugins().IsLoaded(name)) Fail(name + " is not loaded:\n" + watch_.Recent());
     }
 }
 
@@ -207,7 +207,7 @@ void CheckedHost::CheckFlood(const std::string& step) {
 
 void CheckedHost::CheckReleased(std::string_view name) {
     // Only the last plug-in's: another still loaded may run threads of its own.
-    if (host_.LoadedPlugins().size() > 1) return;
+    if (host_.Plugins().LoadedPlugins().size() > 1) return;
     const std::size_t threads = ThreadCount();
     if (threads <= threads_) return;
     const std::size_t left = threads - threads_;
@@ -221,7 +221,7 @@ void CheckedHost::CheckReleased(std::string_view name) {
 
 void CheckedHost::CheckFrame(const host::Frame& frame) {
     if (!Ok()) return;
-    if (host_.LoadedPlugins().empty() && !frame.calls.empty()) {
+    if (host_.Plugins().LoadedPlugins().empty() && !frame.calls.empty()) {
         Fail("frame " + std::to_string(frame.number) + " drew " + std::to_string(frame.calls.size()) +
              " calls with no plug-in loaded");
         return;
@@ -234,24 +234,24 @@ void CheckedHost::CheckFrame(const host::Frame& frame) {
 
 Footprint CheckedHost::Held() const {
     Footprint held;
-    held.cvars = host_.Cvars().size();
-    held.bindings = host_.BindingCount();
-    held.commands = host_.NotifierCount();
-    held.drawables = host_.DrawableCount();
-    for (const std::string& event : host_.HookedEvents()) held.hooks += host_.HookCount(event);
+    held.cvars = host_.Cvars().All().size();
+    held.bindings = host_.Plugins().BindingCount();
+    held.commands = host_.Plugins().NotifierCount();
+    held.drawables = host_.Plugins().DrawableCount();
+    for (const std::string& event : host_.Plugins().HookedEvents()) held.hooks += host_.Plugins().HookCount(event);
     return held;
 }
 
 std::vector<CvarBounds> CheckedHost::Cvars() const {
     std::vector<CvarBounds> cvars;
-    for (const auto& cvar : host_.Cvars()) cvars.push_back({cvar->Name(), cvar->Min(), cvar->Max()});
+    for (const auto& cvar : host_.Cvars().All()) cvars.push_back({cvar->Name(), cvar->Min(), cvar->Max()});
     return cvars;
 }
 
 std::vector<Driver> CheckedHost::Drivers() {
-    host_.RefreshSettingsPages();
+    host_.Cvars().RefreshSettingsPages();
     std::vector<Driver> drivers;
-    for (const host::SettingsPage& page : host_.SettingsPages()) {
+    for (const host::SettingsPage& page : host_.Cvars().SettingsPages()) {
         for (const host::Widget& widget : page.widgets) {
             if (widget.code != host::kButton || widget.fields.size() < 2) continue;
             drivers.push_back(
@@ -259,13 +259,14 @@ std::vector<Driver> CheckedHost::Drivers() {
         }
     }
     if (drivers.empty()) {
-        for (const std::string& command : host_.NotifierNames()) drivers.push_back({"command " + command, command});
+        for (const std::string& command : host_.Plugins().NotifierNames())
+            drivers.push_back({"command " + command, command});
     }
     return drivers;
 }
 
 std::optional<std::string> CheckedHost::CvarOutOfBounds() const {
-    for (const auto& cvar : host_.Cvars()) {
+    for (const auto& cvar : host_.Cvars().All()) {
         if (std::string outside = CheckBounds(*cvar); !outside.empty()) return outside;
     }
     return std::nullopt;
@@ -283,7 +284,7 @@ std::uint64_t PartSeed(std::uint64_t seed, std::string_view part) {
 }
 
 std::vector<std::string> LoadedSet(const host::Host& host) {
-    std::vector<std::string> names = host.LoadedPlugins();
+    std::vector<std::string> names = host.Plugins().LoadedPlugins();
     std::sort(names.begin(), names.end());
     return names;
 }

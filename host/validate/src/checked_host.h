@@ -136,7 +136,7 @@ public:
     void SetWhere(std::string where) { where_ = std::move(where); }
 
     // [SECTION] Steps: each is told to the beat, and skipped once a check failed
-    // Runs a console line as typed; what Host::Execute answers (false: a command of it failed).
+    // Runs a console line as typed; what HostConsole::Execute answers (false: a command of it failed).
     bool Line(const std::string& line);
     // Frames, each checked and timed (ticks and hooks included); ticks without frames.
     void Frames(std::uint64_t count);

@@ -48,7 +48,7 @@ std::span<const Check> Checks() { return kChecks; }
 bool SetUp(CheckedHost& run, const CheckContext& context) {
     run.Line("plugin load " + context.plugin);
     run.Settle();
-    if (!run.Host().IsLoaded(context.plugin)) {
+    if (!run.Host().Plugins().IsLoaded(context.plugin)) {
         run.Fail("it does not load: " + run.Watch().LastLine());
         return false;
     }

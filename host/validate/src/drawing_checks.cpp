@@ -67,7 +67,7 @@ Drawn DrawPhases(CheckedHost& run, const CheckContext& context) {
         for (std::uint64_t count = 0; count < frames && run.Ok(); ++count) {
             run.Frames(1);
             ++drawn.frames;
-            if (!run.Host().LastFrame().calls.empty()) ++drawn.withCalls;
+            if (!run.Host().Outputs().LastFrame().calls.empty()) ++drawn.withCalls;
             run.CheckFaults();
         }
         const double quantile = run.Times().Quantile(kMostFrames);
@@ -150,7 +150,7 @@ CheckResult CheckPages(const CheckContext& context) {
     if (pages.empty() && problems.empty()) return CheckResult::Skip("writes no settings page");
     for (const host::SettingsPage& page : pages) {
         host::CheckNamedCvars(
-            page, [&run](std::string_view name) { return run.Host().FindCvar(name) != nullptr; }, problems);
+            page, [&run](std::string_view name) { return run.Host().Cvars().Find(name) != nullptr; }, problems);
     }
     std::vector<std::string> wrong;
     for (const host::PageProblem& problem : problems) {
@@ -164,11 +164,11 @@ CheckResult CheckPages(const CheckContext& context) {
             ++widgets;
             if (widget.code != host::kButton) continue;
             ++buttons;
-            const std::uint64_t failedBefore = run.Host().FailedCommands();
+            const std::uint64_t failedBefore = run.Host().Console().FailedCommands();
             run.Line(host::JoinCommand({"settings_press", page.title, widget.fields[0]}));
             run.Settle();
             run.Watch().ForgetFaults();  // what the line threw is for the commands check
-            if (run.Host().FailedCommands() != failedBefore) {
+            if (run.Host().Console().FailedCommands() != failedBefore) {
                 wrong.push_back(at + "the button \"" + widget.fields[0] +
                                 "\" runs a line that fails: " + run.Watch().LastLine());
             }

@@ -74,20 +74,20 @@ std::optional<CheckResult> FindRecord(const CheckContext& context, const OpenLib
 bool Load(CheckedHost& run, const std::string& plugin) {
     run.Line("plugin load " + plugin);
     run.Settle();
-    return run.Host().IsLoaded(plugin);
+    return run.Host().Plugins().IsLoaded(plugin);
 }
 
 // Unloads the plug-in, then whatever is left, in reverse load order.
 void UnloadAll(CheckedHost& run, const std::string& plugin) {
     run.Line("plugin unload " + plugin);
-    const std::vector<std::string> left = run.Host().LoadedPlugins();
+    const std::vector<std::string> left = run.Host().Plugins().LoadedPlugins();
     for (auto name = left.rbegin(); name != left.rend(); ++name) run.Line("plugin unload " + *name);
     run.Settle();
 }
 
 std::string Others(const host::Host& host, const std::string& plugin) {
     std::string others;
-    for (const std::string& name : host.LoadedPlugins()) {
+    for (const std::string& name : host.Plugins().LoadedPlugins()) {
         if (name != plugin) others += (others.empty() ? "" : ", ") + name;
     }
     return others;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "trendora/host/host.h"
+#include "trendora/host/output.h"
 
 namespace trendora::validate {
 

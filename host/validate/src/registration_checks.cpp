@@ -198,14 +198,14 @@ CheckResult CheckCvars(const CheckContext& context) {
     auto set = [&](const CvarBounds& cvar, const std::string& text) {
         auto& host = run.Host();
         run.SetWhere(cvar.name + " set to " + Quoted(text));
-        const auto slot = host.FindCvar(cvar.name);
+        const auto slot = host.Cvars().Find(cvar.name);
         if (!slot) return;  // gone with a plug-in a line unloaded
         const std::string before = slot->Text();
         run.Line(host::JoinCommand({cvar.name, text}));
         ++sets;
         run.CheckFaults();
         if (!run.Ok()) return;
-        if (const auto after = host.FindCvar(cvar.name); !after) {
+        if (const auto after = host.Cvars().Find(cvar.name); !after) {
             run.Fail("the cvar went away");
         } else if (const std::string wrong = CheckStoredValue(*after, text, before); !wrong.empty()) {
             run.Fail(wrong);
@@ -236,7 +236,7 @@ CheckResult CheckCvars(const CheckContext& context) {
 CheckResult CheckCommands(const CheckContext& context) {
     CheckedHost run(context.HostOptions());
     if (!SetUp(run, context)) return Finish(run, {});
-    const std::vector<std::string> commands = run.Host().NotifierNames();
+    const std::vector<std::string> commands = run.Host().Plugins().NotifierNames();
     if (commands.empty()) return CheckResult::Skip("registers no commands");
     CheckNames(run, commands, "command");
     if (!run.Ok()) return Finish(run, {});
@@ -276,7 +276,7 @@ CheckResult CheckHooks(const CheckContext& context) {
     for (std::size_t phase = 0; phase <= drivers.size() && run.Ok(); ++phase) {
         const Driver* driver = phase == 0 ? nullptr : &drivers[phase - 1];
         run.Drive(driver);
-        for (const std::string& event : run.Host().HookedEvents()) {
+        for (const std::string& event : run.Host().Plugins().HookedEvents()) {
             hooked.insert(event);
             run.SetWhere(event + " fired" + (driver ? " after the " + driver->what : ""));
             for (std::uint64_t count = 0; count < fires && run.Ok(); ++count) {

@@ -28,7 +28,7 @@ public:
 
     void Run() {
         for (const std::string& name : options_.plugins) {
-            if (!run_.Host().IsLoaded(name)) run_.Line("plugin load " + name);
+            if (!run_.Host().Plugins().IsLoaded(name)) run_.Line("plugin load " + name);
         }
         run_.Settle();
         if (!AllLoaded()) {
@@ -39,7 +39,7 @@ public:
         cvars_ = run_.Cvars();
         if (!options_.opening.empty()) lines_.push_back(options_.opening);
         for (const Driver& driver : run_.Drivers()) lines_.push_back(driver.line);
-        for (const auto& cvar : run_.Host().Cvars()) startValues_.emplace_back(cvar->Name(), cvar->Text());
+        for (const auto& cvar : run_.Host().Cvars().All()) startValues_.emplace_back(cvar->Name(), cvar->Text());
         report_.start = ReadMemory();
 
         const std::uint64_t pass = options_.seconds / 2;
@@ -49,8 +49,8 @@ public:
         Pass(pass, pass);  // the same steps again: nothing more may stay
         report_.end = ReadMemory();
         Peak(report_.end);
-        report_.frames = run_.Host().Frames();
-        report_.ticks = run_.Host().Ticks();
+        report_.frames = run_.Host().Frames().FrameCount();
+        report_.ticks = run_.Host().Frames().TickCount();
         if (!run_.Ok()) return;
         const std::int64_t growth = report_.end.heapBytes - report_.warm.heapBytes;
         if (growth > options_.heapMargin) {
@@ -64,7 +64,7 @@ public:
 private:
     bool AllLoaded() {
         for (const std::string& name : options_.plugins) {
-            if (!run_.Host().IsLoaded(name)) return false;
+            if (!run_.Host().Plugins().IsLoaded(name)) return false;
         }
         return true;
     }

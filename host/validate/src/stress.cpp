@@ -71,8 +71,8 @@ public:
             if (run_.Ok()) report_.cycles = cycle;
         }
         auto& host = run_.Host();
-        report_.frames = host.Frames();
-        report_.ticks = host.Ticks();
+        report_.frames = host.Frames().FrameCount();
+        report_.ticks = host.Frames().TickCount();
         report_.loads = run_.Watch().Loads();
         report_.outcome = run_.Outcome();
         if (!run_.Ok()) report_.recent = run_.Watch().Recent();
@@ -106,12 +106,12 @@ public:
         const CvarBounds& cvar = cvars_[Random().Below(cvars_.size())];
         const std::string text = RandomCvarText(Random(), cvar.min, cvar.max);
         auto& host = run_.Host();
-        const auto slot = host.FindCvar(cvar.name);
+        const auto slot = host.Cvars().Find(cvar.name);
         const std::string before = slot ? slot->Text() : std::string();
         ++report_.cvarSets;
         Line(host::JoinCommand({cvar.name, text}));
         if (!run_.Ok() || !slot) return;
-        const auto after = host.FindCvar(cvar.name);
+        const auto after = host.Cvars().Find(cvar.name);
         if (!after) {
             run_.Fail(cvar.name + " went away when it was set");
             return;
@@ -159,7 +159,7 @@ private:
         std::vector<std::string> order = options_.plugins;
         for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[Random().Below(i)]);
         for (std::size_t i = 0; i < order.size(); ++i) {
-            if (i > 0 && run_.Host().IsLoaded(order[i]) && Random().Chance(0.5)) continue;
+            if (i > 0 && run_.Host().Plugins().IsLoaded(order[i]) && Random().Chance(0.5)) continue;
             Line("plugin load " + order[i]);
         }
         run_.CheckLoaded(options_.plugins);
@@ -174,17 +174,17 @@ private:
             Line("plugin unload " + name);
             Advance(1 + Random().Below(2), 0);
         }
-        const std::vector<std::string> left = run_.Host().LoadedPlugins();
+        const std::vector<std::string> left = run_.Host().Plugins().LoadedPlugins();
         for (auto name = left.rbegin(); name != left.rend(); ++name) Line("plugin unload " + *name);
         Advance(1, 0);
-        if (run_.Ok() && !run_.Host().LoadedPlugins().empty())
+        if (run_.Ok() && !run_.Host().Plugins().LoadedPlugins().empty())
             run_.Fail("a plug-in is still loaded after all were unloaded");
     }
 
     void TakeStep();
 
     std::string AnyCommand() {
-        const std::vector<std::string> commands = run_.Host().NotifierNames();
+        const std::vector<std::string> commands = run_.Host().Plugins().NotifierNames();
         return commands.empty() ? std::string() : commands[Random().Below(commands.size())];
     }
 
@@ -203,7 +203,7 @@ private:
     void Advance(std::uint64_t frames, std::uint64_t ticks) {
         if (!run_.Ok()) return;
         Begin(frames ? "frames " + std::to_string(frames) : "ticks " + std::to_string(ticks));
-        const bool none = run_.Host().LoadedPlugins().empty();
+        const bool none = run_.Host().Plugins().LoadedPlugins().empty();
         const std::uint64_t logBefore = run_.Watch().LogLines();
         run_.Ticks(ticks);
         run_.Frames(frames);

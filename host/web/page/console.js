@@ -1,6 +1,7 @@
 // The console's input line: commands run on Enter, up/down walk the history, Tab asks the host to
 // complete the word before the cursor.
-import { live, byId, token, runCommand } from './state.js';
+import { byId, request, runCommand } from './state.js';
+import { countCompletion } from './store.js';
 import { appendLines, note } from './log.js';
 
 const consoleInput = byId('console-input');
@@ -23,27 +24,19 @@ async function complete() {
   const typed = consoleInput.value.slice(0, consoleInput.selectionStart);
   const rest = consoleInput.value.slice(consoleInput.selectionEnd);
   const asked = consoleInput.value;
-  const request = (async () => {
-    const response = await fetch('/api/complete', {
-      method: 'POST',
-      headers: { 'X-Trendora-Token': token },
-      body: new URLSearchParams({ line: typed }),
-    });
-    if (!response.ok) throw new Error(`${response.status} ${(await response.text()).trim()}`);
-    return response.json();
-  })();
-  completing = request;
+  const asking = request('/api/complete', { line: typed }).then((response) => response.json());
+  completing = asking;
   try {
-    const { line, candidates } = await request;
+    const { line, candidates } = await asking;
     if (consoleInput.value !== asked) return; // typed on meanwhile: the answer is stale
     consoleInput.value = line + rest;
     consoleInput.setSelectionRange(line.length, line.length);
     if (candidates.length > 1) appendLines([['candidates', candidates.join('  ')]]);
-    live.completions += 1;
+    countCompletion();
   } catch (error) {
     note(`/api/complete: ${error.message}`);
   } finally {
-    if (completing === request) completing = null;
+    if (completing === asking) completing = null;
   }
 }
 

@@ -3,7 +3,8 @@
 // comes in and the page is laid out) until the person scrolls up to read; scrolling back to the
 // bottom makes it follow again.
 
-const MAX_LOG_LINES = 2000;
+import { MAX_LOG_LINES } from './wire_codes.js';
+
 const logView = document.getElementById('log');
 // The lines, in a box of their own: its size changes when lines come or are laid out anew (fonts).
 const lineBox = document.createElement('div');

@@ -1,7 +1,11 @@
 // The live view of the development host: the screen as the host draws it, a settings window built
 // from the settings pages the host read, and the console. Everything arrives on one event stream,
 // read here and handed to the parts of the page.
-import { live, byId, token } from './state.js';
+import { byId, token } from './state.js';
+import {
+  live, countFrameBytes, dropFrame, receiveFrame, setConnected, setCvars, setLastLogId, setPages, setStopped,
+  setStreamStateReader, startStream,
+} from './store.js';
 import { appendLines, note } from './log.js';
 import { fitCanvas, paint } from './screen.js';
 import { showSession } from './timeline.js';
@@ -19,11 +23,7 @@ function showStatus(state, text) {
 // when it ends, and then the page stops. A refused stream (the host restarted with a new token,
 // say) is not retried: the page's address is stale.
 let events = null;
-// The stream as the browser holds it: 'connecting' (retrying, too), 'open', or 'closed', never retried.
-Object.defineProperty(live, 'streamState', {
-  enumerable: true,
-  get: () => ['connecting', 'open', 'closed'][events?.readyState ?? EventSource.CLOSED],
-});
+setStreamStateReader(() => ['connecting', 'open', 'closed'][events?.readyState ?? EventSource.CLOSED]);
 let frames = Promise.resolve(); // frames decode in the order they came: each may change the one before
 function connect() {
   events?.close();
@@ -34,28 +34,26 @@ function connect() {
     if (events === source) handler(event);
   });
   on('open', () => {
-    live.connected = true;
+    setConnected(true);
     showStatus('open', 'connected');
   });
   on('error', () => {
-    live.connected = false;
+    setConnected(false);
     if (!token) showStatus('closed', 'no token in the address');
     else if (source.readyState === EventSource.CLOSED) showStatus('closed', 'disconnected: open the address the host printed');
     else showStatus('closed', 'disconnected (retrying)');
   });
   on('stopped', () => {
     source.close();
-    live.connected = false;
-    live.stopped = true;
+    setStopped();
     showStatus('stopped', 'host stopped');
   });
   on('hello', (event) => {
-    live.screen = JSON.parse(event.data);
-    live.frame = null; // a new stream starts with a whole frame
+    startStream(JSON.parse(event.data));
     fitCanvas();
   });
   on('frame', (event) => {
-    live.bytesReceived += event.data.length;
+    countFrameBytes(event.data.length);
     const { data } = event;
     frames = frames.then(async () => {
       if (events !== source) return;
@@ -63,25 +61,24 @@ function connect() {
       if (events !== source) return;
       if (frame) {
         if (frame.session !== live.frame?.session) showSession(frame.session);
-        live.frame = frame;
-        live.framesReceived += 1;
+        receiveFrame(frame);
       } else {
         note('a frame did not read; asking for a whole one');
-        live.frame = null;
+        dropFrame();
         connect();
       }
     });
   });
   on('cvars', (event) => {
-    live.cvars = new Map(JSON.parse(event.data).map(([name, text, number]) => [name, { text, number: number ?? 0 }]));
+    setCvars(new Map(JSON.parse(event.data).map(([name, text, number]) => [name, { text, number: number ?? 0 }])));
     applyCvars();
   });
   on('pages', (event) => {
-    live.pages = JSON.parse(event.data);
+    setPages(JSON.parse(event.data));
     buildSettings();
   });
   on('log', (event) => {
-    if (event.lastEventId) live.lastLogId = event.lastEventId;
+    if (event.lastEventId) setLastLogId(event.lastEventId);
     const { skipped, lines } = JSON.parse(event.data);
     if (skipped > 0) appendLines([['skipped', `(${skipped} earlier lines not kept)`]]);
     appendLines(lines);

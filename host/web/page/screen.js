@@ -1,26 +1,26 @@
 // The screen as the host draws it: the latest frame's canvas calls over the host's scene, scaled to
 // the canvas, and the button that lets the screen fill the window.
-import { live, byId } from './state.js';
+import { byId } from './state.js';
+import { live, markDrawn, setFilled, setFontLoaded, setScale } from './store.js';
 import { note } from './log.js';
-import { SCENE_KIND } from './wire_codes.js';
+import { SCENE_KIND, TEXT_SIZE } from './wire_codes.js';
 
 // The canvas holds as many pixels as it shows and draws the host's screen scaled to fit, so thin
 // lines stay whole when the screen is shown smaller (a line is never thinner than one pixel shown).
 // Text is drawn as the host's pictures draw it: DejaVu Sans (the very file the host draws with,
-// served by the host) at 13.75 pixels an em times the scales, the first baseline one ascent below
+// served by the host) at TEXT_SIZE pixels an em times the scales, the first baseline one ascent below
 // the position, lines one line height apart, wrapped at the screen's right edge when asked. Boxes
 // of negative size cover the rectangle they span.
 
 const canvas = byId('screen');
 const context = canvas.getContext('2d');
 const BACKDROP = '#1b2129';
-const TEXT_SIZE = 13.75; // pixels an em at scale 1, as the host's font (TextFont::kPixelSize)
 const MAX_TEXT_SCALE = 64;
 const FONT = `${TEXT_SIZE}px TrendoraText, "DejaVu Sans", sans-serif`;
 const font = new FontFace('TrendoraText', 'url(/font/DejaVuSans.ttf)');
 document.fonts.add(font);
 font.load().then(() => {
-  live.fontLoaded = true;
+  setFontLoaded();
   drawFrame(live.drawn ?? { frame: null, calls: [] });
 }, () => note('the host\'s font did not load; text is drawn in a font of the browser'));
 
@@ -190,10 +190,7 @@ export function drawFrame(frame) {
         break;
     }
   }
-  live.drawn = frame;
-  live.drawnFrame = frame.frame;
-  live.drawnCalls = frame.calls.length;
-  live.framesDrawn += 1;
+  markDrawn(frame);
 }
 
 // The canvas takes the size it is shown at (device pixels), keeping the screen's proportions.
@@ -203,7 +200,7 @@ export function fitCanvas() {
   const shownWidth = Math.min(shown.width, shown.height > 0 ? shown.height * aspect : shown.width);
   const width = Math.max(1, Math.round(shownWidth * (window.devicePixelRatio || 1)));
   const height = Math.max(1, Math.round(width / aspect));
-  live.scale = width / live.screen.width;
+  setScale(width / live.screen.width);
   if (canvas.width !== width) canvas.width = width;
   if (canvas.height !== height) canvas.height = height;
   drawFrame(live.drawn ?? { frame: null, calls: [] });
@@ -224,7 +221,7 @@ export function paint() {
 // window and the console fold away until the button is pressed again or full screen ends.
 const fillButton = byId('fill-window');
 function fillWindow(on) {
-  live.filled = on;
+  setFilled(on);
   document.body.classList.toggle('screen-only', on);
   fillButton.setAttribute('aria-pressed', String(on));
   fillButton.textContent = on ? 'Leave full window' : 'Full window';

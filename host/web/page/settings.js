@@ -2,7 +2,8 @@
 // widget takes a row of its own unless "same row" comes before it; blank lines space, separators
 // rule, text labels. A conditional section (IfBegin "cvar" while the cvar is on, "!cvar" while it
 // is off, up to IfEnd) is shown only while its condition holds.
-import { live, byId, el, newId, runCommand, setCvar, settingUnderWay } from './state.js';
+import { byId, el, newId, runCommand, setCvar, settingUnderWay } from './state.js';
+import { live, setActivePage } from './store.js';
 import { appendLines } from './log.js';
 import { WIDGET } from './wire_codes.js';
 
@@ -167,11 +168,11 @@ export function buildSettings() {
       'No settings pages yet: the host reads them on cl_settings_refreshplugins.'));
     return;
   }
-  if (!live.pages.some((page) => page.file === live.activePage)) live.activePage = live.pages[0].file;
+  if (!live.pages.some((page) => page.file === live.activePage)) setActivePage(live.pages[0].file);
   for (const page of live.pages) {
     const tab = el('button', { type: 'button', role: 'tab', 'data-file': page.file }, page.title || page.file);
     tab.addEventListener('click', () => {
-      live.activePage = page.file;
+      setActivePage(page.file);
       showActivePage();
     });
     tabs.append(tab);

@@ -1,32 +1,9 @@
-// What the page holds (the browser tests read it as window.trendoraLive), its elements and the
-// requests it makes: what the page changes goes back as POST requests that carry the token from
-// the page's address.
+// The page's elements and the requests it makes: what the page changes goes back as POST requests
+// that carry the token from the page's address. What the page holds is in store.js.
 import { note } from './log.js';
 
 export const token = new URLSearchParams(location.search).get('token') ?? '';
 export const byId = (id) => document.getElementById(id);
-
-export const live = {
-  connected: false,
-  screen: { width: 1920, height: 1080, fps: 60 },
-  frame: null, // the latest {frame, calls} received
-  framesReceived: 0,
-  bytesReceived: 0, // event data of frames, as sent
-  stopped: false, // the host said it ended
-  lastLogId: '', // the last console line got, for a stream opened anew
-  framesDrawn: 0,
-  drawn: null, // the frame on the canvas
-  drawnFrame: null, // its number
-  drawnCalls: 0,
-  scale: 1, // canvas pixels per screen pixel
-  cvars: new Map(), // name -> {text, number}
-  pages: [],
-  activePage: null, // file of the page whose tab is open
-  filled: false, // the screen fills the window
-  fontLoaded: false,
-  completions: 0, // Tab answers applied
-};
-window.trendoraLive = live;
 
 // [SECTION] Elements
 
@@ -43,14 +20,22 @@ export const newId = () => `w${++nextId}`;
 
 // [SECTION] Requests
 
+// The one way the page asks the host: a POST that carries the token. The response when the host
+// took the request; else an Error that says its status and the host's answer.
+export async function request(path, fields) {
+  const response = await fetch(path, {
+    method: 'POST',
+    headers: { 'X-Trendora-Token': token },
+    body: new URLSearchParams(fields),
+  });
+  if (!response.ok) throw new Error(`${response.status} ${(await response.text()).trim()}`);
+  return response;
+}
+
+// A request whose effect shows in what the host sends next: a failure is told in the log.
 export async function post(path, fields) {
   try {
-    const response = await fetch(path, {
-      method: 'POST',
-      headers: { 'X-Trendora-Token': token },
-      body: new URLSearchParams(fields),
-    });
-    if (!response.ok) note(`${path}: ${response.status} ${(await response.text()).trim()}`);
+    await request(path, fields);
   } catch (error) {
     note(`${path}: ${error.message}`);
   }

@@ -1,7 +1,8 @@
 // The timeline under the screen while the host tells the session's time: a recording's clock and
 // time, a slider to seek, play/pause and the pace; the simulation's time, pause and pace. Every
 // control runs a console command (sim_seek, sim_pause, sim_speed), so the console shows what it did.
-import { live, byId, runCommand } from './state.js';
+import { byId, runCommand } from './state.js';
+import { live, setSession } from './store.js';
 
 const timeline = byId('timeline');
 const seek = byId('seek');
@@ -29,7 +30,7 @@ export function showSession(text) {
   } catch {
     session = null;
   }
-  live.session = session;
+  setSession(session);
   timeline.hidden = !session;
   if (!session) return;
   const recording = session.duration > 0;

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "trendora/host/host.h"
 #include "trendora/web/server.h"
 
 namespace trendora::web {
 namespace {
 
 using host::CanvasCall;
-using host::Host;
 
 }  // namespace
 
@@ -43,26 +43,26 @@ struct LiveView::State {
         frame.session = SessionJson(state.mode, state.time, state.clock, state.paused, now.duration, now.speed);
     }
 
-    void Run(Host& host, const Order& order) {
+    void Run(host::HostConsole& console, host::HostCvars& cvars, const Order& order) {
         switch (order.kind) {
             case Order::Kind::Console:
                 board->AppendLine(LineKind::Input, order.text);
                 if (next) next(host::Stream::Notice, "page> " + order.text);
-                host.Execute(order.text);
+                console.Execute(order.text);
                 break;
             case Order::Kind::Command:
-                host.Execute(order.text);
+                console.Execute(order.text);
                 break;
             case Order::Kind::Complete:
-                if (order.reply) order.reply->set_value(CompletionJson(order.text, host.Complete(order.text)));
+                if (order.reply) order.reply->set_value(CompletionJson(order.text, console.Complete(order.text)));
                 break;
             case Order::Kind::SetCvar: {
-                const auto cvar = host.FindCvar(order.text);
+                const auto cvar = cvars.Find(order.text);
                 if (!cvar) {
-                    host.Print(host::Stream::Notice, order.text + ": no such cvar");
+                    console.Print(host::Stream::Notice, order.text + ": no such cvar");
                     break;
                 }
-                host.SetCvar(cvar, order.value);
+                cvars.Set(cvar, order.value);
                 break;
             }
         }
@@ -90,8 +90,8 @@ host::AnswerSink LiveView::TeeAnswers(host::AnswerSink next) const {
     };
 }
 
-void LiveView::Attach(Host& host) {
-    host.OnFrame([state = state_](const host::Frame& frame) {
+void LiveView::Attach(host::HostOutputs& outputs) {
+    outputs.OnFrame([state = state_](const host::Frame& frame) {
         if (state->board->Streams() == 0) return;  // nobody watches: nothing is written out
         try {
             auto published = std::make_shared<Frame>(Frame{frame.number, frame.calls, {}, {}});
@@ -103,21 +103,20 @@ void LiveView::Attach(Host& host) {
     });
 }
 
-void LiveView::Pump(Host& host) {
-    const host::AnswerSink& answer = host.Options().answer;
+void LiveView::Pump(host::HostConsole& console, host::HostCvars& cvars) {
     for (const Order& order : state_->board->TakeOrders()) {
         // What an order prints is its answer, its echo in the terminal first.
-        if (answer) answer(true);
+        console.TellAnswer(true);
         try {
-            state_->Run(host, order);
+            state_->Run(console, cvars, order);
         } catch (const std::exception& error) {
-            host.Print(host::Stream::Notice, std::string("live view: ") + error.what());
+            console.Print(host::Stream::Notice, std::string("live view: ") + error.what());
         }
-        if (answer) answer(false);
+        console.TellAnswer(false);
     }
     state_->collapse.Tick(state_->clock());
-    state_->board->PublishCvars(CvarsJson(host.Cvars()));
-    state_->board->PublishPages(PagesJson(host.SettingsPages()));
+    state_->board->PublishCvars(CvarsJson(cvars.All()));
+    state_->board->PublishPages(PagesJson(cvars.SettingsPages()));
 }
 
 void LiveView::ShowScene(int width, int height, std::function<support::SceneState()> source,
@@ -134,10 +133,11 @@ void LiveView::Flush() { state_->collapse.Flush(); }
 
 const std::shared_ptr<LiveBoard>& LiveView::Board() const { return state_->board; }
 
-host::Result<> RunLiveView(Host& host, const LiveViewOptions& options, LiveView& view, support::RealTimeLoop& loop) {
+host::Result<> RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view,
+                           support::RealTimeLoop& loop) {
     view.ShowScene(options.width, options.height, options.scene, options.pace, options.textWidth);
-    view.Attach(host);
-    const int fps = host.Options().framesPerSecond;
+    view.Attach(host.Outputs());
+    const int fps = host.Frames().FramesPerSecond();
     LiveServer server(view.Board(), ScreenInfo{options.width, options.height, fps});
     const std::string& given = options.address.host;
     const std::string where =
@@ -155,7 +155,7 @@ host::Result<> RunLiveView(Host& host, const LiveViewOptions& options, LiveView&
     if (!options.stopping.empty()) std::printf("To stop: %s\n", options.stopping.c_str());
     std::fflush(stdout);
 
-    loop.OnTurn([&] { view.Pump(host); });
+    loop.OnTurn([&] { view.Pump(host.Console(), host.Cvars()); });
     loop.Run();
     view.Flush();
     server.Stop();

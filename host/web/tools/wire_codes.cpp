@@ -1,6 +1,7 @@
 // Writes the live view page's wire_codes.js from the C++ definitions the encoder uses (the canvas
-// ops, the settings pages' widget codes, the scene's kinds, the frame format's flags), so that the
-// page never types a code of its own. Run by the build: wire_codes OUTPUT.
+// ops, the settings pages' widget codes, the scene's kinds, the frame format's flags) and the sizes
+// the page shares with the host (the font's, the log's), so that the page never types a code or a
+// size of its own. Run by the build: wire_codes OUTPUT.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -9,7 +10,9 @@
 
 #include "trendora/host/canvas.h"
 #include "trendora/host/settings_pages.h"
+#include "trendora/render/font.h"
 #include "trendora/support/scene_picture.h"
+#include "trendora/web/board.h"
 #include "trendora/web/wire.h"
 
 namespace {
@@ -67,6 +70,12 @@ std::string Module() {
     Table(out, "SCENE_FLAG", "Bits of a scene primitive's flags byte.", sceneFlags);
     out << "\n// Scene numbers travel in these parts of a pixel.\nexport const SCENE_UNITS = " << web::kSceneUnits
         << ";\n";
+    out << "\n// Pixels an em of the host's font at scale 1: text is drawn and measured at this size.\n"
+           "export const TEXT_SIZE = "
+        << trendora::render::TextFont::kPixelSize << ";\n";
+    out << "\n// Lines the console's log keeps, as many as the host keeps for a page that opens later.\n"
+           "export const MAX_LOG_LINES = "
+        << web::LiveBoard::kLogCapacity << ";\n";
     return out.str();
 }
 

@@ -13,7 +13,7 @@ enum class Stream {
 };
 
 using OutputSink = std::function<void(Stream stream, std::string_view line)>;
-// Told true when a line given to Host::Execute starts to run (or the part its `sleep` held), false
+// Told true when a line given to HostConsole::Execute starts to run (or the part its `sleep` held), false
 // when it is done: what prints between is that line's answer. Not told about nested lines.
 using AnswerSink = std::function<void(bool answering)>;
 

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "trendora/host/host.h"
+#include "trendora/host/host_console.h"
+#include "trendora/host/host_frames.h"
 #include "trendora/sim/simulation.h"
 #include "trendora/sim/telemetry.h"
 #include "trendora/support/scene.h"
@@ -29,7 +30,8 @@ inline constexpr double kMaxSpeed = 4.0;
 
 class SessionControl {
 public:
-    static std::shared_ptr<SessionControl> Install(host::Host& host, std::uint64_t seed = kDefaultSeed);
+    static std::shared_ptr<SessionControl> Install(host::HostConsole& console, host::HostFrames& frames,
+                                                   std::uint64_t seed = kDefaultSeed);
 
     // Plays a recording instead of the simulation, `player`'s car as the local car, from its first
     // frame, round and round.
@@ -57,9 +59,10 @@ public:
     // their way. Read once per frame.
     support::SceneState Scene() const;
 
-    SessionControl(host::Host& host, std::uint64_t seed);  // use Install
+    SessionControl(host::HostConsole& console, host::HostFrames& frames, std::uint64_t seed);  // use Install
 
 private:
+    friend struct SessionCommands;  // the sim_* commands (session_control.cpp)
     void Drive(host::GameSession& session, double seconds);
     void AddCommands(const std::shared_ptr<SessionControl>& self);
     // Shows or hides the car and the ball as the user wants and the recording allows.
@@ -74,7 +77,8 @@ private:
     };
     using Trail = std::deque<TrailPoint>;
 
-    host::Host& host_;
+    host::HostConsole& console_;
+    host::HostFrames& frames_;
     std::uint64_t seed_;
     Simulation simulation_;
     std::optional<Playback> playback_;

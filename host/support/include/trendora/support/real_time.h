@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace trendora::host {
-class Host;
+class HostFrames;
 }
 
 namespace trendora::support {
@@ -35,7 +35,7 @@ public:
 
 class RealTimeLoop {
 public:
-    explicit RealTimeLoop(host::Host& host) : host_(host) {}
+    explicit RealTimeLoop(host::HostFrames& frames) : frames_(frames) {}
     RealTimeLoop(const RealTimeLoop&) = delete;
     RealTimeLoop& operator=(const RealTimeLoop&) = delete;
 
@@ -58,7 +58,7 @@ private:
         std::function<void()> read;
     };
 
-    host::Host& host_;
+    host::HostFrames& frames_;
     std::vector<std::function<void()>> turns_;
     std::vector<Input> inputs_;
     std::function<void()> interrupted_;

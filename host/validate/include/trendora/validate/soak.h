@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "trendora/host/host.h"
+#include "trendora/host/output.h"
 #include "trendora/host/result.h"
 #include "trendora/validate/memory.h"
 

@@ -11,12 +11,19 @@
 #include <string>
 
 #include "trendora/host/host.h"
+#include "trendora/host/host_console.h"
+#include "trendora/host/host_cvars.h"
+#include "trendora/host/host_outputs.h"
 #include "trendora/host/result.h"
 #include "trendora/support/real_time.h"
 #include "trendora/support/repeat_collapse.h"
 #include "trendora/support/scene_picture.h"
 #include "trendora/web/board.h"
 #include "trendora/web/wire.h"
+
+namespace trendora::host {
+class Host;
+}
 
 namespace trendora::web {
 
@@ -56,7 +63,7 @@ public:
     host::AnswerSink TeeAnswers(host::AnswerSink next) const;
     // Captures frames for the page. Once per host, before it draws. (`quit` is the program's: it
     // stops the loop RunLiveView runs.)
-    void Attach(host::Host& host);
+    void Attach(host::HostOutputs& outputs);
     // Each frame the page gets the backdrop of a width x height screen and, with a source, the scene
     // of its state (host/sdk scene_picture.h), as the pictures draw them. Before Attach.
     // The page's timeline shows the scene's time, clock and pause, and `pace` (when given).
@@ -64,7 +71,7 @@ public:
                    std::function<SessionPace()> pace = {}, support::SceneTextWidth textWidth = {});
     // Between frames: runs the orders the page sent, then publishes cvars and pages that changed
     // and the repeat counts that are due.
-    void Pump(host::Host& host);
+    void Pump(host::HostConsole& console, host::HostCvars& cvars);
     // Puts the repeat counts still pending in the page's log (before the page goes).
     void Flush();
     const std::shared_ptr<LiveBoard>& Board() const;
