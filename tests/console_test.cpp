@@ -108,17 +108,6 @@ TEST(RepeatCollapse, ShowsALineOnceAndCountsItsRepeatsOnceASecond) {
           {300ms, "spam"},
           {1100ms, ""}},
          {"spam", "spam", "Graph_Top = 5", "spam (repeated 2 times)"}},
-        {"nested answers end with the outermost",
-         {{0ms, "{"},
-          {0ms, "{"},
-          {0ms, "x"},
-          {0ms, "}"},
-          {0ms, "x"},
-          {0ms, "}"},
-          {10ms, "x"},
-          {20ms, "x"},
-          {1100ms, ""}},
-         {"x", "x", "x", "(repeated 1 time)"}},
     };
     for (const CollapseCase& test : cases) {
         std::vector<std::string> shown;

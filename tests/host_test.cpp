@@ -492,6 +492,23 @@ host::HostOptions NoticesInto(const TempHome& home, std::vector<std::string>& no
     return options;
 }
 
+// The answer to a line is told once, around the outermost: a page's order that runs a line, a line
+// that runs another (exec), and what `sleep` holds of a line someone gave.
+TEST(Answers, TheSinkHearsOnlyTheOutermost) {
+    TempHome home(std::vector<std::string>{});
+    std::vector<std::string> notices;
+    std::vector<bool> told;
+    host::HostOptions options = NoticesInto(home, notices);
+    options.answer = [&told](bool starts) { told.push_back(starts); };
+    host::Host host(options);
+    host.Console().Answer([&] {
+        host.Console().Execute("nosuch");
+        host.Console().Answer([&] { host.Console().Execute("help nosuch"); });
+    });
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(notices.size(), 2u) << "both lines answered";
+}
+
 // A plug-in that takes signals over or changes the locale leaves the host's own in place, each
 // change named in a notice that the host's fault record holds too.
 TEST(ProcessState, SignalsAndLocaleAPlugInChangesAreTheHostsAgainAfterIt) {

@@ -45,7 +45,7 @@ void HostConsole::SetArgumentWords(const std::string& name, std::vector<std::str
 }
 
 void HostConsole::Print(Stream stream, std::string_view line) const { core_.Print(stream, line); }
-void HostConsole::TellAnswer(bool starts) { core_.TellAnswer(starts); }
+void HostConsole::Answer(const std::function<void()>& run) { core_.console_.Answer(run); }
 std::vector<std::string> HostConsole::Complete(std::string_view line) const { return core_.console_.Complete(line); }
 std::uint64_t HostConsole::FailedCommands() const { return core_.console_.Failed(); }
 std::uint64_t HostConsole::FailedScriptCommands() const { return core_.console_.Failed(LineSource::Script); }

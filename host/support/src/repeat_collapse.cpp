@@ -42,7 +42,7 @@ void RepeatCollapse::Forget(Entries::iterator entry) {
 }
 
 void RepeatCollapse::Add(Stream stream, std::string_view line, Clock::time_point now) {
-    if (answering_ > 0) {
+    if (answering_) {
         Show(stream, line);
         lastShown_ = nullptr;  // a summary after it names its line
         return;

@@ -106,13 +106,13 @@ void LiveView::Attach(host::HostOutputs& outputs) {
 void LiveView::Pump(host::HostConsole& console, host::HostCvars& cvars) {
     for (const Order& order : state_->board->TakeOrders()) {
         // What an order prints is its answer, its echo in the terminal first.
-        console.TellAnswer(true);
-        try {
-            state_->Run(console, cvars, order);
-        } catch (const std::exception& error) {
-            console.Print(host::Stream::Notice, std::string("live view: ") + error.what());
-        }
-        console.TellAnswer(false);
+        console.Answer([&] {
+            try {
+                state_->Run(console, cvars, order);
+            } catch (const std::exception& error) {
+                console.Print(host::Stream::Notice, std::string("live view: ") + error.what());
+            }
+        });
     }
     state_->collapse.Tick(state_->clock());
     state_->board->PublishCvars(CvarsJson(cvars.All()));

@@ -31,8 +31,9 @@ public:
     // The words a command's first argument is one of (sim_mode's modes): completion offers them.
     void SetArgumentWords(const std::string& name, std::vector<std::string> words);
     void Print(Stream stream, std::string_view line) const;
-    // Tells HostOptions::answer that the answer to a line run around Execute starts (true) or ends.
-    void TellAnswer(bool starts);
+    // Runs `run` as a line someone gave, as Execute runs one: what it prints is the answer.
+    // HostOptions::answer is told when the outermost answer starts and ends, however they nest.
+    void Answer(const std::function<void()>& run);
     // Completion for the console line `line` (the text up to the cursor): the full candidates for
     // its last word (possibly empty), sorted and unique.
     std::vector<std::string> Complete(std::string_view line) const;

@@ -36,12 +36,10 @@ public:
     // A line as the host prints it: shown now, or counted as a repeat.
     void Add(host::Stream stream, std::string_view line, Clock::time_point now);
     void Add(host::Stream stream, std::string_view line) { Add(stream, line, Clock::now()); }
-    // Between BeginAnswer and EndAnswer (they nest) every line is a line's answer: shown as it comes,
-    // never counted as a repeat.
-    void BeginAnswer() { ++answering_; }
-    void EndAnswer() {
-        if (answering_ > 0) --answering_;
-    }
+    // Between BeginAnswer and EndAnswer every line is a line's answer: shown as it comes, never
+    // counted as a repeat. (The host tells only its outermost answer: they do not nest here.)
+    void BeginAnswer() { answering_ = true; }
+    void EndAnswer() { answering_ = false; }
     // Shows the summaries that are due; call it often (every frame), repeats or not.
     void Tick(Clock::time_point now);
     void Tick() { Tick(Clock::now()); }
@@ -70,7 +68,7 @@ private:
     Entries entries_;  // in order of first showing
     std::unordered_map<std::string, Entries::iterator> index_;
     const Entry* lastShown_ = nullptr;  // the entry whose line or summary was shown last
-    int answering_ = 0;                 // BeginAnswer calls not yet ended
+    bool answering_ = false;            // between BeginAnswer and EndAnswer
 };
 
 }  // namespace trendora::support
