@@ -371,6 +371,8 @@ public:
     // The live view, frames in real time, with the prompt when there is a terminal.
     std::optional<Result> Serve() {
         StopOnStrictFailure();
+        // While pages watch, a standard output that was closed fails the host's writes rather than ending it.
+        std::signal(SIGPIPE, SIG_IGN);
         if (terminal_) {
             terminal_->OnTyped(
                 [this](std::string_view line) { live_.Board()->AppendLine(trendora::web::LineKind::Input, line); });
