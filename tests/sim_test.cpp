@@ -391,7 +391,7 @@ TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
     struct Case {
         std::string text;
         std::size_t line;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {"", 0, "is empty; recordings are read as the replay viewer's positions JSON"},
@@ -417,6 +417,13 @@ TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
         {header + row + at("1") + at("0.5"), 4, "time 0.5 does not come after"},
         {header + row + at("0"), 3, "does not come after"},
         {header + row + "\n\n" + at("x1"), 5, "time: \"x1\""},
+        // Outside input is quoted with its escapes shown, a line's worth at most.
+        {header + "0,\x1b[2J\x1b]0;x\x07,2,17,0,0,0,0,0,0,0,0,93,0,0,0\n", 2,
+         "car_x: \"\\x1b[2J\\x1b]0;x\\x07\" is not a finite number"},
+        {std::string(100000, 'x') + "\n" + row, 1,
+         "the first line, \"" + std::string(60, 'x') + "...\" (100000 bytes), names none"},
+        {"{\"frames\": [\"" + std::string(100000, 'a') + "\x01\"]}", 0,
+         "last read: \"\\\"" + std::string(59, 'a') + "...\" (100009 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -424,6 +431,7 @@ TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.Error().line, c.line);
         EXPECT_NE(parsed.Error().message.find(c.says), std::string::npos) << parsed.Error().message;
+        EXPECT_LT(parsed.Error().message.size(), 400u) << parsed.Error().message;
     }
     // The same text with CR LF line ends, a byte-order mark and an empty last line reads fine.
     std::string crlf = "\xEF\xBB\xBF" + header + row + at("1.5") + "\n";

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "command_console.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -18,7 +19,7 @@ bool Contains(std::string_view text, const std::string& lowerWord) {
 
 std::string JoinQuoted(const std::vector<std::string>& words) {
     std::string text;
-    for (const std::string& word : words) text += (text.empty() ? "\"" : ", \"") + word + "\"";
+    for (const std::string& word : words) text += (text.empty() ? "" : ", ") + Quoted(word);
     return text;
 }
 
@@ -116,7 +117,7 @@ void CommandConsole::AddBuiltins() {
                 return true;
             }
             if (!loader_.IsLoaded(words[1])) {
-                host_.Print(Stream::Notice, "reset: no cvar or loaded plug-in named \"" + words[1] + "\"" +
+                host_.Print(Stream::Notice, "reset: no cvar or loaded plug-in named " + Quoted(words[1]) +
                                                 Suggest(words[1]) + NoPluginHint());
                 return false;
             }
@@ -129,7 +130,7 @@ void CommandConsole::AddBuiltins() {
                 if (cvar->Text() != registry_.DefaultText(cvar->Name())) changed.push_back(cvar);
             }
             if (plugin.empty()) {
-                host_.Print(Stream::Log, "reset: " + words[1] + " has no cvars");
+                host_.Print(Stream::Log, "reset: " + Escaped(words[1]) + " has no cvars");
                 return true;
             }
             std::vector<std::string> names;
@@ -154,7 +155,7 @@ void CommandConsole::AddBuiltins() {
                 any = true;
             }
             if (!any && !prefix.empty()) {
-                host_.Print(Stream::Log, "cvarlist: no cvar begins with \"" + words[1] + "\"");
+                host_.Print(Stream::Log, "cvarlist: no cvar begins with " + Quoted(words[1]));
             }
             return true;
         });
@@ -198,13 +199,13 @@ void CommandConsole::AddBuiltins() {
                     }
                     captions.push_back(widget.fields[0]);
                 }
-                host_.Print(Stream::Notice,
-                            "settings_press: no button \"" + words[2] + "\" on \"" + page.title +
-                                "\"; its buttons: " + (captions.empty() ? "none" : JoinQuoted(captions)));
+                host_.Print(Stream::Notice, "settings_press: no button " + Quoted(words[2]) + " on " +
+                                                Quoted(page.title) +
+                                                "; its buttons: " + (captions.empty() ? "none" : JoinQuoted(captions)));
                 return false;
             }
-            host_.Print(Stream::Notice, "settings_press: no page titled \"" + words[1] +
-                                            "\"; the pages: " + (titles.empty() ? "none" : JoinQuoted(titles)));
+            host_.Print(Stream::Notice, "settings_press: no page titled " + Quoted(words[1]) +
+                                            "; the pages: " + (titles.empty() ? "none" : JoinQuoted(titles)));
             return false;
         });
 
@@ -233,7 +234,7 @@ void CommandConsole::AddBuiltins() {
             host_.Print(Stream::Log, DescribeCvar(*cvar, registry_));
             return true;
         }
-        host_.Print(Stream::Notice, "help: no command or cvar named \"" + name + "\"" + Suggest(name) + NoPluginHint());
+        host_.Print(Stream::Notice, "help: no command or cvar named " + Quoted(name) + Suggest(name) + NoPluginHint());
         return false;
     });
 
@@ -261,7 +262,7 @@ void CommandConsole::AddBuiltins() {
                 }
             }
             std::sort(lines.begin(), lines.end());
-            if (lines.empty()) host_.Print(Stream::Log, "find: nothing matches \"" + words[1] + "\"" + NoPluginHint());
+            if (lines.empty()) host_.Print(Stream::Log, "find: nothing matches " + Quoted(words[1]) + NoPluginHint());
             for (const auto& line : lines) host_.Print(Stream::Log, line.second);
             return true;
         });
@@ -280,7 +281,7 @@ void CommandConsole::AddBuiltins() {
         }
         if (!IsPlainName(name)) {
             host_.Print(Stream::Notice,
-                        "exec: \"" + words[1] + "\" is not a config name (give the name alone, no path)");
+                        "exec: " + Quoted(words[1]) + " is not a config name (give the name alone, no path)");
             return false;
         }
         const std::filesystem::path file = cfgFolder_ / (name + ".cfg");

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "process_state.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -116,10 +117,11 @@ Result<> Loader::Reload(std::string_view name) {
 bool Loader::Load(std::string_view name, bool quiet) {
     const std::string shown(name);
     if (!IsPlainName(name)) {
-        return Refuse("\"" + shown + "\" is not a plug-in name (give the name alone, no path)", quiet);
+        return Refuse(Quoted(shown) + " is not a plug-in name (give the name alone, no path)", quiet);
     }
     const fs::path library = FindLibrary(name);
-    if (library.empty()) return Refuse("no plug-in named \"" + shown + "\" in " + JoinFolders(folders_, " or "), quiet);
+    if (library.empty())
+        return Refuse("no plug-in named " + Quoted(shown) + " in " + JoinFolders(folders_, " or "), quiet);
     // A library cut short would fault inside the loader; the plug-in loaded under this name stays.
     if (const Result<> whole = CheckLibraryFile(library); !whole)
         return Refuse(library.string() + " " + whole.Error(), quiet);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "trendora/game_events.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::sim {
@@ -384,9 +385,9 @@ void SessionControl::AddCommands(const std::shared_ptr<SessionControl>& self) {
             }
             if (!self->Seek(*seconds)) {
                 const double length = self->playback_->Source().Duration();
-                host->Print(host::Stream::Notice, "sim_seek: " + words[1] + " is outside the recording, which is " +
-                                                      FormatRecordingTime(length) + " (" + Fixed(length, 1) +
-                                                      " s) long; nothing changed");
+                host->Print(host::Stream::Notice,
+                            "sim_seek: " + host::Escaped(words[1]) + " is outside the recording, which is " +
+                                FormatRecordingTime(length) + " (" + Fixed(length, 1) + " s) long; nothing changed");
                 return Outcome::Refused;
             }
             return Outcome::Done;

@@ -21,6 +21,7 @@
 #include "telemetry_read.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/numbers.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/sim/angle.h"
 #include "trendora/sim/arena.h"
 #include "trendora/text_tools.h"
@@ -378,7 +379,7 @@ std::string NumberText(double value) {
 
 std::optional<std::string> TimeFault(double first, double previous, double time, std::string_view written,
                                      std::string_view what) {
-    const std::string is = "time " + std::string(written);
+    const std::string is = "time " + host::Escaped(written);
     const std::string previousOne = std::string(" the previous ") + std::string(what) + "'s " + NumberText(previous);
     const std::string firstOne = std::string(" the first ") + std::string(what) + "'s " + NumberText(first);
     if (!(time > previous)) return is + " does not come after" + previousOne;

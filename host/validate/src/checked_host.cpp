@@ -14,6 +14,7 @@
 #include "trendora/host/console.h"
 #include "trendora/host/numbers.h"
 #include "trendora/host/settings_pages.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/validate/frame_check.h"
 #include "trendora/validate/inputs.h"
 
@@ -131,7 +132,7 @@ void CheckedHost::Step(std::string_view what, std::uint32_t allowance) { Tell(be
 
 bool CheckedHost::Line(const std::string& line) {
     if (!Ok()) return false;
-    Step(where_.empty() ? "\"" + line + "\"" : where_);
+    Step(where_.empty() ? host::Quoted(line) : where_);
     watch_.BeginStep();
     const bool done = host_.Execute(line);
     CheckFlood("the line " + std::string(line.size() > 60 ? line.substr(0, 60) + "..." : line));

@@ -13,6 +13,7 @@
 
 #include "checks.h"
 #include "trendora/host/console.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/validate/inputs.h"
 
 namespace trendora::validate {
@@ -105,34 +106,6 @@ bool DrawsCleanlyAfter(CheckedHost& run, const Driver* driver) {
     return clean;
 }
 
-// A name as a console would show it: in quotes, quotes, backslashes, control characters and bytes
-// beyond ASCII escaped, a long one cut ("..." and its length).
-std::string EscapedName(const std::string& name) {
-    constexpr std::size_t kShown = 40;
-    std::string shown = "\"";
-    for (const char c : std::string_view(name).substr(0, kShown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            shown += '\\';
-            shown += c;
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (byte < 0x20 || byte >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            shown += hex;
-        } else {
-            shown += c;
-        }
-    }
-    shown += "\"";
-    if (name.size() > kShown) shown.insert(shown.size() - 1, "...");
-    if (name.size() > kShown) shown += " (" + std::to_string(name.size()) + " bytes)";
-    return shown;
-}
-
 // Why a console cannot type a cvar's or command's name as one word, or empty when it can.
 std::string Untypeable(const std::string& name) {
     constexpr std::size_t kLongestName = 128;
@@ -161,7 +134,8 @@ void CheckNames(CheckedHost& run, const std::vector<std::string>& names, const c
     constexpr std::size_t kNamed = 6;
     std::vector<std::string> bad;
     for (const std::string& name : names) {
-        if (const std::string why = Untypeable(name); !why.empty()) bad.push_back(EscapedName(name) + " (" + why + ")");
+        if (const std::string why = Untypeable(name); !why.empty())
+            bad.push_back(host::Quoted(name) + " (" + why + ")");
     }
     if (bad.empty()) return;
     std::string text = std::to_string(bad.size()) + " " + kind + (bad.size() == 1 ? " name" : " names") +
@@ -169,12 +143,6 @@ void CheckNames(CheckedHost& run, const std::vector<std::string>& names, const c
     for (std::size_t index = 0; index < std::min(bad.size(), kNamed); ++index) text += (index ? ", " : "") + bad[index];
     if (bad.size() > kNamed) text += ", ...";
     run.Fail(text);
-}
-
-std::string Quoted(const std::string& text) {
-    constexpr std::size_t kShown = 40;
-    return "\"" + (text.size() > kShown ? text.substr(0, kShown) + "...\" (" + std::to_string(text.size()) + " bytes)"
-                                        : text + "\"");
 }
 
 }  // namespace
@@ -197,7 +165,7 @@ CheckResult CheckCvars(const CheckContext& context) {
 
     auto set = [&](const CvarBounds& cvar, const std::string& text) {
         auto& host = run.Host();
-        run.SetWhere(cvar.name + " set to " + Quoted(text));
+        run.SetWhere(host::Escaped(cvar.name) + " set to " + host::Quoted(text));
         const auto slot = host.FindCvar(cvar.name);
         if (!slot) return;  // gone with a plug-in a line unloaded
         const std::string before = slot->Text();
@@ -251,7 +219,7 @@ CheckResult CheckCommands(const CheckContext& context) {
             const std::vector<std::string> more = count < first.size() ? first[count] : RandomWords(run.Random());
             words.insert(words.end(), more.begin(), more.end());
             const std::string line = host::JoinCommand(words);
-            run.SetWhere(Quoted(line));
+            run.SetWhere(host::Quoted(line));
             run.Line(line);
             ++lines;
             run.CheckFaults();
