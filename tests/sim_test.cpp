@@ -9,6 +9,8 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -460,6 +462,32 @@ protected:
 
     std::shared_ptr<sim::SessionControl> control_;
 };
+
+// The state line carries every field whole, however large: the lowest float, with its 39 digits,
+// reads back as itself.
+TEST_F(TelemetryPlayback, StateIsNeverCutShortHoweverLargeTheValues) {
+    const std::string low = "-3.4028234e38";
+    std::string fields;
+    for (int field = 0; field < 6; ++field) fields += "," + low;
+    const std::string row = fields + ",0,0,0" + fields + "\n";
+    sim::TelemetryParse parsed = sim::ParseTelemetry(
+        "time,car_x,car_y,car_z,car_vx,car_vy,car_vz,car_pitch,car_yaw,car_roll,ball_x,ball_y,ball_z,ball_vx,"
+        "ball_vy,ball_vz\n0" +
+        row + "1" + row);
+    ASSERT_TRUE(parsed) << parsed.Error().message;
+    control_->Play(std::move(*parsed));
+    TakeLog();
+    Run("sim_state");
+    const std::vector<std::string> log = TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    std::istringstream words(log[0]);
+    std::vector<std::string> said{std::istream_iterator<std::string>(words), {}};
+    ASSERT_EQ(said.size(), 16u) << log[0];
+    for (const std::size_t at : {3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u, 12u, 13u, 14u, 15u}) {
+        EXPECT_EQ(static_cast<float>(std::stod(said[at])), -std::numeric_limits<float>::max()) << said[at];
+        EXPECT_TRUE(said[at].ends_with(".00")) << said[at];
+    }
+}
 
 TEST_F(TelemetryPlayback, PlaysInSimulatedTimeAndDerivesTheWheels) {
     EXPECT_FLOAT_EQ(Session().CarState().location.Y, -1000.0f);
