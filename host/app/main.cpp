@@ -267,7 +267,12 @@ public:
     // Opens what the run writes and starts the host; a result when the run ends here.
     std::optional<Result> Start() {
         // A recording is read whole before anything runs: a malformed one is refused, never half-played.
-        recording_ = trendora::app::PrepareTelemetry(config_.telemetry);
+        recording_ = trendora::app::PrepareTelemetry(config_.telemetry, [this] { return StopRequested(); });
+        if (recording_.stopped) {
+            std::cerr << "stopped early by " << (signalSeen_ == SIGINT ? "Ctrl-C" : "SIGTERM")
+                      << " before the first frame: no file was written\n";
+            return Result::Stopped(signalSeen_);
+        }
         if (recording_.exitCode) return Result::FromCode(*recording_.exitCode);
         if (!config_.recordFile.empty()) {
             auto opened = trendora::app::RecordFile::Open(config_.recordFile);
@@ -605,6 +610,12 @@ Result Run(Config& config) {
 }
 
 }  // namespace
+
+// SIGINT and SIGTERM are caught from the program's first moment on, before the constructors of the
+// libraries it loads run (the dynamic loader runs .preinit_array before them): one sent while the
+// program starts is seen, and said, as one sent later is.
+[[gnu::section(".preinit_array"),
+  gnu::used]] constexpr void (*kCatchStopSignals)() = &trendora::support::StopSignals::CatchForTheProgram;
 
 int main(int argc, char** argv) {
     // What reaches here is a host that could not start (its SDK library is not the one it was

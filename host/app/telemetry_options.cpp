@@ -49,10 +49,15 @@ void AddTelemetryOptions(CLI::App& app, TelemetryOptions& options) {
         ->needs(file);
 }
 
-TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
+TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options, const std::function<bool()>& stopped) {
     if (options.file.empty()) return {};
     sim::TelemetryParse parsed = sim::ReadTelemetry(
-        options.file, [&options] { std::cerr << "telemetry: waiting for " << options.file.string() << " ...\n"; });
+        options.file, [&options] { std::cerr << "telemetry: waiting for " << options.file.string() << " ...\n"; },
+        stopped);
+    if (!parsed && stopped()) {
+        std::cerr << "telemetry: " << sim::DescribeError(options.file, parsed.Error()) << '\n';
+        return {std::nullopt, std::nullopt, true};
+    }
     if (!parsed) return Refused(sim::DescribeError(options.file, parsed.Error()));
     sim::Recording& recording = *parsed;
     const std::string file = options.file.string();

@@ -1,6 +1,7 @@
 #include "trendora/sim/telemetry.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -259,7 +261,7 @@ private:
 
 class FileSource : public Source {
 public:
-    explicit FileSource(int fd) : fd_(fd) {}
+    FileSource(int fd, const std::function<bool()>& stopped) : fd_(fd), stopped_(stopped) {}
     ~FileSource() override { ::close(fd_); }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -268,11 +270,12 @@ private:
     std::ptrdiff_t ReadSome(char* into, std::size_t room) override {
         while (true) {
             const ssize_t got = ::read(fd_, into, room);
-            if (got >= 0 || errno != EINTR) return got;
+            if (got >= 0 || errno != EINTR || (stopped_ && stopped_())) return got;
         }
     }
 
     int fd_;
+    const std::function<bool()>& stopped_;
 };
 
 // Calls `waiting` from a thread of its own unless dismissed within a second.
@@ -280,12 +283,18 @@ class Waiter {
 public:
     explicit Waiter(const std::function<void()>& waiting) {
         if (!waiting) return;
+        // The thread takes no signal: one sent to stop the reading interrupts the reading thread.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
         thread_ = std::thread([this, &waiting] {
             std::unique_lock lock(mutex_);
             if (changed_.wait_for(lock, std::chrono::seconds(1), [this] { return dismissed_; })) return;
             lock.unlock();
             waiting();
         });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     ~Waiter() { Dismiss(); }
     Waiter(const Waiter&) = delete;
@@ -396,7 +405,8 @@ TelemetryParse ParseTelemetry(std::string_view text) {
     return Read(source);
 }
 
-TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::function<void()>& waiting) {
+TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::function<void()>& waiting,
+                             const std::function<bool()>& stopped) {
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) return detail::Refuse(0, "", "is a folder, not a recording");
     const std::uintmax_t size = std::filesystem::file_size(file, error);
@@ -407,12 +417,18 @@ TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::funct
     }
     // Opening a named pipe waits for a writer, and a writer may wait before it writes.
     Waiter waiter(waiting);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto interrupted = [&stopped] { return errno == EINTR && stopped && stopped(); };
+    int fd = -1;
+    while ((fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR && !interrupted()) {
+    }
+    if (fd < 0 && interrupted()) return detail::Refuse(0, "", "stopped while waiting for a writer");
     if (fd < 0) return detail::Refuse(0, "", std::string("cannot be opened: ") + std::strerror(errno));
-    FileSource source(fd);
+    FileSource source(fd, stopped);
     source.Peek(1);
     waiter.Dismiss();
-    return Read(source);
+    TelemetryParse parsed = Read(source);
+    if (source.Failure() == EINTR) return detail::Refuse(0, "", "stopped while reading");
+    return parsed;
 }
 
 std::string DescribeError(const std::filesystem::path& file, const TelemetryError& error) {
