@@ -108,9 +108,22 @@ bool Loader::Refuse(const std::string& why, bool quiet) {
 
 Result<> Loader::Reload(std::string_view name) {
     const std::string plugin(name);  // `name` may refer to the entry that goes
+    // A library copied over a plug-in may hold another one: its exported class says which.
+    const auto className = [this, &plugin] {
+        const LoadedPlugin* loaded = Find(plugin);
+        return loaded && loaded->record && loaded->record->className ? std::string(loaded->record->className)
+                                                                     : std::string();
+    };
+    const std::string before = className();
     if (IsLoaded(plugin)) Unload(plugin, true);
     // A plug-in whose onLoad threw is loaded all the same (the throw is logged).
-    if (Load(plugin, true) || IsLoaded(plugin)) return {};
+    if (Load(plugin, true) || IsLoaded(plugin)) {
+        if (const std::string after = className(); !before.empty() && after != before) {
+            host_.Print(Stream::Notice, "plugin " + plugin + ": its library now holds another plug-in, " +
+                                            Quoted(after) + " where it held " + Quoted(before));
+        }
+        return {};
+    }
     return host::Fail(failure_);
 }
 
@@ -198,7 +211,7 @@ bool Loader::Unload(std::string_view name, bool quiet) {
         return true;
     }
     if (!plugin) {
-        host_.Print(Stream::Notice, "plugin unload: \"" + std::string(name) + "\" is not loaded");
+        host_.Print(Stream::Notice, "plugin unload: " + Quoted(name) + " is not loaded");
         return false;
     }
     plugin->unloading = true;
