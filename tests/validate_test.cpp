@@ -148,6 +148,13 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
           "ms of CPU: it waits"}},
         {"Leaker", "memory.soak", {"drawable threw: std::bad_alloc", "its process reached its memory limit of "}},
 #endif
+        {"Hoarder", "registrations.cvars", {"registers 5,000 cvars (at most 1,000)"}},
+        {"Hoarder", "registrations.commands", {"registers 5,000 commands (at most 1,000)"}},
+        {"Hoarder", "registrations.hooks", {"registers 5,000 hooks (at most 1,000)"}},
+        {"DescriptorKeeper",
+         "library.load",
+         {"3 files the plug-in opened were still open after onUnload (DescriptorKeeper): ", " (/dev/null), ",
+          " (pipe:["}},
         {"FailureTalker", "library.load", {"holds 1 cvar"}, "PASS"},
         {"FailureTalker", "registrations.cvars", {}, "PASS"},
         {"FailureTalker", "registrations.commands", {}, "PASS"},

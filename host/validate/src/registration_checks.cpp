@@ -129,6 +129,16 @@ std::string Untypeable(const std::string& name) {
     return joined;
 }
 
+// More of a kind than a plug-in registers by design: a loop's mistake, and a console whose lists
+// and lookups no one can use.
+constexpr std::size_t kMostRegistrations = 1000;
+
+// Fails when the plug-in holds more of a kind than kMostRegistrations, saying how many.
+void CheckCount(CheckedHost& run, std::size_t count, const char* kind) {
+    if (count <= kMostRegistrations) return;
+    run.Fail("registers " + Grouped(count) + " " + kind + " (at most " + Grouped(kMostRegistrations) + ")");
+}
+
 // Fails when a name cannot be typed at a console, each shown escaped with why.
 void CheckNames(CheckedHost& run, const std::vector<std::string>& names, const char* kind) {
     constexpr std::size_t kNamed = 6;
@@ -156,6 +166,7 @@ CheckResult CheckCvars(const CheckContext& context) {
     if (cvars.empty()) return CheckResult::Skip("registers no cvars");
     std::vector<std::string> names;
     for (const CvarBounds& cvar : cvars) names.push_back(cvar.name);
+    CheckCount(run, cvars.size(), "cvars");
     CheckNames(run, names, "cvar");
     if (!run.Ok()) return Finish(run, {});
     const std::vector<Driver> drivers = run.Drivers();
@@ -206,6 +217,7 @@ CheckResult CheckCommands(const CheckContext& context) {
     if (!SetUp(run, context)) return Finish(run, {});
     const std::vector<std::string> commands = run.Host().NotifierNames();
     if (commands.empty()) return CheckResult::Skip("registers no commands");
+    CheckCount(run, commands.size(), "commands");
     CheckNames(run, commands, "command");
     if (!run.Ok()) return Finish(run, {});
     const bool drawsCleanly = DrawsCleanlyAfter(run, nullptr);
@@ -244,7 +256,10 @@ CheckResult CheckHooks(const CheckContext& context) {
     for (std::size_t phase = 0; phase <= drivers.size() && run.Ok(); ++phase) {
         const Driver* driver = phase == 0 ? nullptr : &drivers[phase - 1];
         run.Drive(driver);
+        run.SetWhere(driver ? "after the " + driver->what : std::string());
+        CheckCount(run, run.Held().hooks, "hooks");
         for (const std::string& event : run.Host().HookedEvents()) {
+            if (!run.Ok()) break;
             hooked.insert(event);
             run.SetWhere(event + " fired" + (driver ? " after the " + driver->what : ""));
             for (std::uint64_t count = 0; count < fires && run.Ok(); ++count) {
