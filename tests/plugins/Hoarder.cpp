@@ -1,5 +1,5 @@
-// A plug-in that registers in a loop what it should register once: 5,000 cvars, 5,000 commands and
-// 5,000 hooks on one game function (one the game never calls while it draws). A validator must fail
+// A plug-in that registers in a loop what it should register once: 1,500 cvars, 1,500 commands and
+// 1,500 hooks on one game function (one the game never calls while it draws). A validator must fail
 // each registrations check with the count.
 #include <string>
 
@@ -9,7 +9,7 @@
 class Hoarder final : public BakkesMod::Plugin::BakkesModPlugin {
 public:
     void onLoad() override {
-        for (int index = 0; index < 5000; ++index) {
+        for (int index = 0; index < 1500; ++index) {
             const std::string number = std::to_string(index);
             cvarManagerWrapper->registerCvar("hoarder_value_" + number, "0", "a value", true, true, 0, true, 1, false);
             cvarManagerWrapper->registerNotifier(
