@@ -159,6 +159,14 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
          "library.load",
          {"3 files the plug-in opened were still open after onUnload (DescriptorKeeper): ", " (/dev/null), ",
           " (pipe:["}},
+#ifdef TRENDORA_UNDER_SANITIZERS
+        {"HeapOverrun", "registrations.commands", {"during \"OVERRUN\"", "(the plug-in, or a sanitizer, ended it)"}},
+#else
+        {"HeapOverrun",
+         "registrations.commands",
+         {"crashed with signal 6 (SIGABRT, Aborted) during \"OVERRUN\"",
+          "WriteOnePastTheEnd (HeapOverrun.cpp:18, HeapOverrun.so)", "| free(): invalid pointer"}},
+#endif
         {"FailureTalker", "library.load", {"holds 1 cvar"}, "PASS"},
         {"FailureTalker", "registrations.cvars", {}, "PASS"},
         {"FailureTalker", "registrations.commands", {}, "PASS"},

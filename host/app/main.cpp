@@ -34,6 +34,7 @@
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
 #include "trendora/support/real_time.h"
+#include "trendora/validate/memory.h"
 #include "trendora/validate/soak.h"
 #include "trendora/validate/stress.h"
 #include "trendora/validate/validator.h"
@@ -627,6 +628,8 @@ int main(int argc, char** argv) {
         config.home = folders.home;
         config.installedPlugins = folders.installedPlugins;
         if (const auto ended = ParseCommandLine(argc, argv, config)) return ExitCode(*ended);
+        // A validation runs with glibc's heap checks: the program starts again with them on.
+        if (!config.validate.empty()) trendora::validate::RestartWithHeapChecks(argv);
         return ExitCode(Run(config));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "trendora-host: %s\n", error.what());

@@ -382,6 +382,13 @@ private:
     }
 
     void TakeLine(std::string_view line) {
+        // A line the process had not ended when a crash report began (glibc's "free(): invalid
+        // pointer" has no newline): the two apart.
+        if (const std::size_t mark = line.find(kMark); mark != std::string_view::npos && mark > 0) {
+            TakeLine(line.substr(0, mark));
+            TakeLine(line.substr(mark));
+            return;
+        }
         if (line.empty() || line.front() != kMark) {
             if (!current_) return;
             std::string shown(line.substr(0, kLongestShownLine));

@@ -202,7 +202,10 @@ public:
 
     void Header(const ValidateOptions& options) {
         Put("validate: " + options.target.name + " (" + options.target.library.string() + "), strictness " +
-            std::to_string(options.strictness) + ", seed " + seed_);
+            std::to_string(options.strictness) + ", seed " + seed_ +
+            (HeapChecked()      ? ", heap checked by glibc"
+             : UnderSanitizer() ? ", heap checked by the sanitizers"
+                                : ""));
         Put(Cells("CHECK", "RESULT", "TIME", "SEED") + "DETAIL");
     }
 
