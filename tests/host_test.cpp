@@ -330,7 +330,9 @@ TEST_F(HostOnly, MessagesShowALinesWorthOfInputWithControlCharactersEscaped) {
         {"say \"hi\" a\\b", "\"say \\\"hi\\\" a\\\\b\""},
         {"\x1b[2J\x1b]0;title\x07", "\"\\x1b[2J\\x1b]0;title\\x07\""},
         {"tab\tcr\rlf\n del\x7f", "\"tab\\tcr\\rlf\\n del\\x7f\""},
-        {"caf\xc3\xa9 \xc2\x9b" "1m \xff", "\"caf\xc3\xa9 \\xc2\\x9b1m \\xff\""},  // C1 CSI and a stray byte escaped
+        {"caf\xc3\xa9 \xc2\x9b"
+         "1m \xff",
+         "\"caf\xc3\xa9 \\xc2\\x9b1m \\xff\""},  // C1 CSI and a stray byte escaped
         {std::string(100000, 'x'), "\"" + std::string(60, 'x') + "...\" (100000 bytes)"},
         {cut, "\"" + std::string(59, 'x') + "...\" (61 bytes)"},
     };
