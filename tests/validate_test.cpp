@@ -101,7 +101,7 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
         {"Crasher",
          "registrations.commands",
          {"crashed with signal 11 (SIGSEGV, Segmentation fault) during \"CRASH\"",
-          "the crashing thread's calls:\n  #0 ", "(Crasher.cpp:14, Crasher.so)\n  #1 trendora::host::",
+          "the crashing thread's calls:\n  #0 ", "(Crasher.cpp:14, Crasher.so)\n  #1 ", ", trendora-host)\n",
           "the last lines it printed:", "| CRASH: writing through a null pointer"}},
         {"Crasher", "drawing.page", {"writes no settings page"}, "SKIP"},
         {"Hanger",
