@@ -2,6 +2,7 @@
 // console lines piped to the program, --strict, refused options, and the interactive console in a
 // pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,25 +236,58 @@ TEST(PipedInput, AHomeWithoutASettingsFolderGetsOneForThePages) {
 }
 
 // A stop signal ends a run of piped lines in every state it can be in, says so and gives 128 plus
-// the signal, as it does in the middle of frames: while `sleep` holds commands, and while the host
-// waits for the next line (standard input stays open).
+// the signal, as it does in the middle of frames: while `sleep` holds commands, while the host
+// waits for the next line (standard input stays open), at the program's very start (sent before
+// it runs, held blocked across exec), and while a recording is read from a named pipe that no one
+// writes. What it says of files is true: the recording of frames exists just when a run said it began one.
 TEST(PipedInput, AStopSignalIsSaidAndGivesItsExitCode) {
+    enum class Sent { OnceLoaded, BeforeItRuns, WhileItWaitsForAWriter };
     struct Case {
         const char* what;
-        const char* held;
+        std::vector<std::string> args;
+        Sent sent;
         int signal;
         const char* said;
     };
+    const std::vector<std::string> load = {"--exec", "plugin load trendoraexamples", "--exec"};
+    TempHome pipes(std::vector<std::string>{});
+    const fs::path fifo = pipes.Path() / "match.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<Case> cases = {
-        {"commands held by sleep", "sleep 100000000; GRAPHTEST 0", SIGTERM, "stopped early by SIGTERM at frame "},
-        {"waiting for a line", "GRAPHTEST 0", SIGTERM, "stopped early by SIGTERM at frame "},
-        {"Ctrl-C waiting for a line", "GRAPHTEST 0", SIGINT, "stopped early by Ctrl-C at frame "},
+        {"commands held by sleep",
+         {"sleep 100000000; GRAPHTEST 0"},
+         Sent::OnceLoaded,
+         SIGTERM,
+         "stopped early by SIGTERM at frame "},
+        {"waiting for a line", {"GRAPHTEST 0"}, Sent::OnceLoaded, SIGTERM, "stopped early by SIGTERM at frame "},
+        {"Ctrl-C waiting for a line", {"GRAPHTEST 0"}, Sent::OnceLoaded, SIGINT, "stopped early by Ctrl-C at frame "},
+        {"at the very start",
+         {"GRAPHTEST 0", "--frames", "100000"},
+         Sent::BeforeItRuns,
+         SIGTERM,
+         "stopped early by SIGTERM at frame 0\n"},
+        {"reading a recording from a named pipe",
+         {"GRAPHTEST 0", "--telemetry", fifo.string(), "--frames", "10"},
+         Sent::WhileItWaitsForAWriter,
+         SIGTERM,
+         "stopped early by SIGTERM before the first frame: no file was written"},
     };
     for (const Case& c : cases) {
         TempHome home({"Trendora", "TrendoraExamples"});
         const fs::path err = home.Path() / "stderr.txt";
+        const fs::path record = home.Path() / "run.jsonl";
+        std::vector<std::string> words = {TRENDORA_HOST_FILE, "--home", home.Path().string(), "--record",
+                                          record.string()};
+        words.insert(words.end(), load.begin(), load.end());
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
         int input[2];
         ASSERT_EQ(pipe(input), 0);
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, c.signal);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -261,17 +295,23 @@ TEST(PipedInput, AStopSignalIsSaidAndGivesItsExitCode) {
             close(input[0]);
             close(input[1]);
             if (!std::freopen(err.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) _exit(127);
-            const std::string homeArg = home.Path().string();
-            execl(TRENDORA_HOST_FILE, TRENDORA_HOST_FILE, "--home", homeArg.c_str(), "--exec",
-                  "plugin load trendoraexamples", "--exec", c.held, static_cast<char*>(nullptr));
+            if (c.sent == Sent::BeforeItRuns) {
+                sigprocmask(SIG_BLOCK, &stops, nullptr);
+                raise(c.signal);  // pending from before the program's first instruction
+            }
+            execv(TRENDORA_HOST_FILE, argv.data());
             _exit(127);
         }
         close(input[0]);
-        // Sent once the plug-ins are loaded (the polling only paces the checks).
-        for (int i = 0; i < 3000 && !Has(ReadFile(err), "loaded TrendoraExamples"); ++i)
-            std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(100ms);
-        kill(child, c.signal);
+        // Sent once the host is where the case wants it (the polling only paces the checks).
+        const char* awaited = c.sent == Sent::OnceLoaded               ? "loaded TrendoraExamples"
+                              : c.sent == Sent::WhileItWaitsForAWriter ? "telemetry: waiting for"
+                                                                       : nullptr;
+        if (awaited) {
+            for (int i = 0; i < 3000 && !Has(ReadFile(err), awaited); ++i) std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(100ms);
+            kill(child, c.signal);
+        }
         int status = 0;
         waitpid(child, &status, 0);
         close(input[1]);
@@ -279,7 +319,8 @@ TEST(PipedInput, AStopSignalIsSaidAndGivesItsExitCode) {
         ASSERT_TRUE(WIFEXITED(status)) << c.what << "\n" << said;
         EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << c.what << "\n" << said;
         EXPECT_TRUE(Has(said, c.said)) << c.what << "\n" << said;
-        EXPECT_FALSE(Has(said, "the files hold")) << c.what << ": no file was written\n" << said;
+        EXPECT_FALSE(Has(said, "the files hold")) << c.what << ": no frame was drawn\n" << said;
+        EXPECT_EQ(fs::exists(record), !Has(said, "no file was written")) << c.what << "\n" << said;
     }
 }
 

@@ -13,8 +13,8 @@
 #include "frame_sinks.h"
 #include "graphs_harness.h"
 #include "support/program.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/support/frame_record.h"
-#include "trendora/support/text.h"
 
 namespace trendora::testing {
 namespace {
@@ -80,7 +80,7 @@ TEST(Recording, BadUtf8BecomesWhatThePicturesShow) {
         {"\x80\xbf\xfe\xff", r + r + r + r},
     };
     for (const auto& [text, shown] : cases) {
-        EXPECT_EQ(support::ValidUtf8(text), shown) << text;
+        EXPECT_EQ(host::ValidUtf8(text), shown) << text;
         const json frame = json::parse(support::FrameRecordLine(0, {Plain(text)}));
         EXPECT_EQ(frame["calls"][0][1], shown) << text;
     }

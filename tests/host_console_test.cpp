@@ -187,7 +187,7 @@ TEST(SavedSettings, ExecRunsAConfigByNameAndRefusesPaths) {
     } refused[] = {
         {"exec ../setup", "exec: \"../setup\" is not a config name (give the name alone, no path)"},
         {"exec /tmp/setup", "exec: \"/tmp/setup\" is not a config name (give the name alone, no path)"},
-        {"exec \"a\\b\"", "exec: \"a\\b\" is not a config name (give the name alone, no path)"},
+        {"exec \"a\\b\"", "exec: \"a\\\\b\" is not a config name (give the name alone, no path)"},
         {"exec missing", "exec: no config file " + (home.Path() / "cfg" / "missing.cfg").string()},
     };
     for (const auto& row : refused) {

@@ -17,6 +17,7 @@
 #include "trendora/host/cvars.h"
 #include "trendora/host/numbers.h"
 #include "trendora/host/settings_pages.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::testing {
@@ -318,6 +319,39 @@ TEST_F(HostOnly, ConsoleSetsReadsAndRefusesCvarValues) {
     Run("Graph_Top 75.9; Graph_Top");
     EXPECT_EQ(TakeLog(), std::vector<std::string>{"Graph_Top = 75.9"});
     EXPECT_EQ(CVarWrapper(Host().Cvars().TicketOf("Graph_Top"), {}).getIntValue(), 75);
+}
+
+// Outside input in a message: quoted (or shown bare) with control characters escaped, so nothing
+// typed or read reaches the terminal as an escape sequence, and cut after a line's worth.
+TEST_F(HostOnly, MessagesShowALinesWorthOfInputWithControlCharactersEscaped) {
+    const std::string cut = std::string(59, 'x') + "\xc3\xa9";  // 61 bytes: the last character goes whole or not at all
+    const std::pair<std::string, std::string> quoted[] = {
+        {"plain words", "\"plain words\""},
+        {"say \"hi\" a\\b", "\"say \\\"hi\\\" a\\\\b\""},
+        {"\x1b[2J\x1b]0;title\x07", "\"\\x1b[2J\\x1b]0;title\\x07\""},
+        {"tab\tcr\rlf\n del\x7f", "\"tab\\tcr\\rlf\\n del\\x7f\""},
+        {"caf\xc3\xa9 \xc2\x9b"
+         "1m \xff",
+         "\"caf\xc3\xa9 \\xc2\\x9b1m \\xff\""},  // C1 CSI and a stray byte escaped
+        {std::string(100000, 'x'), "\"" + std::string(60, 'x') + "...\" (100000 bytes)"},
+        {cut, "\"" + std::string(59, 'x') + "...\" (61 bytes)"},
+    };
+    for (const auto& [input, shown] : quoted) EXPECT_EQ(host::Quoted(input), shown) << input;
+    EXPECT_EQ(host::Escaped("a \"b\" \x1b"), "a \"b\" \\x1b");
+
+    // The console's own messages, from what was typed.
+    const std::pair<std::string, std::string> notices[] = {
+        {"\x1b[2J", "Unknown command: \\x1b[2J"},
+        {"help " + std::string(5000, 'y'),
+         "help: no command or cvar named \"" + std::string(60, 'y') + "...\" (5000 bytes)"},
+    };
+    for (const auto& [line, notice] : notices) {
+        TakeNotices();
+        Run(line);
+        const std::vector<std::string> said = TakeNotices();
+        ASSERT_FALSE(said.empty()) << line;
+        EXPECT_TRUE(said.front().starts_with(notice)) << said.front();
+    }
 }
 
 // A plug-in looks the same names up every frame, from the same strings (the host remembers what a

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -392,7 +394,7 @@ TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
     struct Case {
         std::string text;
         std::size_t line;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {"", 0, "is empty; recordings are read as the replay viewer's positions JSON"},
@@ -418,6 +420,13 @@ TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
         {header + row + at("1") + at("0.5"), 4, "time 0.5 does not come after"},
         {header + row + at("0"), 3, "does not come after"},
         {header + row + "\n\n" + at("x1"), 5, "time: \"x1\""},
+        // Outside input is quoted with its escapes shown, a line's worth at most.
+        {header + "0,\x1b[2J\x1b]0;x\x07,2,17,0,0,0,0,0,0,0,0,93,0,0,0\n", 2,
+         "car_x: \"\\x1b[2J\\x1b]0;x\\x07\" is not a finite number"},
+        {std::string(100000, 'x') + "\n" + row, 1,
+         "the first line, \"" + std::string(60, 'x') + "...\" (100000 bytes), names none"},
+        {"{\"frames\": [\"" + std::string(100000, 'a') + "\x01\"]}", 0,
+         "last read: \"\\\"" + std::string(59, 'a') + "...\" (100009 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -425,6 +434,7 @@ TEST(Telemetry, RefusesAMalformedFileNamingTheLine) {
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.Error().line, c.line);
         EXPECT_NE(parsed.Error().message.find(c.says), std::string::npos) << parsed.Error().message;
+        EXPECT_LT(parsed.Error().message.size(), 400u) << parsed.Error().message;
     }
     // The same text with CR LF line ends, a byte-order mark and an empty last line reads fine.
     std::string crlf = "\xEF\xBB\xBF" + header + row + at("1.5") + "\n";
@@ -453,6 +463,32 @@ protected:
 
     std::shared_ptr<sim::SessionControl> control_;
 };
+
+// The state line carries every field whole, however large: the lowest float, with its 39 digits,
+// reads back as itself.
+TEST_F(TelemetryPlayback, StateIsNeverCutShortHoweverLargeTheValues) {
+    const std::string low = "-3.4028234e38";
+    std::string fields;
+    for (int field = 0; field < 6; ++field) fields += "," + low;
+    const std::string row = fields + ",0,0,0" + fields + "\n";
+    sim::TelemetryParse parsed = sim::ParseTelemetry(
+        "time,car_x,car_y,car_z,car_vx,car_vy,car_vz,car_pitch,car_yaw,car_roll,ball_x,ball_y,ball_z,ball_vx,"
+        "ball_vy,ball_vz\n0" +
+        row + "1" + row);
+    ASSERT_TRUE(parsed) << parsed.Error().message;
+    control_->Play(std::move(*parsed));
+    TakeLog();
+    Run("sim_state");
+    const std::vector<std::string> log = TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    std::istringstream words(log[0]);
+    std::vector<std::string> said{std::istream_iterator<std::string>(words), {}};
+    ASSERT_EQ(said.size(), 16u) << log[0];
+    for (const std::size_t at : {3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u, 12u, 13u, 14u, 15u}) {
+        EXPECT_EQ(static_cast<float>(std::stod(said[at])), -std::numeric_limits<float>::max()) << said[at];
+        EXPECT_TRUE(said[at].ends_with(".00")) << said[at];
+    }
+}
 
 TEST_F(TelemetryPlayback, PlaysInSimulatedTimeAndDerivesTheWheels) {
     EXPECT_FLOAT_EQ(Session().CarState().location.Y, -1000.0f);

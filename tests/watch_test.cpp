@@ -115,6 +115,21 @@ TEST(Watch, ANewBuildCopiedOrRenamedOverIsReloadedWithItsValues) {
     }
 }
 
+// Another plug-in's library copied over a loaded one is loaded in its place, and the host says
+// that the plug-in changed (by the class its record names), before the usual line.
+TEST(Watch, AnotherPlugInCopiedOverSaysSoWhenItReloads) {
+    WatchedHost run(true);
+    fs::copy_file(fs::path(TRENDORA_TEST_PLUGIN_DIR) / "FailureTalker.so", run.Library(),
+                  fs::copy_options::overwrite_existing);
+    run.RunUntilNotice(R"(reloaded Reloadable in \d+ ms)");
+    ASSERT_EQ(run.notices.size(), 2u) << ::testing::PrintToString(run.notices);
+    EXPECT_EQ(
+        run.notices[0],
+        "plugin Reloadable: its library now holds another plug-in, \"FailureTalker\" where it held \"Reloadable\"");
+    EXPECT_TRUE(run.host->Plugins().IsLoaded("Reloadable")) << "loaded under the library's name";
+    EXPECT_EQ(run.host->Cvars().Find("reloadable_saved"), nullptr) << "the other plug-in registers its own";
+}
+
 TEST(Watch, ABuildThatCannotLoadIsReportedAndTheNextGoodOneLoads) {
     WatchedHost run(true);
     const std::string library = run.Library().string();

@@ -412,6 +412,41 @@ TEST(BoardTest, InboxIsBoundedAndClosingEndsEverything) {
 
 // [SECTION] Server in this process
 
+// A connection to the server on loopback, as a browser or anything else might open it; its reads
+// give up after 10 s, so a server that never answers fails a test rather than hangs it.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const timeval limit{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Send(std::string_view bytes) {
+        return connected_ &&
+               ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Everything until the server closes the connection (or the 10 s pass).
+    std::string ReceiveAll() {
+        std::string received;
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = ::recv(fd_, chunk, sizeof chunk, 0)) > 0) received.append(chunk, static_cast<std::size_t>(got));
+        return received;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
 // A host in a temporary folder whose output also goes to the live view, and the live view's server
 // on a free loopback port. The test's own thread is the game thread: it alone calls the host.
 class LiveServerTest : public ::testing::Test {
@@ -889,9 +924,58 @@ TEST_F(LiveServerTest, PageThatGoesMidStreamEndsItsStreamOnly) {
         EXPECT_TRUE(PumpUntil([&] { return view_.Board()->Streams() == 0; })) << "round " << round;
     }
     EXPECT_EQ(client_->Get("/")->status, 200) << "the server still serves";
+    // This program never chose to ignore SIGPIPE: had the server's write raised it, the test would have ended.
     struct sigaction pipe {};
     ::sigaction(SIGPIPE, nullptr, &pipe);
-    EXPECT_EQ(pipe.sa_handler, SIG_IGN) << "a write to a connection a page closed would end the program";
+    EXPECT_EQ(pipe.sa_handler, SIG_DFL) << "the server changed the process's handling of SIGPIPE";
+}
+
+// Connections that send their request a little at a time hold only their own threads: a good
+// client is answered at once, and each slow one is dropped once it stops sending for a while.
+TEST_F(LiveServerTest, SlowConnectionsDoNotKeepAGoodClientWaiting) {
+    ASSERT_TRUE(started_);
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 100; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server_->Port()));
+        ASSERT_TRUE(slow.back()->Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: ")) << i;
+    }
+    httplib::Client good("127.0.0.1", server_->Port());
+    good.set_connection_timeout(1, 0);
+    good.set_read_timeout(1, 0);
+    const httplib::Result page = good.Get("/");
+    ASSERT_TRUE(page) << "no answer within a second: " << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, 200);
+    // The first slow one, silent since, is refused and its connection closed.
+    EXPECT_TRUE(slow.front()->ReceiveAll().starts_with("HTTP/1.1 400 "));
+}
+
+// A request whose length is stated twice, or as a length and as chunks, is refused before any
+// route reads it; one length is served as usual.
+TEST_F(LiveServerTest, RequestThatStatesItsLengthTwiceIsRefused) {
+    ASSERT_TRUE(started_);
+    const std::string body = "line=probe%20x";
+    const std::string start = "POST /api/command HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Trendora-Token: " + server_->Token() +
+                              "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    struct Case {
+        std::string headers;
+        std::string status;
+    };
+    const Case cases[] = {
+        {length, "202"},
+        {length + length, "400"},
+        {length + "Content-Length: 2\r\n", "400"},
+        {length + "Transfer-Encoding: chunked\r\n", "400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers);
+        RawConnection page(server_->Port());
+        ASSERT_TRUE(page.Send(start + c.headers + "\r\n" + body));
+        const std::string received = page.ReceiveAll();
+        EXPECT_TRUE(received.starts_with("HTTP/1.1 " + c.status + " ")) << received;
+    }
+    view_.Pump(host_->Console(), host_->Cvars());
+    ASSERT_EQ(probes_.size(), 1u) << "only the request with one length ran";
 }
 
 // A request line the server cannot read gets its 400, and the server closes the connection at

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::app {
@@ -60,7 +61,7 @@ std::string Explain(const CLI::App& app, int argc, const char* const* argv) {
     for (int index = 1; index < argc; ++index) {
         const std::string word = argv[index];
         if (!LooksLikeOption(word)) {
-            return "\"" + word + "\" belongs to no option: every value follows its option (--help lists them)";
+            return host::Quoted(word) + " belongs to no option: every value follows its option (--help lists them)";
         }
         const std::string name = word.substr(0, word.find('='));
         const CLI::Option* option = nullptr;
@@ -118,7 +119,7 @@ CLI::Validator WholeNumber(std::uint64_t min, std::uint64_t max) {
     return CLI::Validator(
         [min, max](std::string& text) -> std::string {
             const text::Reading<std::uint64_t> reading = text::ReadWhole<std::uint64_t>(text);
-            const std::string quoted = "\"" + text + "\"";
+            const std::string quoted = host::Quoted(text);
             if (reading.outOfRange) return quoted + " is above the maximum " + std::to_string(max);
             if (!reading.number) return quoted + " is not a whole number";
             if (*reading.number < min) return quoted + " is below the minimum " + std::to_string(min);
@@ -133,7 +134,7 @@ CLI::Validator ExistingFolder() {
         [](std::string& text) -> std::string {
             std::error_code error;
             if (std::filesystem::is_directory(text, error)) return {};
-            return "\"" + text + "\" is not a folder";
+            return host::Quoted(text) + " is not a folder";
         },
         "");
 }

@@ -33,6 +33,7 @@
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
 #include "trendora/support/real_time.h"
+#include "trendora/validate/memory.h"
 #include "trendora/validate/soak.h"
 #include "trendora/validate/stress.h"
 #include "trendora/validate/validator.h"
@@ -102,7 +103,12 @@ public:
     // Opens what the run writes and starts the host; a result when the run ends here.
     std::optional<ExitStatus> Start() {
         // A recording is read whole before anything runs: a malformed one is refused, never half-played.
-        recording_ = trendora::app::PrepareTelemetry(config_.telemetry);
+        recording_ = trendora::app::PrepareTelemetry(config_.telemetry, [this] { return StopRequested(); });
+        if (recording_.stopped) {
+            std::cerr << "stopped early by " << (signalSeen_ == SIGINT ? "Ctrl-C" : "SIGTERM")
+                      << " before the first frame: no file was written\n";
+            return ExitStatus::Stopped(signalSeen_);
+        }
         if (recording_.exitCode) return ExitStatus::FromCode(*recording_.exitCode);
         if (!config_.recordFile.empty()) {
             auto opened = trendora::app::RecordFile::Open(config_.recordFile);
@@ -207,6 +213,8 @@ public:
     // The live view, frames in real time, with the prompt when there is a terminal.
     std::optional<ExitStatus> Serve() {
         StopOnStrictFailure();
+        // While pages watch, a standard output that was closed fails the host's writes rather than ending it.
+        std::signal(SIGPIPE, SIG_IGN);
         if (terminal_) {
             terminal_->OnTyped(
                 [this](std::string_view line) { live_.Board()->AppendLine(trendora::web::LineKind::Input, line); });
@@ -447,6 +455,12 @@ ExitStatus Run(Config& config) {
 
 }  // namespace
 
+// SIGINT and SIGTERM are caught from the program's first moment on, before the constructors of the
+// libraries it loads run (the dynamic loader runs .preinit_array before them): one sent while the
+// program starts is seen, and said, as one sent later is.
+[[gnu::section(".preinit_array"),
+  gnu::used]] constexpr void (*kCatchStopSignals)() = &trendora::support::StopSignals::CatchForTheProgram;
+
 int main(int argc, char** argv) {
     // What reaches here is a host that could not start (its SDK library is not the one it was
     // built with); everything a plug-in throws is caught where the host calls it.
@@ -458,6 +472,8 @@ int main(int argc, char** argv) {
         config.installedPlugins = folders.installedPlugins;
         if (const auto ended = trendora::app::ParseCommandLine(argc, argv, config))
             return trendora::app::ExitCode(*ended);
+        // A validation runs with glibc's heap checks: the program starts again with them on.
+        if (!config.validate.empty()) trendora::validate::RestartWithHeapChecks(argv);
         return trendora::app::ExitCode(Run(config));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "trendora-host: %s\n", error.what());

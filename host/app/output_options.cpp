@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::app {
@@ -20,7 +21,7 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options) {
         ->check(CLI::Validator(
             [](std::string& text) {
                 return ParseSize(text) ? std::string()
-                                       : "\"" + text + "\" is not a size WxH, each side 1 to 8192 (1920x1080)";
+                                       : host::Quoted(text) + " is not a size WxH, each side 1 to 8192 (1920x1080)";
             },
             "WxH"));
     app.add_option("--png", options.pngFolder, "write drawn frames as DIR/frame-000123.png")->type_name("DIR");
@@ -37,7 +38,8 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options) {
             [](std::string& text) {
                 if (text::EndsWithIgnoringCase(text, ".mp4") || text::EndsWithIgnoringCase(text, ".webm"))
                     return std::string();
-                return "\"" + text + "\" does not end in .mp4 (H.264) or .webm (VP9), the two kinds of video written";
+                return host::Quoted(text) +
+                       " does not end in .mp4 (H.264) or .webm (VP9), the two kinds of video written";
             },
             ""))
         ->type_name("FILE");
@@ -53,7 +55,7 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options) {
             [](std::string& text) {
                 return text == "graph" || ParseCropBox(text)
                            ? std::string()
-                           : "\"" + text + "\" is neither graph nor a box X,Y,WxH (100,50,640x360)";
+                           : host::Quoted(text) + " is neither graph nor a box X,Y,WxH (100,50,640x360)";
             },
             "graph|X,Y,WxH"));
     app.add_option_function<std::string>(
@@ -61,7 +63,7 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options) {
            "scale every picture by F (0.25 to 2); the plug-ins still see the --size screen")
         ->check(CLI::Validator(
             [](std::string& text) {
-                return ParseScale(text) ? std::string() : "\"" + text + "\" is not a scale from 0.25 to 2";
+                return ParseScale(text) ? std::string() : host::Quoted(text) + " is not a scale from 0.25 to 2";
             },
             "F"));
     app.add_option_function<std::string>(
@@ -69,7 +71,7 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options) {
            "on (default): the pictures show the mini-map and the clock under the graphs; off: the plain backdrop")
         ->check(CLI::Validator(
             [](std::string& text) {
-                return text == "on" || text == "off" ? std::string() : "\"" + text + "\" is neither on nor off";
+                return text == "on" || text == "off" ? std::string() : host::Quoted(text) + " is neither on nor off";
             },
             ""))
         ->type_name("on|off");
@@ -82,7 +84,7 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options) {
         ->check(CLI::Validator(
             [](std::string& text) {
                 return ParseShot(text) ? std::string()
-                                       : "\"" + text + "\" is not N:FILE (a frame and a PNG file: 599:out/x.png)";
+                                       : host::Quoted(text) + " is not N:FILE (a frame and a PNG file: 599:out/x.png)";
             },
             "N:FILE"))
         ->type_name("N:FILE");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::app {
@@ -19,7 +20,7 @@ std::string Length(const sim::Recording& recording) {
 
 std::string PlayerText(const sim::Recording& recording, std::size_t player) {
     const std::string& name = recording.players[player].name;
-    return "player " + std::to_string(player) + (name.empty() ? "" : " (" + name + ")");
+    return "player " + std::to_string(player) + (name.empty() ? "" : " (" + host::Escaped(name) + ")");
 }
 
 const char* TeamName(int team) { return team == 0 ? "blue" : team == 1 ? "orange" : "-"; }
@@ -48,10 +49,15 @@ void AddTelemetryOptions(CLI::App& app, TelemetryOptions& options) {
         ->needs(file);
 }
 
-TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
+TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options, const std::function<bool()>& stopped) {
     if (options.file.empty()) return {};
     sim::TelemetryParse parsed = sim::ReadTelemetry(
-        options.file, [&options] { std::cerr << "telemetry: waiting for " << options.file.string() << " ...\n"; });
+        options.file, [&options] { std::cerr << "telemetry: waiting for " << options.file.string() << " ...\n"; },
+        stopped);
+    if (!parsed && stopped()) {
+        std::cerr << "telemetry: " << sim::DescribeError(options.file, parsed.Error()) << '\n';
+        return {std::nullopt, std::nullopt, true};
+    }
     if (!parsed) return Refused(sim::DescribeError(options.file, parsed.Error()));
     sim::Recording& recording = *parsed;
     const std::string file = options.file.string();
@@ -81,15 +87,15 @@ TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
     if (!player) {
         const std::string last = std::to_string(recording.players.size() - 1);
         if (text::ParseWhole<std::size_t>(options.player)) {
-            return Refused("--player " + options.player + ": " + file + " has players 0 to " + last +
+            return Refused("--player " + host::Escaped(options.player) + ": " + file + " has players 0 to " + last +
                            " (--player list names them)");
         }
         std::string names;
         for (const sim::RecordedPlayer& each : recording.players) {
             if (each.name.empty()) continue;
-            names += (names.empty() ? "" : ", ") + ("\"" + each.name + "\"");
+            names += (names.empty() ? "" : ", ") + host::Quoted(each.name);
         }
-        return Refused("--player \"" + options.player + "\": no player named so in " + file +
+        return Refused("--player " + host::Quoted(options.player) + ": no player named so in " + file +
                        (names.empty() ? ", whose players have no names; give an index, 0 to " + last
                                       : "; its players are " + names + " (or an index, 0 to " + last + ")"));
     }
@@ -98,13 +104,14 @@ TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options) {
     auto time = [&](const char* option, const std::string& text) -> std::optional<double> {
         const std::optional<double> seconds = sim::ParseRecordingTime(text);
         if (!seconds) {
-            Refused(std::string(option) + " " + text + ": expected seconds (95.5) or minutes and seconds (1:35.5)");
+            Refused(std::string(option) + " " + host::Escaped(text) +
+                    ": expected seconds (95.5) or minutes and seconds (1:35.5)");
             return std::nullopt;
         }
         const std::optional<double> within = sim::WithinRecording(recording, *seconds);
         if (!within) {
-            Refused(std::string(option) + " " + text + " is outside " + file + ", which is " + Length(recording) +
-                    " long");
+            Refused(std::string(option) + " " + host::Escaped(text) + " is outside " + file + ", which is " +
+                    Length(recording) + " long");
         }
         return within;
     };

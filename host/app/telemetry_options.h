@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,12 +35,14 @@ struct TelemetryStart {
 };
 
 // Reads the file and checks the options: nothing to do without --telemetry, a start, or the exit
-// code the program ends with now (2 after an error, 0 after --player list), having said why.
+// code the program ends with now (2 after an error, 0 after --player list), having said why; or,
+// when `stopped` answered true as a signal interrupted the reading, stopped (having said where).
 struct TelemetryPrepared {
     std::optional<TelemetryStart> start;
     std::optional<int> exitCode;
+    bool stopped = false;
 };
-TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options);
+TelemetryPrepared PrepareTelemetry(const TelemetryOptions& options, const std::function<bool()>& stopped);
 
 void StartTelemetry(host::HostConsole& console, sim::SessionControl& session, TelemetryStart start);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "command_console.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -18,7 +19,7 @@ bool Contains(std::string_view text, const std::string& lowerWord) {
 
 std::string JoinQuoted(const std::vector<std::string>& words) {
     std::string text;
-    for (const std::string& word : words) text += (text.empty() ? "\"" : ", \"") + word + "\"";
+    for (const std::string& word : words) text += (text.empty() ? "" : ", ") + Quoted(word);
     return text;
 }
 
@@ -146,7 +147,7 @@ bool CommandConsole::ResetCommand(const Command& words) {
     }
     if (!loader_.IsLoaded(words[1])) {
         host_.Print(Stream::Notice,
-                    "reset: no cvar or loaded plug-in named \"" + words[1] + "\"" + Suggest(words[1]) + NoPluginHint());
+                    "reset: no cvar or loaded plug-in named " + Quoted(words[1]) + Suggest(words[1]) + NoPluginHint());
         return false;
     }
     std::string plugin;
@@ -158,7 +159,7 @@ bool CommandConsole::ResetCommand(const Command& words) {
         if (cvar->Text() != registry_.DefaultText(cvar->Name())) changed.push_back(cvar);
     }
     if (plugin.empty()) {
-        host_.Print(Stream::Log, "reset: " + words[1] + " has no cvars");
+        host_.Print(Stream::Log, "reset: " + Escaped(words[1]) + " has no cvars");
         return true;
     }
     std::vector<std::string> names;
@@ -182,7 +183,7 @@ bool CommandConsole::CvarlistCommand(const Command& words) {
         any = true;
     }
     if (!any && !prefix.empty()) {
-        host_.Print(Stream::Log, "cvarlist: no cvar begins with \"" + words[1] + "\"");
+        host_.Print(Stream::Log, "cvarlist: no cvar begins with " + Quoted(words[1]));
     }
     return true;
 }
@@ -222,12 +223,12 @@ bool CommandConsole::SettingsPressCommand(const Command& words) {
             }
             captions.push_back(widget.fields[0]);
         }
-        host_.Print(Stream::Notice, "settings_press: no button \"" + words[2] + "\" on \"" + page.title +
-                                        "\"; its buttons: " + (captions.empty() ? "none" : JoinQuoted(captions)));
+        host_.Print(Stream::Notice, "settings_press: no button " + Quoted(words[2]) + " on " + Quoted(page.title) +
+                                        "; its buttons: " + (captions.empty() ? "none" : JoinQuoted(captions)));
         return false;
     }
-    host_.Print(Stream::Notice, "settings_press: no page titled \"" + words[1] +
-                                    "\"; the pages: " + (titles.empty() ? "none" : JoinQuoted(titles)));
+    host_.Print(Stream::Notice, "settings_press: no page titled " + Quoted(words[1]) +
+                                    "; the pages: " + (titles.empty() ? "none" : JoinQuoted(titles)));
     return false;
 }
 
@@ -256,7 +257,7 @@ bool CommandConsole::HelpCommand(const Command& words) {
         host_.Print(Stream::Log, DescribeCvar(*cvar, registry_));
         return true;
     }
-    host_.Print(Stream::Notice, "help: no command or cvar named \"" + name + "\"" + Suggest(name) + NoPluginHint());
+    host_.Print(Stream::Notice, "help: no command or cvar named " + Quoted(name) + Suggest(name) + NoPluginHint());
     return false;
 }
 
@@ -282,7 +283,7 @@ bool CommandConsole::FindCommand(const Command& words) {
         }
     }
     std::sort(lines.begin(), lines.end());
-    if (lines.empty()) host_.Print(Stream::Log, "find: nothing matches \"" + words[1] + "\"" + NoPluginHint());
+    if (lines.empty()) host_.Print(Stream::Log, "find: nothing matches " + Quoted(words[1]) + NoPluginHint());
     for (const auto& line : lines) host_.Print(Stream::Log, line.second);
     return true;
 }
@@ -299,7 +300,8 @@ bool CommandConsole::ExecCommand(const Command& words) {
         name.resize(name.size() - 4);
     }
     if (!IsPlainName(name)) {
-        host_.Print(Stream::Notice, "exec: \"" + words[1] + "\" is not a config name (give the name alone, no path)");
+        host_.Print(Stream::Notice,
+                    "exec: " + Quoted(words[1]) + " is not a config name (give the name alone, no path)");
         return false;
     }
     const std::filesystem::path file = cfgFolder_ / (name + ".cfg");

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -87,7 +88,7 @@ bool CommandConsole::RunCommand(const Command& command) {
     }
     if (registry_.FindNotifier(name)) return RunPluginCommand(command);
     if (registry_.FindCvar(name)) return ReadOrSetCvar(command);
-    host_.Print(Stream::Notice, "Unknown command: " + name + Suggest(name) + NoPluginHint());
+    host_.Print(Stream::Notice, "Unknown command: " + Escaped(name) + Suggest(name) + NoPluginHint());
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "process_state.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -107,19 +108,33 @@ bool Loader::Refuse(const std::string& why, bool quiet) {
 
 Result<> Loader::Reload(std::string_view name) {
     const std::string plugin(name);  // `name` may refer to the entry that goes
+    // A library copied over a plug-in may hold another one: its exported class says which.
+    const auto className = [this, &plugin] {
+        const LoadedPlugin* loaded = Find(plugin);
+        return loaded && loaded->record && loaded->record->className ? std::string(loaded->record->className)
+                                                                     : std::string();
+    };
+    const std::string before = className();
     if (IsLoaded(plugin)) Unload(plugin, true);
     // A plug-in whose onLoad threw is loaded all the same (the throw is logged).
-    if (Load(plugin, true) || IsLoaded(plugin)) return {};
+    if (Load(plugin, true) || IsLoaded(plugin)) {
+        if (const std::string after = className(); !before.empty() && after != before) {
+            host_.Print(Stream::Notice, "plugin " + plugin + ": its library now holds another plug-in, " +
+                                            Quoted(after) + " where it held " + Quoted(before));
+        }
+        return {};
+    }
     return host::Fail(failure_);
 }
 
 bool Loader::Load(std::string_view name, bool quiet) {
     const std::string shown(name);
     if (!IsPlainName(name)) {
-        return Refuse("\"" + shown + "\" is not a plug-in name (give the name alone, no path)", quiet);
+        return Refuse(Quoted(shown) + " is not a plug-in name (give the name alone, no path)", quiet);
     }
     const fs::path library = FindLibrary(name);
-    if (library.empty()) return Refuse("no plug-in named \"" + shown + "\" in " + JoinFolders(folders_, " or "), quiet);
+    if (library.empty())
+        return Refuse("no plug-in named " + Quoted(shown) + " in " + JoinFolders(folders_, " or "), quiet);
     // A library cut short would fault inside the loader; the plug-in loaded under this name stays.
     if (const Result<> whole = CheckLibraryFile(library); !whole)
         return Refuse(library.string() + " " + whole.Error(), quiet);
@@ -196,7 +211,7 @@ bool Loader::Unload(std::string_view name, bool quiet) {
         return true;
     }
     if (!plugin) {
-        host_.Print(Stream::Notice, "plugin unload: \"" + std::string(name) + "\" is not loaded");
+        host_.Print(Stream::Notice, "plugin unload: " + Quoted(name) + " is not loaded");
         return false;
     }
     plugin->unloading = true;

@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cstring>
 
+#include "trendora/host/shown_text.h"
+
 namespace trendora::host {
 namespace {
 
@@ -70,10 +72,9 @@ LocaleState LocaleState::Capture() {
 
 std::string LocaleState::Describe() const {
     const std::string cpp = cpp_.name();
-    return "\"" + c_ + "\"" +
-           (cpp == c_    ? std::string()
-            : cpp == "*" ? " (C++: one of its own)"
-                         : " (C++: \"" + cpp + "\")");
+    return Quoted(c_) + (cpp == c_    ? std::string()
+                         : cpp == "*" ? " (C++: one of its own)"
+                                      : " (C++: " + Quoted(cpp) + ")");
 }
 
 void LocaleState::Restore() const {

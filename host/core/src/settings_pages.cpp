@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::host {
@@ -80,7 +81,7 @@ SettingsPage ParseSettingsPage(std::string_view fileName, std::string_view text,
         const std::string codeText(line.substr(0, bar));
         const std::optional<int> code = text::ParseWhole<int>(codeText);
         if (!code) {
-            report("widget code \"" + codeText + "\" is not a number");
+            report("widget code " + Quoted(codeText) + " is not a number");
             continue;
         }
         const int wanted = FieldCount(*code);
@@ -151,7 +152,7 @@ void CheckNamedCvars(const SettingsPage& page, const std::function<bool(std::str
     for (const Widget& widget : page.widgets) {
         const std::string_view cvar = NamedCvar(widget);
         if (!cvar.empty() && !registered(cvar)) {
-            problems.push_back({page.file, widget.line, "\"" + std::string(cvar) + "\" is no registered cvar"});
+            problems.push_back({page.file, widget.line, Quoted(cvar) + " is no registered cvar"});
         }
     }
 }

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "trendora/support/text.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::render {
@@ -43,7 +43,7 @@ cairo_font_face_t* FaceFromFile(const char* file) {
 }  // namespace
 
 std::string CleanUtf8(std::string_view text) {
-    std::string clean = support::ValidUtf8(text);
+    std::string clean = host::ValidUtf8(text);
     // Cairo takes text as C strings: a NUL would end it.
     for (std::size_t at = clean.find('\0'); at != std::string::npos; at = clean.find('\0', at)) {
         clean.replace(at, 1, "\xEF\xBF\xBD");

@@ -1,7 +1,7 @@
 #include "trendora/sim/session_control.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "trendora/game_events.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::sim {
@@ -240,39 +241,44 @@ std::string Number(double value) {
     return std::string(text, result.ptr);
 }
 
+// The number with `decimals` decimals, whole however large ("-340282346638528859811704183484516925440.00"
+// for the lowest float), and with a point whatever the locale.
 std::string Fixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    std::string text(32, '\0');
+    while (true) {
+        const auto result =
+            std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+        if (result.ec == std::errc()) {
+            text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
 }
 
 void AppendBody(std::string& line, const char* name, bool present, const Vector& location, const Vector& velocity) {
     line += ' ';
     line += name;
-    char text[128];
     if (!present) {
         line += " - - - - - -";
         return;
     }
-    std::snprintf(text, sizeof text, " %.2f %.2f %.2f %.2f %.2f %.2f", location.X, location.Y, location.Z, velocity.X,
-                  velocity.Y, velocity.Z);
-    line += text;
+    for (const float value : {location.X, location.Y, location.Z, velocity.X, velocity.Y, velocity.Z}) {
+        line += ' ';
+        line += Fixed(value, 2);
+    }
 }
 
 }  // namespace
 
 std::string SessionControl::TimeLine() const {
-    char text[48];
-    std::snprintf(text, sizeof text, "time %.3f clock ", Time());
     const std::optional<double> clock = playback_ ? playback_->Current().clock : std::nullopt;
-    return text + (clock ? Number(*clock) : std::string("-"));
+    return "time " + Fixed(Time(), 3) + " clock " + (clock ? Number(*clock) : std::string("-"));
 }
 
 std::string SessionControl::StateLine() const {
     host::GameSession& session = frames_.Session();
-    char text[48];
-    std::snprintf(text, sizeof text, "time %.3f", Time());
-    std::string line = text;
+    std::string line = "time " + Fixed(Time(), 3);
     AppendBody(line, "car", session.LocalCar() != nullptr, session.CarState().location, session.CarState().velocity);
     AppendBody(line, "ball", session.Ball() != nullptr, session.BallState().location, session.BallState().velocity);
     return line;
@@ -366,7 +372,7 @@ struct SessionCommands {
         }
         if (!control.Seek(*seconds)) {
             const double length = control.playback_->Source().Duration();
-            control.console_.Print(host::Stream::Notice, "sim_seek: " + words[1] +
+            control.console_.Print(host::Stream::Notice, "sim_seek: " + host::Escaped(words[1]) +
                                                              " is outside the recording, which is " +
                                                              FormatRecordingTime(length) + " (" + Fixed(length, 1) +
                                                              " s) long; nothing changed");

@@ -1,6 +1,7 @@
 #include "trendora/sim/telemetry.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -21,6 +23,7 @@
 #include "telemetry_read.h"
 #include "trendora/host/cvars.h"
 #include "trendora/host/numbers.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/sim/angle.h"
 #include "trendora/sim/arena.h"
 #include "trendora/support/quiet_thread.h"
@@ -259,7 +262,7 @@ private:
 
 class FileSource : public Source {
 public:
-    explicit FileSource(int fd) : fd_(fd) {}
+    FileSource(int fd, const std::function<bool()>& stopped) : fd_(fd), stopped_(stopped) {}
     ~FileSource() override { ::close(fd_); }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -268,11 +271,12 @@ private:
     std::ptrdiff_t ReadSome(char* into, std::size_t room) override {
         while (true) {
             const ssize_t got = ::read(fd_, into, room);
-            if (got >= 0 || errno != EINTR) return got;
+            if (got >= 0 || errno != EINTR || (stopped_ && stopped_())) return got;
         }
     }
 
     int fd_;
+    const std::function<bool()>& stopped_;
 };
 
 // Calls `waiting` from a thread of its own unless dismissed within a second.
@@ -379,7 +383,7 @@ std::string NumberText(double value) {
 
 std::optional<std::string> TimeFault(double first, double previous, double time, std::string_view written,
                                      std::string_view what) {
-    const std::string is = "time " + std::string(written);
+    const std::string is = "time " + host::Escaped(written);
     const std::string previousOne = std::string(" the previous ") + std::string(what) + "'s " + NumberText(previous);
     const std::string firstOne = std::string(" the first ") + std::string(what) + "'s " + NumberText(first);
     if (!(time > previous)) return is + " does not come after" + previousOne;
@@ -396,7 +400,8 @@ TelemetryParse ParseTelemetry(std::string_view text) {
     return Read(source);
 }
 
-TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::function<void()>& waiting) {
+TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::function<void()>& waiting,
+                             const std::function<bool()>& stopped) {
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) return detail::Refuse(0, "", "is a folder, not a recording");
     const std::uintmax_t size = std::filesystem::file_size(file, error);
@@ -407,12 +412,18 @@ TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::funct
     }
     // Opening a named pipe waits for a writer, and a writer may wait before it writes.
     Waiter waiter(waiting);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto interrupted = [&stopped] { return errno == EINTR && stopped && stopped(); };
+    int fd = -1;
+    while ((fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR && !interrupted()) {
+    }
+    if (fd < 0 && interrupted()) return detail::Refuse(0, "", "stopped while waiting for a writer");
     if (fd < 0) return detail::Refuse(0, "", std::string("cannot be opened: ") + std::strerror(errno));
-    FileSource source(fd);
+    FileSource source(fd, stopped);
     source.Peek(1);
     waiter.Dismiss();
-    return Read(source);
+    TelemetryParse parsed = Read(source);
+    if (source.Failure() == EINTR) return detail::Refuse(0, "", "stopped while reading");
+    return parsed;
 }
 
 std::string DescribeError(const std::filesystem::path& file, const TelemetryError& error) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "telemetry_read.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::sim::detail {
@@ -65,7 +66,7 @@ TelemetryParse ParseCsv(std::istream& in) {
         }
         role.push_back(static_cast<std::uint8_t>(column));
     });
-    if (!twice.empty()) return RefuseLine(1, "column \"" + std::string(twice) + "\" appears twice");
+    if (!twice.empty()) return RefuseLine(1, "column " + host::Quoted(twice) + " appears twice");
     if (std::all_of(role.begin(), role.end(), [](std::uint8_t column) { return column == ColumnCount; })) {
         // No column of ours: another separator, or another kind of file.
         for (const char separator : {';', '\t', '|'}) {
@@ -78,10 +79,8 @@ TelemetryParse ParseCsv(std::istream& in) {
                                          "; a recording's CSV separates them by commas");
             }
         }
-        std::string shown = line.substr(0, 40);
-        if (shown.size() < line.size()) shown += "...";
-        return RefuseLine(1,
-                          "the first line, \"" + shown + "\", names none of the columns; " + std::string(kBothFormats));
+        return RefuseLine(
+            1, "the first line, " + host::Quoted(line) + ", names none of the columns; " + std::string(kBothFormats));
     }
     for (std::size_t column = 0; column < ColumnCount; ++column) {
         const bool optional =
@@ -128,12 +127,12 @@ TelemetryParse ParseCsv(std::istream& in) {
             if (field.empty()) continue;
             const std::optional<double> parsed = text::ParseDecimal(field);
             if (!parsed) {
-                return RefuseLine(number, std::string(kColumnNames[column]) + ": \"" + std::string(field) +
-                                              "\" is not a finite number");
+                return RefuseLine(
+                    number, std::string(kColumnNames[column]) + ": " + host::Quoted(field) + " is not a finite number");
             }
             if (std::fabs(*parsed) > std::numeric_limits<float>::max()) {
                 return RefuseLine(number,
-                                  std::string(kColumnNames[column]) + ": " + std::string(field) + " is out of range");
+                                  std::string(kColumnNames[column]) + ": " + host::Escaped(field) + " is out of range");
             }
             values[column] = *parsed;
         }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "telemetry_read.h"
+#include "trendora/host/shown_text.h"
 
 namespace trendora::sim::detail {
 namespace {
@@ -76,7 +77,7 @@ public:
     }
     bool key(json::string_t& name) {
         if (skipped_ == 0 && levels_.size() == 1) {
-            key_ = name;
+            key_ = host::Escaped(name);  // shown in the places of errors
             section_ = name == "frames"    ? Section::Frames
                        : name == "ball"    ? Section::Ball
                        : name == "players" ? Section::Players
@@ -160,6 +161,17 @@ public:
         std::string what = error.what();
         if (const std::size_t end = what.find("] "); what.starts_with("[json.exception") && end != std::string::npos) {
             what.erase(0, end + 2);
+        }
+        // The parser shows the token it read last whole, however long: quoted as any input is.
+        constexpr std::string_view kLastRead = "last read: '";
+        if (const std::size_t from = what.find(kLastRead); from != std::string::npos) {
+            const std::size_t begin = from + kLastRead.size();
+            std::size_t end = what.find("'; expected", begin);
+            if (end == std::string::npos) end = what.rfind('\'');
+            if (end != std::string::npos && end >= begin) {
+                what.replace(from + kLastRead.size() - 1, end - begin + 2,
+                             host::Quoted(what.substr(begin, end - begin)));
+            }
         }
         return Fail(Path(), "not valid JSON at byte " + std::to_string(position + skipped_bytes_) + ": " + what);
     }

@@ -1,6 +1,7 @@
 #include "trendora/support/real_time.h"
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +28,9 @@ void OnSignal(int signal) {
 
 }  // namespace
 
-StopSignals::StopSignals() {
+StopSignals::StopSignals() { CatchForTheProgram(); }
+
+void StopSignals::CatchForTheProgram() {
     if (catchers++ > 0) return;
     interruptSignal = 0;
     terminateSignal = 0;
@@ -37,6 +40,12 @@ StopSignals::StopSignals() {
     action.sa_flags = 0;  // no SA_RESTART: a blocked read or wait returns to look at the flags
     sigaction(SIGINT, &action, &previousInt);
     sigaction(SIGTERM, &action, &previousTerm);
+    // A program started with them blocked (the mask outlives exec) would never see them.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 StopSignals::~StopSignals() {

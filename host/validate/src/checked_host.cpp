@@ -1,5 +1,6 @@
 #include "checked_host.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include "trendora/host/console.h"
 #include "trendora/host/numbers.h"
 #include "trendora/host/settings_pages.h"
+#include "trendora/host/shown_text.h"
+#include "trendora/text_tools.h"
 #include "trendora/validate/frame_check.h"
 #include "trendora/validate/inputs.h"
 
@@ -41,7 +44,12 @@ double ThreadMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
-// 1000000 -> "1,000,000", whatever the locale.
+std::string Count(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
 std::string Grouped(std::uint64_t value) {
     const std::string digits = std::to_string(value);
     std::string grouped;
@@ -52,11 +60,21 @@ std::string Grouped(std::uint64_t value) {
     return grouped;
 }
 
-std::string Count(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+std::map<int, std::string> OpenDescriptors() {
+    std::map<int, std::string> open;
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (!listing) return open;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::optional<int> fd = text::ParseWhole<int>(entry->d_name);
+        if (!fd || *fd == ::dirfd(listing)) continue;  // not the listing's own
+        std::error_code unreadable;
+        const std::filesystem::path target =
+            std::filesystem::read_symlink(std::string("/proc/self/fd/") + entry->d_name, unreadable);
+        if (!unreadable) open[*fd] = target.string();
+    }
+    ::closedir(listing);
+    return open;
 }
-
-}  // namespace
 
 std::size_t ThreadCount() {
     std::error_code error;
@@ -110,7 +128,8 @@ CheckedHost::CheckedHost(const Options& options)
       session_(sim::SessionControl::Install(host_.Console(), host_.Frames(), options.seed)),
       random_(options.seed),
       beat_(options.beat),
-      threads_(ThreadCount()) {
+      threads_(ThreadCount()),
+      descriptors_(OpenDescriptors()) {
     host_.Outputs().OnFrame([this](const host::Frame& frame) { CheckFrame(frame); });
     if (beat_) watch_.OnLongStep([this] { beat_->count.fetch_add(1, std::memory_order_release); });
 }
@@ -131,7 +150,7 @@ void CheckedHost::Step(std::string_view what, std::uint32_t allowance) { Tell(be
 
 bool CheckedHost::Line(const std::string& line) {
     if (!Ok()) return false;
-    Step(where_.empty() ? "\"" + line + "\"" : where_);
+    Step(where_.empty() ? host::Quoted(line) : where_);
     watch_.BeginStep();
     const bool done = host_.Console().Execute(line);
     CheckFlood("the line " + std::string(line.size() > 60 ? line.substr(0, 60) + "..." : line));
@@ -208,6 +227,7 @@ void CheckedHost::CheckFlood(const std::string& step) {
 void CheckedHost::CheckReleased(std::string_view name) {
     // Only the last plug-in's: another still loaded may run threads of its own.
     if (host_.Plugins().LoadedPlugins().size() > 1) return;
+    CheckDescriptors(name);
     const std::size_t threads = ThreadCount();
     if (threads <= threads_) return;
     const std::size_t left = threads - threads_;
@@ -216,6 +236,25 @@ void CheckedHost::CheckReleased(std::string_view name) {
                              " still running after onUnload (" + std::string(name) + ")";
     if (leftThreads.empty()) leftThreads = what;
     leftThreadsSeen.store(true, std::memory_order_relaxed);
+    Fail(what);
+}
+
+void CheckedHost::CheckDescriptors(std::string_view name) {
+    constexpr std::size_t kNamed = 4;
+    std::vector<std::string> left;
+    for (const auto& [fd, target] : OpenDescriptors()) {
+        const auto before = descriptors_.find(fd);
+        if (before == descriptors_.end() || before->second != target)
+            left.push_back(std::to_string(fd) + " (" + host::Escaped(target) + ")");
+    }
+    if (left.empty()) return;
+    std::string what = std::string(left.size() == 1 ? "a file" : Grouped(left.size()) + " files") +
+                       " the plug-in opened " + (left.size() == 1 ? "was" : "were") + " still open after onUnload (" +
+                       std::string(name) + "): ";
+    for (std::size_t index = 0; index < std::min(left.size(), kNamed); ++index)
+        what += (index ? ", " : "") + left[index];
+    if (left.size() > kNamed) what += ", ...";
+    descriptors_ = OpenDescriptors();  // said once
     Fail(what);
 }
 
@@ -259,8 +298,10 @@ std::vector<Driver> CheckedHost::Drivers() {
         }
     }
     if (drivers.empty()) {
-        for (const std::string& command : host_.Plugins().NotifierNames())
+        for (const std::string& command : host_.Plugins().NotifierNames()) {
+            if (drivers.size() == kMostCommandDrivers) break;
             drivers.push_back({"command " + command, command});
+        }
     }
     return drivers;
 }

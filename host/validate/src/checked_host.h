@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +50,17 @@ struct Footprint {
     std::string Describe() const;
 };
 
+// Commands that drive a plug-in without a settings page, at most: each is a phase of the checks.
+inline constexpr std::size_t kMostCommandDrivers = 32;
+
+// 1000000 -> "1,000,000", whatever the locale.
+std::string Grouped(std::uint64_t value);
+
 // Threads running in this process, from /proc/self/task.
 std::size_t ThreadCount();
+// The file descriptors open in this process, each with what /proc/self/fd links it to
+// ("/tmp/log.txt", "pipe:[1234]", "socket:[5678]").
+std::map<int, std::string> OpenDescriptors();
 // What a plug-in left running in this process after its onUnload (from any host of it): the first
 // report of threads still running, or empty. Crash reports of a process read LeftThreadsSeen().
 const std::string& LeftThreads();
@@ -162,7 +172,8 @@ public:
     // [SECTION] What the loaded plug-ins hold
     Footprint Held() const;
     std::vector<CvarBounds> Cvars() const;
-    // Every button of the settings pages in the folder (read afresh), else every command alone.
+    // Every button of the settings pages in the folder (read afresh), else each command alone (the
+    // first kMostCommandDrivers in order: each drives a phase of frames).
     std::vector<Driver> Drivers();
     // Whether every cvar holds a finite number within its bounds; otherwise the first that does not.
     std::optional<std::string> CvarOutOfBounds() const;
@@ -171,8 +182,10 @@ private:
     void CheckFrame(const host::Frame& frame);
     // Fails when the step just run printed more than kMostLinesPerStep lines.
     void CheckFlood(const std::string& step);
-    // A plug-in released at its unload: threads it started that still run are its fault.
+    // A plug-in released at its unload: threads it started that still run, and files it opened
+    // that are still open, are its fault.
     void CheckReleased(std::string_view name);
+    void CheckDescriptors(std::string_view name);
 
     OutputWatch watch_;  // before the host: the host prints into it until it is gone
     host::Host host_;
@@ -182,7 +195,8 @@ private:
     FrameTimes times_;
     FrameTimes waiting_;
     SlowFrame slowest_;
-    std::size_t threads_ = 0;  // running when this host began: the process's own
+    std::size_t threads_ = 0;                 // running when this host began: the process's own
+    std::map<int, std::string> descriptors_;  // open when this host began: the process's own
     std::string where_;
     std::string failure_;
 };

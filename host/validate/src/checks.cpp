@@ -72,11 +72,21 @@ CheckResult CheckSoak(const CheckContext& context) {
     options.beat = context.beat;
     options.forward = context.forward;
     const SoakReport report = RunSoak(options);
-    if (!report.outcome) return CheckResult::Fail(report.outcome.Error());
+    const std::string kept = FormatBytes(static_cast<std::int64_t>(report.keptPerFrame));
+    if (!report.outcome) {
+        // Cut short, by a memory limit for one: how fast the heap grew until then names a leak.
+        const bool grew =
+            report.keptPerFrame > 0.0 && report.outcome.Error().find("the heap grew") == std::string::npos;
+        return CheckResult::Fail(report.outcome.Error() +
+                                 (grew ? "; until then the heap grew by " +
+                                             FormatBytes(static_cast<std::int64_t>(report.growthPerMinute)) +
+                                             " a simulated minute, a frame keeps " + kept
+                                       : std::string()));
+    }
     return CheckResult::Pass(std::to_string(options.seconds) + " s simulated in two passes of the same steps: heap " +
                              FormatBytes(report.end.heapBytes - report.warm.heapBytes, true) +
-                             " in the second (allowed " + FormatBytes(options.heapMargin) + "), peak " +
-                             FormatBytes(report.peak.heapBytes));
+                             " in the second (allowed " + FormatBytes(options.heapMargin) + "), a frame keeps " + kept +
+                             ", peak " + FormatBytes(report.peak.heapBytes));
 }
 
 }  // namespace trendora::validate

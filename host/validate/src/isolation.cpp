@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +25,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "crash_trace.h"
 #include "processes.h"
 #include "trendora/text_tools.h"
 #include "trendora/validate/memory.h"
@@ -112,7 +115,13 @@ pid_t mainThread = 0;
 
 // A crash in a thread other than the one that runs the checks is the plug-in's thread's: the
 // parent is told so (and whether it was left running after onUnload) before the process ends.
-void OnCrash(int signal) {
+void OnCrash(int signal, siginfo_t*, void* context) {
+    std::uintptr_t fault = 0;
+#if defined(__x86_64__)
+    fault = static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#else
+    (void)context;
+#endif
     if (static_cast<pid_t>(syscall(SYS_gettid)) != mainThread) {
         // "thread SIGNAL LEFT", made by hand: nothing here may allocate or lock.
         char line[] = "_thread 00 0\n";
@@ -122,6 +131,9 @@ void OnCrash(int signal) {
         line[11] = LeftThreadsSeen() ? '1' : '0';
         [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, line, sizeof line - 1);
     }
+    // Then the crashing thread's calls, each as its library and offset (the parent names them):
+    // a walk that faults again (through code already unmapped) ends the process with what it told.
+    WriteCrashTrace(STDOUT_FILENO, kMark, fault);
     raise(signal);  // its own action again (SA_RESETHAND): the process ends with it
 }
 
@@ -136,9 +148,10 @@ void BecomeChild(int pipeFd, pid_t parent, std::uint64_t memoryBytes) {
     if (getppid() != parent) _exit(1);
     for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) std::signal(signal, SIG_DFL);
     mainThread = static_cast<pid_t>(syscall(SYS_gettid));
+    PrepareCrashTrace();
     struct sigaction crash {};
-    crash.sa_handler = OnCrash;
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+    crash.sa_sigaction = OnCrash;
+    crash.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
     sigemptyset(&crash.sa_mask);
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &crash, nullptr);
     const struct rlimit noCores = {0, 0};
@@ -369,6 +382,13 @@ private:
     }
 
     void TakeLine(std::string_view line) {
+        // A line the process had not ended when a crash report began (glibc's "free(): invalid
+        // pointer" has no newline): the two apart.
+        if (const std::size_t mark = line.find(kMark); mark != std::string_view::npos && mark > 0) {
+            TakeLine(line.substr(0, mark));
+            TakeLine(line.substr(mark));
+            return;
+        }
         if (line.empty() || line.front() != kMark) {
             if (!current_) return;
             std::string shown(line.substr(0, kLongestShownLine));
@@ -380,6 +400,10 @@ private:
         // "begin INDEX", or "end INDEX VB TEXT" (the verdict's letter, the blocks digit); a line
         // that only looks like one (a plug-in's) is taken for nothing.
         line.remove_prefix(1);
+        if (TraceFrame frame; ReadTraceLine(line, frame)) {
+            trace_.push_back(std::move(frame));
+            return;
+        }
         if (line.rfind("thread ", 0) == 0) {
             // "thread SIGNAL LEFT": the crash is a plug-in's thread's (left after onUnload: 1).
             threadCrash_ = true;
@@ -400,6 +424,7 @@ private:
             lastProgress_ = begun_;
             lastCount_ = beat_->count.load(std::memory_order_acquire);
             recent_.clear();
+            trace_.clear();
         } else if (word == "end" && current_ == index && gap + 2 < rest.size()) {
             rest.remove_prefix(gap + 1);
             CheckResult result;
@@ -444,6 +469,10 @@ private:
                 }
                 break;
         }
+        if (WIFSIGNALED(status) && !trace_.empty()) {
+            why += "\nthe crashing thread's calls:";
+            for (const std::string& frame : DescribeTrace(trace_)) why += "\n  " + frame;
+        }
         if (!recent_.empty()) {
             why += "\nthe last lines it printed:";
             for (const std::string& line : recent_) why += "\n  | " + line;
@@ -468,9 +497,10 @@ private:
     std::deque<std::string> recent_;
     Stopped stopped_ = Stopped::No;
     int stopSignal_ = 0;
-    bool threadCrash_ = false;  // the child told of a crash in a thread of the plug-in's
-    bool threadLeft_ = false;   // one left running after onUnload
-    bool ended_ = false;        // the child's end is taken, in status_
+    std::vector<TraceFrame> trace_;  // the crashing thread's calls, as the child told them
+    bool threadCrash_ = false;       // the child told of a crash in a thread of the plug-in's
+    bool threadLeft_ = false;        // one left running after onUnload
+    bool ended_ = false;             // the child's end is taken, in status_
     int status_ = 0;
     std::size_t orphans_ = 0;
 };

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <string>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -68,6 +70,38 @@ std::string FormatBytes(std::int64_t bytes, bool withSign) {
         std::snprintf(text, sizeof text, "%s%lld B", sign, static_cast<long long>(size));
     }
     return text;
+}
+
+namespace {
+
+constexpr const char* kHeapDebugLibrary = "libc_malloc_debug.so.0";
+constexpr const char* kHeapCheckTunable = "glibc.malloc.check=3";
+
+bool Holds(const char* variable, const char* part) {
+    const char* value = std::getenv(variable);
+    return value && std::strstr(value, part) != nullptr;
+}
+
+}  // namespace
+
+bool HeapChecked() { return Holds("LD_PRELOAD", kHeapDebugLibrary) && Holds("GLIBC_TUNABLES", kHeapCheckTunable); }
+
+void RestartWithHeapChecks(char** argv) {
+    if (HeapChecked() || UnderSanitizer()) return;
+    bool found = false;  // where Debian's glibc keeps it
+    for (const char* folder : {"/lib/x86_64-linux-gnu/", "/usr/lib/x86_64-linux-gnu/", "/lib/aarch64-linux-gnu/",
+                               "/usr/lib/aarch64-linux-gnu/", "/lib64/", "/usr/lib64/"}) {
+        found = found || access((std::string(folder) + kHeapDebugLibrary).c_str(), R_OK) == 0;
+    }
+    if (!found) return;
+    const auto joined = [](const char* variable, const char* part, char separator) {
+        const char* value = std::getenv(variable);
+        return value && *value ? std::string(value) + separator + part : std::string(part);
+    };
+    setenv("LD_PRELOAD", joined("LD_PRELOAD", kHeapDebugLibrary, ' ').c_str(), 1);
+    setenv("GLIBC_TUNABLES", joined("GLIBC_TUNABLES", kHeapCheckTunable, ':').c_str(), 1);
+    execv("/proc/self/exe", argv);
+    // Not restarted: the run goes on without the checks (HeapChecked() says so).
 }
 
 }  // namespace trendora::validate

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::validate {
@@ -109,7 +110,7 @@ std::string DescribeProcess(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(file, name);
-    return std::to_string(pid) + (name.empty() ? std::string() : " (" + name + ")");
+    return std::to_string(pid) + (name.empty() ? std::string() : " (" + host::Escaped(name) + ")");
 }
 
 std::vector<std::string> EndDescendants() {

@@ -13,6 +13,7 @@
 
 #include "checks.h"
 #include "trendora/host/console.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/validate/inputs.h"
 
 namespace trendora::validate {
@@ -105,34 +106,6 @@ bool DrawsCleanlyAfter(CheckedHost& run, const Driver* driver) {
     return clean;
 }
 
-// A name as a console would show it: in quotes, quotes, backslashes, control characters and bytes
-// beyond ASCII escaped, a long one cut ("..." and its length).
-std::string EscapedName(const std::string& name) {
-    constexpr std::size_t kShown = 40;
-    std::string shown = "\"";
-    for (const char c : std::string_view(name).substr(0, kShown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            shown += '\\';
-            shown += c;
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (byte < 0x20 || byte >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            shown += hex;
-        } else {
-            shown += c;
-        }
-    }
-    shown += "\"";
-    if (name.size() > kShown) shown.insert(shown.size() - 1, "...");
-    if (name.size() > kShown) shown += " (" + std::to_string(name.size()) + " bytes)";
-    return shown;
-}
-
 // Why a console cannot type a cvar's or command's name as one word, or empty when it can.
 std::string Untypeable(const std::string& name) {
     constexpr std::size_t kLongestName = 128;
@@ -156,12 +129,23 @@ std::string Untypeable(const std::string& name) {
     return joined;
 }
 
+// More of a kind than a plug-in registers by design: a loop's mistake, and a console whose lists
+// and lookups no one can use.
+constexpr std::size_t kMostRegistrations = 1000;
+
+// Fails when the plug-in holds more of a kind than kMostRegistrations, saying how many.
+void CheckCount(CheckedHost& run, std::size_t count, const char* kind) {
+    if (count <= kMostRegistrations) return;
+    run.Fail("registers " + Grouped(count) + " " + kind + " (at most " + Grouped(kMostRegistrations) + ")");
+}
+
 // Fails when a name cannot be typed at a console, each shown escaped with why.
 void CheckNames(CheckedHost& run, const std::vector<std::string>& names, const char* kind) {
     constexpr std::size_t kNamed = 6;
     std::vector<std::string> bad;
     for (const std::string& name : names) {
-        if (const std::string why = Untypeable(name); !why.empty()) bad.push_back(EscapedName(name) + " (" + why + ")");
+        if (const std::string why = Untypeable(name); !why.empty())
+            bad.push_back(host::Quoted(name) + " (" + why + ")");
     }
     if (bad.empty()) return;
     std::string text = std::to_string(bad.size()) + " " + kind + (bad.size() == 1 ? " name" : " names") +
@@ -169,12 +153,6 @@ void CheckNames(CheckedHost& run, const std::vector<std::string>& names, const c
     for (std::size_t index = 0; index < std::min(bad.size(), kNamed); ++index) text += (index ? ", " : "") + bad[index];
     if (bad.size() > kNamed) text += ", ...";
     run.Fail(text);
-}
-
-std::string Quoted(const std::string& text) {
-    constexpr std::size_t kShown = 40;
-    return "\"" + (text.size() > kShown ? text.substr(0, kShown) + "...\" (" + std::to_string(text.size()) + " bytes)"
-                                        : text + "\"");
 }
 
 }  // namespace
@@ -188,6 +166,7 @@ CheckResult CheckCvars(const CheckContext& context) {
     if (cvars.empty()) return CheckResult::Skip("registers no cvars");
     std::vector<std::string> names;
     for (const CvarBounds& cvar : cvars) names.push_back(cvar.name);
+    CheckCount(run, cvars.size(), "cvars");
     CheckNames(run, names, "cvar");
     if (!run.Ok()) return Finish(run, {});
     const std::vector<Driver> drivers = run.Drivers();
@@ -197,7 +176,7 @@ CheckResult CheckCvars(const CheckContext& context) {
 
     auto set = [&](const CvarBounds& cvar, const std::string& text) {
         auto& host = run.Host();
-        run.SetWhere(cvar.name + " set to " + Quoted(text));
+        run.SetWhere(host::Escaped(cvar.name) + " set to " + host::Quoted(text));
         const auto slot = host.Cvars().Find(cvar.name);
         if (!slot) return;  // gone with a plug-in a line unloaded
         const std::string before = slot->Text();
@@ -238,6 +217,7 @@ CheckResult CheckCommands(const CheckContext& context) {
     if (!SetUp(run, context)) return Finish(run, {});
     const std::vector<std::string> commands = run.Host().Plugins().NotifierNames();
     if (commands.empty()) return CheckResult::Skip("registers no commands");
+    CheckCount(run, commands.size(), "commands");
     CheckNames(run, commands, "command");
     if (!run.Ok()) return Finish(run, {});
     const bool drawsCleanly = DrawsCleanlyAfter(run, nullptr);
@@ -251,7 +231,7 @@ CheckResult CheckCommands(const CheckContext& context) {
             const std::vector<std::string> more = count < first.size() ? first[count] : RandomWords(run.Random());
             words.insert(words.end(), more.begin(), more.end());
             const std::string line = host::JoinCommand(words);
-            run.SetWhere(Quoted(line));
+            run.SetWhere(host::Quoted(line));
             run.Line(line);
             ++lines;
             run.CheckFaults();
@@ -276,7 +256,10 @@ CheckResult CheckHooks(const CheckContext& context) {
     for (std::size_t phase = 0; phase <= drivers.size() && run.Ok(); ++phase) {
         const Driver* driver = phase == 0 ? nullptr : &drivers[phase - 1];
         run.Drive(driver);
+        run.SetWhere(driver ? "after the " + driver->what : std::string());
+        CheckCount(run, run.Held().hooks, "hooks");
         for (const std::string& event : run.Host().Plugins().HookedEvents()) {
+            if (!run.Ok()) break;
             hooked.insert(event);
             run.SetWhere(event + " fired" + (driver ? " after the " + driver->what : ""));
             for (std::uint64_t count = 0; count < fires && run.Ok(); ++count) {

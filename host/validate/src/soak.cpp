@@ -41,27 +41,51 @@ public:
         for (const Driver& driver : run_.Drivers()) lines_.push_back(driver.line);
         for (const auto& cvar : run_.Host().Cvars().All()) startValues_.emplace_back(cvar->Name(), cvar->Text());
         report_.start = ReadMemory();
+        marks_.push_back({run_.Host().Frames().FrameCount(), 0, report_.start.heapBytes});
 
         const std::uint64_t pass = options_.seconds / 2;
         Pass(pass, 0);  // whatever the steps make is made
         report_.warm = ReadMemory();
+        const Mark warm{run_.Host().Frames().FrameCount(), pass, report_.warm.heapBytes};
         report_.peak = report_.warm;
         Pass(pass, pass);  // the same steps again: nothing more may stay
         report_.end = ReadMemory();
         Peak(report_.end);
         report_.frames = run_.Host().Frames().FrameCount();
         report_.ticks = run_.Host().Frames().TickCount();
-        if (!run_.Ok()) return;
+        if (!run_.Ok()) {
+            // Cut short: how fast it grew from its first minute on (the first minute makes what
+            // the steps make).
+            if (marks_.size() >= 2) Rate(marks_.size() >= 3 ? marks_[1] : marks_[0], marks_.back());
+            return;
+        }
+        Rate(warm, {report_.frames, 2 * pass, report_.end.heapBytes});
         const std::int64_t growth = report_.end.heapBytes - report_.warm.heapBytes;
         if (growth > options_.heapMargin) {
-            run_.Fail("the heap grew by " + FormatBytes(growth) + " in a second pass of the same steps (allowed " +
-                      FormatBytes(options_.heapMargin) + "): something is kept that should go");
+            run_.Fail("the heap grew by " + FormatBytes(static_cast<std::int64_t>(report_.growthPerMinute)) +
+                      " a simulated minute in a second pass of the same steps, " + Kept() + " (allowed " +
+                      FormatBytes(options_.heapMargin) + " over the pass): something is kept that should go");
         }
     }
+
+    // What a frame keeps, said: "a frame keeps 100.0 KiB".
+    std::string Kept() const { return "a frame keeps " + FormatBytes(static_cast<std::int64_t>(report_.keptPerFrame)); }
 
     host::Result<> Outcome() const { return run_.Outcome(); }
 
 private:
+    struct Mark {
+        std::uint64_t frames;
+        std::uint64_t seconds;  // simulated, from the start of the first pass
+        std::int64_t heapBytes;
+    };
+
+    void Rate(const Mark& from, const Mark& to) {
+        const double bytes = static_cast<double>(to.heapBytes - from.heapBytes);
+        if (to.seconds > from.seconds) report_.growthPerMinute = bytes * kMinute / (to.seconds - from.seconds);
+        if (to.frames > from.frames) report_.keptPerFrame = bytes / static_cast<double>(to.frames - from.frames);
+    }
+
     bool AllLoaded() {
         for (const std::string& name : options_.plugins) {
             if (!run_.Host().Plugins().IsLoaded(name)) return false;
@@ -102,6 +126,7 @@ private:
 
     void MinuteDone(std::uint64_t elapsedSeconds, bool secondPass) {
         const MemoryReading reading = ReadMemory();
+        marks_.push_back({run_.Host().Frames().FrameCount(), elapsedSeconds, reading.heapBytes});
         if (secondPass) Peak(reading);
         const std::uint64_t minutes = elapsedSeconds / kMinute;
         if (options_.out && minutes % kReportEvery == 0) {
@@ -116,6 +141,7 @@ private:
     std::vector<CvarBounds> cvars_;
     std::vector<std::string> lines_;  // run in turn, one a minute
     std::vector<std::pair<std::string, std::string>> startValues_;
+    std::vector<Mark> marks_;  // the heap at the start and at the end of every simulated minute
 };
 
 void PrintReport(std::ostream& out, const SoakOptions& options, const SoakReport& report) {
@@ -126,7 +152,9 @@ void PrintReport(std::ostream& out, const SoakOptions& options, const SoakReport
     out << "soak: heap " << FormatBytes(report.start.heapBytes) << " at the start, "
         << FormatBytes(report.warm.heapBytes) << " after the first pass, " << FormatBytes(report.end.heapBytes)
         << " after the second (" << FormatBytes(report.end.heapBytes - report.warm.heapBytes, true) << "), peak "
-        << FormatBytes(report.peak.heapBytes) << "\n";
+        << FormatBytes(report.peak.heapBytes) << "; "
+        << FormatBytes(static_cast<std::int64_t>(report.growthPerMinute), true) << " a simulated minute, "
+        << FormatBytes(static_cast<std::int64_t>(report.keptPerFrame), true) << " a frame\n";
     out << "soak: resident " << FormatBytes(report.start.residentBytes) << " at the start, "
         << FormatBytes(report.warm.residentBytes) << " after the first pass, " << FormatBytes(report.end.residentBytes)
         << " after the second (" << FormatBytes(report.end.residentBytes - report.warm.residentBytes, true) << ")\n";

@@ -17,6 +17,7 @@
 
 #include "checked_host.h"
 #include "trendora/host/console.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/validate/inputs.h"
 
 namespace trendora::validate {
@@ -113,11 +114,11 @@ public:
         if (!run_.Ok() || !slot) return;
         const auto after = host.Cvars().Find(cvar.name);
         if (!after) {
-            run_.Fail(cvar.name + " went away when it was set");
+            run_.Fail(host::Escaped(cvar.name) + " went away when it was set");
             return;
         }
         if (const std::string wrong = CheckStoredValue(*after, text, before); !wrong.empty()) {
-            run_.Fail(cvar.name + ": " + wrong);
+            run_.Fail(host::Escaped(cvar.name) + ": " + wrong);
         }
     }
 

@@ -22,6 +22,7 @@
 
 #include "checks.h"
 #include "isolation.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/support/real_time.h"
 #include "trendora/text_tools.h"
 #include "trendora/validate/memory.h"
@@ -54,8 +55,8 @@ host::Result<Target> FindTarget(std::string_view nameOrFile, const fs::path& hom
                       (given.size() > 3 && text::EqualsIgnoringCase(given.substr(given.size() - 3), ".so"));
     if (file) {
         const fs::path path = fs::absolute(given, error).lexically_normal();
-        if (!fs::exists(path, error)) return host::Fail("\"" + given + "\" cannot be opened: no such file");
-        if (!fs::is_regular_file(path, error)) return host::Fail("\"" + given + "\" is not a file");
+        if (!fs::exists(path, error)) return host::Fail(host::Quoted(given) + " cannot be opened: no such file");
+        if (!fs::is_regular_file(path, error)) return host::Fail(host::Quoted(given) + " is not a file");
         return Target{BaseName(path), path, path.parent_path()};
     }
     const fs::path folder = fs::absolute(home / "plugins", error).lexically_normal();
@@ -201,7 +202,10 @@ public:
 
     void Header(const ValidateOptions& options) {
         Put("validate: " + options.target.name + " (" + options.target.library.string() + "), strictness " +
-            std::to_string(options.strictness) + ", seed " + seed_);
+            std::to_string(options.strictness) + ", seed " + seed_ +
+            (HeapChecked()      ? ", heap checked by glibc"
+             : UnderSanitizer() ? ", heap checked by the sanitizers"
+                                : ""));
         Put(Cells("CHECK", "RESULT", "TIME", "SEED") + "DETAIL");
     }
 

@@ -141,7 +141,13 @@ void LiveBoard::CloseStream() {
     if (streams_ == 0) {
         frame_.reset();  // a reader that comes later waits for a fresh frame, not a stale one
         ++frameVersion_;
+        streamsChanged_.notify_all();
     }
+}
+
+bool LiveBoard::WaitForNoStreams(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return streamsChanged_.wait_for(lock, timeout, [this] { return streams_ == 0; });
 }
 
 std::size_t LiveBoard::Streams() const {

@@ -1,15 +1,18 @@
 #include "trendora/web/server.h"
 
 #include <httplib.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "page_assets.h"
@@ -31,7 +34,12 @@ constexpr std::size_t kMaxLineBytes = 4096;
 constexpr std::size_t kMaxNameBytes = 256;
 constexpr auto kStreamWait = std::chrono::milliseconds(250);
 constexpr int kQuietWaitsBeforeBeat = 8;  // a quiet stream sends a comment every 2 s: a gone page shows
-constexpr std::size_t kServerThreads = 24;
+// A connection has a thread of its own while it lasts, so connections that send their request
+// slowly hold only their own threads: a good client is answered all the same. Past this many at
+// once, connections wait for a thread in turn.
+constexpr std::size_t kMaxConnectionThreads = 256;
+constexpr int kListenBacklog = SOMAXCONN;            // the library listens with a backlog of 5; a burst would wait
+constexpr auto kReadTime = std::chrono::seconds(2);  // each read of a request, and each wait to send
 constexpr auto kStoppedWordTime = std::chrono::seconds(1);  // event streams hold one each for their whole life
 constexpr auto kAnswerTime = std::chrono::seconds(2);       // the game thread answers between frames
 
@@ -91,6 +99,59 @@ std::string BindError(int reason) {
     return text;
 }
 
+// The server's task queue: each connection runs on a thread of its own, started for it, up to
+// kMaxConnectionThreads at once; a thread that ends its connection takes the next one waiting.
+// The threads inherit the listening thread's mask, which blocks every signal (Start says why).
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> task) override {
+        std::unique_lock lock(mutex_);
+        if (running_ >= kMaxConnectionThreads) {
+            waiting_.push_back(std::move(task));
+            return;
+        }
+        ++running_;
+        lock.unlock();
+        try {
+            std::thread([this, task] { Work(task); }).detach();
+            return;
+        } catch (const std::system_error&) {  // no thread to spare now: the accepting thread serves it
+        }
+        lock.lock();
+        --running_;
+        lock.unlock();
+        task();
+    }
+
+    // Called by the library once it accepts no more: returns when every connection has ended.
+    void shutdown() override {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    void Work(std::function<void()> task) {
+        task();
+        task = nullptr;
+        std::unique_lock lock(mutex_);
+        while (!waiting_.empty()) {
+            task = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+        }
+        // The last one wakes shutdown() only once it no longer touches the queue.
+        if (--running_ == 0) std::notify_all_at_thread_exit(idle_, std::move(lock));
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> waiting_;
+    std::size_t running_ = 0;
+};
+
 }  // namespace
 
 struct LiveServer::Impl {
@@ -104,6 +165,13 @@ struct LiveServer::Impl {
     int port = 0;
     bool loopback = true;
     bool started = false;
+    int listening = -1;  // the listening socket, once bound
+
+    // The listening thread's news for Start: serving, or ended (a loop that never began).
+    std::mutex stateMutex;
+    std::condition_variable stateChanged;
+    bool serving = false;
+    bool ended = false;
 
     bool Authorized(const httplib::Request& req) const {
         return TokenMatches(req.get_header_value(kTokenHeader), token);
@@ -119,7 +187,16 @@ struct LiveServer::Impl {
 };
 
 void LiveServer::Impl::AddRoutes() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    // The library asks for its queue once it is running, as the loop begins: Stop may end it from then on.
+    server.new_task_queue = [this] {
+        {
+            std::lock_guard lock(stateMutex);
+            serving = true;
+        }
+        stateChanged.notify_all();
+        return new ConnectionThreads;
+    };
+    server.set_read_timeout(kReadTime);
     // One request per connection: the server closes each connection once it has answered. The
     // library reads no further after a request line it cannot parse, answers 400 and would then
     // hold the connection (and one of its threads) for the keep-alive time; the page loses little,
@@ -143,6 +220,14 @@ void LiveServer::Impl::AddRoutes() {
     // Requests from pages of other origins, and (on loopback) requests naming a host that is not a
     // loopback one, as a rebound DNS name would, are refused whatever they ask for.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // A request whose length is stated twice (or both as a length and as chunks) could be read
+        // as two different requests by whatever stands between the page and the host: refused
+        // before its body is read.
+        if (req.get_header_value_count("Content-Length") > 1 ||
+            (req.has_header("Content-Length") && req.has_header("Transfer-Encoding"))) {
+            Answer(res, 400, "a request states its length once");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         // Every answer goes uncompressed. The library would compress text for a browser (brotli at
         // its top quality), which gains nothing on answers of a few bytes and a page of a few
         // kilobytes (frames come deflated already) and costs about 0.7 MB of heap, which glibc then
@@ -261,19 +346,23 @@ void LiveServer::Impl::AddRoutes() {
     });
 }
 
-LiveServer::LiveServer(std::shared_ptr<LiveBoard> board, ScreenInfo screen, std::string token)
-    : impl_(std::make_unique<Impl>()) {
+// Debian's cpp-httplib, a compiled library, sets SIGPIPE to be ignored for the whole process when
+// it makes a server. What a process does on SIGPIPE is the application's to choose: the
+// disposition is put back as it was. The server's own sends never raise it (its threads block it).
+std::unique_ptr<LiveServer::Impl> LiveServer::MakeImpl() {
+    struct sigaction before {};
+    ::sigaction(SIGPIPE, nullptr, &before);
+    auto impl = std::make_unique<Impl>();
+    ::sigaction(SIGPIPE, &before, nullptr);
+    return impl;
+}
+
+LiveServer::LiveServer(std::shared_ptr<LiveBoard> board, ScreenInfo screen, std::string token) : impl_(MakeImpl()) {
     impl_->board = std::move(board);
     impl_->screen = screen;
     impl_->token = token.empty() ? NewToken() : std::move(token);
     impl_->font = ReadFile(TRENDORA_FONT_FILE);
     impl_->AddRoutes();
-    // A page that goes away while the server writes to it must not end the program: a write to a
-    // connection the page closed fails (EPIPE) rather than raise SIGPIPE. Debian's cpp-httplib is a
-    // compiled library that sends without MSG_NOSIGNAL (CPPHTTPLIB_SEND_FLAGS set here would not
-    // reach it) and ignores SIGPIPE for the whole process when a server is made; said here too, where
-    // the program relies on it. A closed standard output then fails writes instead of ending the host.
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 LiveServer::~LiveServer() { Stop(); }
@@ -283,25 +372,44 @@ host::Result<> LiveServer::Start(const std::string& host, int port) {
     // The port is this server's alone: no SO_REUSEPORT, so a second server on it fails to bind
     // rather than sharing its connections. SO_REUSEADDR only lets a restarted host take the port
     // while connections of the one before wait out their close.
-    impl_->server.set_socket_options([](socket_t sock) {
+    impl_->server.set_socket_options([this](socket_t sock) {
         const int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        impl_->listening = sock;
     });
     errno = 0;
     const int bound =
         port == 0 ? impl_->server.bind_to_any_port(host) : (impl_->server.bind_to_port(host, port) ? port : -1);
     if (bound <= 0) return host::Fail(BindError(errno));
+    // Listening again on a listening socket sets a new backlog (Linux): a burst of connections
+    // waits in the kernel's queue rather than being turned away.
+    ::listen(impl_->listening, kListenBacklog);
     impl_->host = host;
     impl_->port = bound;
     impl_->loopback = IsLoopbackAddress(host);
-    auto listening = std::make_shared<std::atomic<bool>>(true);
-    impl_->thread = std::thread([this, listening] {
-        impl_->server.listen_after_bind();
-        *listening = false;
+    {
+        std::lock_guard lock(impl_->stateMutex);
+        impl_->serving = false;
+        impl_->ended = false;
+    }
+    impl_->thread = std::thread([impl = impl_.get()] {
+        // The server's threads (all started from this one) take no signal: the application's
+        // threads handle them, and a send to a connection a page closed fails with EPIPE.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        impl->server.listen_after_bind();
+        {
+            std::lock_guard lock(impl->stateMutex);
+            impl->ended = true;
+        }
+        impl->stateChanged.notify_all();
     });
     // Stop must find the server running, or it would not end the listening loop.
-    while (!impl_->server.is_running() && *listening) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!*listening) {
+    std::unique_lock lock(impl_->stateMutex);
+    impl_->stateChanged.wait(lock, [this] { return impl_->serving || impl_->ended; });
+    if (!impl_->serving) {
+        lock.unlock();
         impl_->thread.join();
         return host::Fail("cannot listen");
     }
@@ -314,9 +422,7 @@ void LiveServer::Stop() {
     impl_->board->Close();
     // Open streams say "stopped" and end before the server stops: once it stops, it writes nothing
     // more. A page that does not take the word within the second is cut off all the same.
-    const auto deadline = std::chrono::steady_clock::now() + kStoppedWordTime;
-    while (impl_->board->Streams() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    impl_->board->WaitForNoStreams(kStoppedWordTime);
     impl_->server.stop();
     impl_->thread.join();
     impl_->started = false;

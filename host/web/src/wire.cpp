@@ -13,6 +13,7 @@
 #include <random>
 
 #include "trendora/host/console.h"
+#include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
 
 namespace trendora::web {
@@ -445,7 +446,8 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
 }
 
 std::string CheckListenAddress(const std::string& text) {
-    return ParseListenAddress(text) ? std::string() : "expected [ADDR:]PORT (port 0 to 65535), got \"" + text + "\"";
+    return ParseListenAddress(text) ? std::string()
+                                    : "expected [ADDR:]PORT (port 0 to 65535), got " + host::Quoted(text);
 }
 
 bool IsLoopbackAddress(std::string_view host) {

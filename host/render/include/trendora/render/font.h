@@ -59,7 +59,7 @@ host::TextMetrics FontMetrics(std::shared_ptr<const TextFont> font);
 // Measuring with the font, for the scene's clock box (em sizes in pixels, as the scene gives them).
 support::SceneTextWidth SceneMeasure(std::shared_ptr<const TextFont> font);
 
-// Text as the pictures draw it: support::ValidUtf8 (U+FFFD for what is not UTF-8, as recordings and
+// Text as the pictures draw it: host::ValidUtf8 (U+FFFD for what is not UTF-8, as recordings and
 // the live view show it), and U+FFFD for every NUL too.
 std::string CleanUtf8(std::string_view text);
 

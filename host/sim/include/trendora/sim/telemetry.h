@@ -91,8 +91,10 @@ using TelemetryParse = host::Result<Recording, TelemetryError>;
 TelemetryParse ParseTelemetry(std::string_view text);
 // The same from a file. `waiting`, when given, is called (from another thread) when the file has
 // given nothing for a second, such as a named pipe without a writer yet; the reading goes on when
-// one comes.
-TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::function<void()>& waiting = {});
+// one comes. `stopped`, when given, is asked whenever a signal interrupts the opening or a read:
+// true ends the reading there, with an error ("stopped while reading").
+TelemetryParse ReadTelemetry(const std::filesystem::path& file, const std::function<void()>& waiting = {},
+                             const std::function<bool()>& stopped = {});
 // "FILE:LINE: message", "FILE: PATH: message", or "FILE: message".
 std::string DescribeError(const std::filesystem::path& file, const TelemetryError& error);
 

@@ -21,7 +21,8 @@ namespace trendora::support {
 // SIGINT and SIGTERM caught as flags while one lives; the handlers before are back when the last one
 // goes. One made while another lives shares its flags (a SIGTERM that came first is not forgotten),
 // so a run that catches them from its start may call code that catches them too. On the main thread
-// only. Blocking system calls return early (EINTR) when one of them arrives.
+// only, which takes them from then on even if it began with them blocked. Blocking system calls
+// return early (EINTR) when one of them arrives.
 class StopSignals {
 public:
     StopSignals();
@@ -31,6 +32,11 @@ public:
 
     bool TakeInterrupt();     // a SIGINT arrived since the last call
     bool Terminated() const;  // a SIGTERM arrived
+
+    // Catches them for the rest of the program, before anything else runs: every StopSignals made
+    // later is an inner one and sees a signal that came first. Safe to call before main (it only
+    // sets the handlers), as a program does that must say what a signal at any moment ended.
+    static void CatchForTheProgram();
 };
 
 class RealTimeLoop {

@@ -18,6 +18,14 @@ MemoryReading ReadMemory();
 // keep freed memory aside for a while.
 bool UnderSanitizer();
 
+// Whether glibc checks this process's heap: its malloc debug library preloaded with
+// glibc.malloc.check=3, so a write past a block's end or a bad free ends the process (SIGABRT) at
+// the free, where a crash report names the plug-in's function.
+bool HeapChecked();
+// Runs this program again (the same arguments) with glibc's heap checks on, unless they are on
+// already, the sanitizers check the heap, or glibc's debug library is not there: returns only then.
+void RestartWithHeapChecks(char** argv);
+
 // "1.23 MiB", "456.7 KiB", "12 B"; a sign for differences ("+0.5 KiB").
 std::string FormatBytes(std::int64_t bytes, bool withSign = false);
 

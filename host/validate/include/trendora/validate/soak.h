@@ -4,6 +4,8 @@
 // and beyond its bounds. The live heap is read at the start, after the first pass and at the end:
 // the first pass makes whatever the steps make (histories filled, buffers at their largest), so
 // after the second the heap must be where it was.
+// - The verdict is the heap's growth per simulated minute, also said as what a frame keeps: a run
+//   cut short (a memory limit reached) still says how fast it grew until then.
 // - Each pass starts from the same cvar values and draws the same steps from the seed.
 // - Every frame must be sane, and no plug-in may throw or fail.
 #pragma once
@@ -52,8 +54,12 @@ struct SoakReport {
     std::uint64_t frames = 0;
     std::uint64_t ticks = 0;
     std::uint64_t cvarSets = 0;
-    double seconds = 0.0;    // wall-clock time of the run
-    host::Result<> outcome;  // Ok when every check held; else the first failure
+    // The heap's growth a simulated minute and a frame: over the second pass, or, for a run cut
+    // short, from the end of its first minute to the last reading (0 when there were not two).
+    double growthPerMinute = 0.0;  // bytes
+    double keptPerFrame = 0.0;     // bytes
+    double seconds = 0.0;          // wall-clock time of the run
+    host::Result<> outcome;        // Ok when every check held; else the first failure
 };
 
 SoakReport RunSoak(const SoakOptions& options);

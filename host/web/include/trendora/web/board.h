@@ -105,6 +105,8 @@ public:
     bool OpenStream(std::size_t limit);
     void CloseStream();
     std::size_t Streams() const;
+    // Waits up to `timeout` until no stream is open; false when some still are.
+    bool WaitForNoStreams(std::chrono::milliseconds timeout);
     std::uint64_t LastLineSeq() const;
 
 private:
@@ -112,6 +114,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::condition_variable streamsChanged_;
     std::shared_ptr<const Frame> frame_;
     std::shared_ptr<const std::string> cvars_, pages_;
     std::uint64_t frameVersion_ = 0, cvarsVersion_ = 0, pagesVersion_ = 0;

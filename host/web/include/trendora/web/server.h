@@ -6,8 +6,11 @@
 //   names a host other than a loopback one while the server listens on loopback, is refused (403).
 // - No path of a request reaches the file system: only the embedded page and the routes exist.
 // - Answers go uncompressed, whatever the request accepts (server.cpp tells why).
-// - Making a server sets SIGPIPE to be ignored for the whole process (cpp-httplib does too): a page
-//   that goes away mid-write fails the write instead of ending the program.
+// - The server leaves the process's signal handling as it found it; its threads take no signal, so
+//   a page that goes away mid-write fails the write (EPIPE) whatever the process does on SIGPIPE.
+// - Each connection has a thread of its own while it lasts (up to a limit), and each read of a
+//   request is bounded in time: connections that send their headers slowly do not keep a good
+//   client waiting. A request that states its length twice is refused (400).
 #pragma once
 
 #include <memory>
@@ -47,6 +50,7 @@ public:
 
 private:
     struct Impl;
+    static std::unique_ptr<Impl> MakeImpl();
     std::unique_ptr<Impl> impl_;
 };
 
