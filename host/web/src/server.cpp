@@ -1,7 +1,6 @@
 #include "trendora/web/server.h"
 
 #include <httplib.h>
-#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "page_assets.h"
+#include "trendora/support/quiet_thread.h"
 #include "trendora/text_tools.h"
 #include "trendora/web/wire.h"
 
@@ -392,19 +392,18 @@ host::Result<> LiveServer::Start(const std::string& host, int port) {
         impl_->serving = false;
         impl_->ended = false;
     }
-    impl_->thread = std::thread([impl = impl_.get()] {
-        // The server's threads (all started from this one) take no signal: the application's
-        // threads handle them, and a send to a connection a page closed fails with EPIPE.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        impl->server.listen_after_bind();
-        {
-            std::lock_guard lock(impl->stateMutex);
-            impl->ended = true;
-        }
-        impl->stateChanged.notify_all();
-    });
+    // The server's threads (all started from this one) take no signal: the application's threads
+    // handle them, and a send to a connection a page closed fails with EPIPE.
+    impl_->thread = support::StartQuietThread(
+        [impl = impl_.get()] {
+            impl->server.listen_after_bind();
+            {
+                std::lock_guard lock(impl->stateMutex);
+                impl->ended = true;
+            }
+            impl->stateChanged.notify_all();
+        },
+        support::Blocked::Every);
     // Stop must find the server running, or it would not end the listening loop.
     std::unique_lock lock(impl_->stateMutex);
     impl_->stateChanged.wait(lock, [this] { return impl_->serving || impl_->ended; });
