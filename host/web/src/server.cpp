@@ -102,54 +102,61 @@ std::string BindError(int reason) {
 // The server's task queue: each connection runs on a thread of its own, started for it, up to
 // kMaxConnectionThreads at once; a thread that ends its connection takes the next one waiting.
 // The threads inherit the listening thread's mask, which blocks every signal (Start says why).
+// They are detached and hold the queue's state themselves: the last one may still be telling
+// shutdown() it is done when the library has already gone on and deleted the queue.
 class ConnectionThreads final : public httplib::TaskQueue {
 public:
     void enqueue(std::function<void()> task) override {
-        std::unique_lock lock(mutex_);
-        if (running_ >= kMaxConnectionThreads) {
-            waiting_.push_back(std::move(task));
+        std::unique_lock lock(shared_->mutex);
+        if (shared_->running >= kMaxConnectionThreads) {
+            shared_->waiting.push_back(std::move(task));
             return;
         }
-        ++running_;
+        ++shared_->running;
         lock.unlock();
         try {
-            std::thread([this, task] { Work(task); }).detach();
+            std::thread([shared = shared_, task] { Work(*shared, task); }).detach();
             return;
         } catch (const std::system_error&) {  // no thread to spare now: the accepting thread serves it
         }
         lock.lock();
-        --running_;
+        --shared_->running;
         lock.unlock();
         task();
     }
 
     // Called by the library once it accepts no more: returns when every connection has ended.
     void shutdown() override {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return running_ == 0; });
+        std::unique_lock lock(shared_->mutex);
+        shared_->idle.wait(lock, [this] { return shared_->running == 0; });
     }
 
 private:
-    void Work(std::function<void()> task) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable idle;
+        std::deque<std::function<void()>> waiting;
+        std::size_t running = 0;
+    };
+
+    static void Work(Shared& shared, std::function<void()> task) {
         task();
         task = nullptr;
-        std::unique_lock lock(mutex_);
-        while (!waiting_.empty()) {
-            task = std::move(waiting_.front());
-            waiting_.pop_front();
+        std::unique_lock lock(shared.mutex);
+        while (!shared.waiting.empty()) {
+            task = std::move(shared.waiting.front());
+            shared.waiting.pop_front();
             lock.unlock();
             task();
             task = nullptr;
             lock.lock();
         }
-        // The last one wakes shutdown() only once it no longer touches the queue.
-        if (--running_ == 0) std::notify_all_at_thread_exit(idle_, std::move(lock));
+        const bool last = --shared.running == 0;
+        lock.unlock();
+        if (last) shared.idle.notify_all();
     }
 
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    std::deque<std::function<void()>> waiting_;
-    std::size_t running_ = 0;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace
