@@ -96,67 +96,11 @@ class HostedRun {
 public:
     HostedRun(Config& config, bool prompt, bool serve) : config_(config), prompt_(prompt), serve_(serve) {}
 
-    // Opens what the run writes and starts the host; a result when the run ends here.
+    // Opens what the run reads and writes, starts the host and runs the --exec lines; a result when
+    // the run ends here.
     std::optional<ExitStatus> Start() {
-        // A recording is read whole before anything runs: a malformed one is refused, never half-played.
-        recording_ = trendora::app::PrepareTelemetry(config_.telemetry, [this] { return StopRequested(); });
-        if (recording_.stopped) {
-            std::cerr << "stopped early by " << (signalSeen_ == SIGINT ? "Ctrl-C" : "SIGTERM")
-                      << " before the first frame: no file was written\n";
-            return ExitStatus::Stopped(signalSeen_);
-        }
-        if (recording_.exitCode) return ExitStatus::FromCode(*recording_.exitCode);
-        if (!config_.recordFile.empty()) {
-            auto opened = trendora::app::RecordFile::Open(config_.recordFile);
-            if (!opened) {
-                std::cerr << "--record " << config_.recordFile.string() << ": " << opened.Error() << '\n';
-                return ExitStatus::Failed();  // as every output that cannot be written
-            }
-            record_ = std::move(*opened);
-        }
-        if (prompt_) terminal_.emplace(config_.home / "cfg" / "history");
-        // The game's own folder always has plugins/settings, where plug-ins write their pages; a
-        // host folder with plug-ins gets one too, so a fresh home shows the pages rather than a
-        // missing folder, and so does the home of an installed host, whose plug-ins may all be the
-        // installed ones (its user's own home is made here on first use).
-        if (std::error_code error;
-            fs::is_directory(config_.home / "plugins", error) || !config_.installedPlugins.empty()) {
-            fs::create_directories(config_.home / "plugins" / "settings", error);
-        }
-        HostOptions options;
-        options.home = config_.home;
-        options.installedPlugins = config_.installedPlugins;
-        options.fresh = config_.fresh;
-        options.privateCopies = true;  // a build copied over a library never changes code that runs
-        options.screenWidth = config_.outputs.width;
-        options.screenHeight = config_.outputs.height;
-        // Pictures and the live view show text in their font: the plug-ins measure with it too, so
-        // labels sit where they are measured to sit.
-        if (serve_ || config_.outputs.WantsFrames()) options.textMetrics = trendora::render::FontMetrics(font_);
-        if (terminal_) {
-            options.output = terminal_->Output();
-            options.answer = terminal_->Answers();
-        }
-        if (serve_) {
-            options.output = live_.Tee(options.output);
-            options.answer = live_.TeeAnswers(options.answer);
-        }
-        host_.emplace(options);
-        if (record_)
-            host_->Outputs().OnFrame(
-                [record = record_.get()](const trendora::host::Frame& frame) { record->Add(frame); });
-        session_ = trendora::sim::SessionControl::Install(host_->Console(), host_->Frames(), config_.seed);
-        if (recording_.start) trendora::app::StartTelemetry(host_->Console(), *session_, std::move(*recording_.start));
-        loop_.emplace(host_->Frames());
-        // --strict: the run ends with exit code 1 as soon as a command of --exec or standard input fails.
-        input_.emplace(host_->Console(), config_.strict);
-        trendora::app::AddRunCommands(host_->Console(), host_->Plugins(), host_->Options().home, [this] {
-            quit_ = true;
-            loop_->Stop();
-        });
-        host_->Plugins().SetWatching(config_.watch);
-        // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
-        outputs_.emplace(*host_, config_.outputs, font_, [session = session_] { return session->Scene(); });
+        if (const auto ended = OpenFiles()) return ended;
+        StartHost();
         for (const std::string& line : config_.execs) {
             if (!input_->Hand(line, LineOrigin::Script)) return ExitStatus::Failed();
         }
@@ -211,20 +155,8 @@ public:
             trendora::app::WatchPipedLines(*loop_, STDIN_FILENO,
                                            [this](const std::string& line) { input_->Hand(line, LineOrigin::Script); });
         }
-        trendora::web::LiveViewOptions view;
-        view.address = *trendora::web::ParseListenAddress(config_.serve);
-        view.width = config_.outputs.width;
-        view.height = config_.outputs.height;
-        if (config_.outputs.scene) view.scene = [session = session_] { return session->Scene(); };
-        view.textWidth = trendora::render::SceneMeasure(font_);
-        // Ctrl-C at the prompt clears the line, as a shell's does.
-        view.stopping = terminal_ ? "quit (here or in the page's console), Ctrl-D at the prompt, or SIGTERM"
-                                  : "quit (in the page's console or on standard input), Ctrl-C or SIGTERM";
-        view.pace = [session = session_] {
-            const auto* playback = session->CurrentPlayback();
-            return trendora::web::SessionPace{playback ? playback->Source().Duration() : 0.0, session->Speed()};
-        };
-        if (const trendora::host::Result<> served = trendora::web::RunLiveView(*host_, *input_, view, live_, *loop_);
+        if (const trendora::host::Result<> served =
+                trendora::web::RunLiveView(*host_, *input_, ViewOptions(), live_, *loop_);
             !served) {
             std::cerr << served.Error() << '\n';
             return ExitStatus::Refused();  // the address given cannot be served
@@ -251,6 +183,92 @@ public:
     }
 
 private:
+    // The recording to play and the --record file; a result when the run ends here.
+    std::optional<ExitStatus> OpenFiles() {
+        // A recording is read whole before anything runs: a malformed one is refused, never half-played.
+        recording_ = trendora::app::PrepareTelemetry(config_.telemetry, [this] { return StopRequested(); });
+        if (recording_.stopped) {
+            std::cerr << "stopped early by " << (signalSeen_ == SIGINT ? "Ctrl-C" : "SIGTERM")
+                      << " before the first frame: no file was written\n";
+            return ExitStatus::Stopped(signalSeen_);
+        }
+        if (recording_.exitCode) return ExitStatus::FromCode(*recording_.exitCode);
+        if (!config_.recordFile.empty()) {
+            auto opened = trendora::app::RecordFile::Open(config_.recordFile);
+            if (!opened) {
+                std::cerr << "--record " << config_.recordFile.string() << ": " << opened.Error() << '\n';
+                return ExitStatus::Failed();  // as every output that cannot be written
+            }
+            record_ = std::move(*opened);
+        }
+        return std::nullopt;
+    }
+
+    // The terminal, then the host with the session, the loop, the program's commands and the outputs.
+    void StartHost() {
+        if (prompt_) terminal_.emplace(config_.home / "cfg" / "history");
+        // The game's own folder always has plugins/settings, where plug-ins write their pages; a
+        // host folder with plug-ins gets one too, so a fresh home shows the pages rather than a
+        // missing folder, and so does the home of an installed host, whose plug-ins may all be the
+        // installed ones (its user's own home is made here on first use).
+        if (std::error_code error;
+            fs::is_directory(config_.home / "plugins", error) || !config_.installedPlugins.empty()) {
+            fs::create_directories(config_.home / "plugins" / "settings", error);
+        }
+        HostOptions options;
+        options.home = config_.home;
+        options.installedPlugins = config_.installedPlugins;
+        options.fresh = config_.fresh;
+        options.privateCopies = true;  // a build copied over a library never changes code that runs
+        options.screenWidth = config_.outputs.width;
+        options.screenHeight = config_.outputs.height;
+        // Pictures and the live view show text in their font: the plug-ins measure with it too, so
+        // labels sit where they are measured to sit.
+        if (serve_ || config_.outputs.WantsFrames()) options.textMetrics = trendora::render::FontMetrics(font_);
+        if (terminal_) {
+            options.output = terminal_->Output();
+            options.answer = terminal_->Answers();
+        }
+        if (serve_) {
+            options.output = live_.Tee(options.output);
+            options.answer = live_.TeeAnswers(options.answer);
+        }
+        host_.emplace(options);
+        if (record_)
+            host_->Outputs().OnFrame(
+                [record = record_.get()](const trendora::host::Frame& frame) { record->Add(frame); });
+        session_ = trendora::sim::SessionControl::Install(host_->Console(), host_->Frames(), config_.seed);
+        if (recording_.start) trendora::app::StartTelemetry(host_->Console(), *session_, std::move(*recording_.start));
+        loop_.emplace(host_->Frames());
+        // --strict: the run ends with exit code 1 as soon as a command of --exec or standard input fails.
+        input_.emplace(host_->Console(), config_.strict);
+        trendora::app::AddRunCommands(host_->Console(), host_->Plugins(), host_->Options().home, [this] {
+            quit_ = true;
+            loop_->Stop();
+        });
+        host_->Plugins().SetWatching(config_.watch);
+        // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
+        outputs_.emplace(*host_, config_.outputs, font_, [session = session_] { return session->Scene(); });
+    }
+
+    // What the live view shows and where it listens.
+    trendora::web::LiveViewOptions ViewOptions() const {
+        trendora::web::LiveViewOptions view;
+        view.address = *trendora::web::ParseListenAddress(config_.serve);
+        view.width = config_.outputs.width;
+        view.height = config_.outputs.height;
+        if (config_.outputs.scene) view.scene = [session = session_] { return session->Scene(); };
+        view.textWidth = trendora::render::SceneMeasure(font_);
+        // Ctrl-C at the prompt clears the line, as a shell's does.
+        view.stopping = terminal_ ? "quit (here or in the page's console), Ctrl-D at the prompt, or SIGTERM"
+                                  : "quit (in the page's console or on standard input), Ctrl-C or SIGTERM";
+        view.pace = [session = session_] {
+            const auto* playback = session->CurrentPlayback();
+            return trendora::web::SessionPace{playback ? playback->Source().Duration() : 0.0, session->Speed()};
+        };
+        return view;
+    }
+
     bool StrictFailed() const { return input_->StrictFailed(); }
 
     // A SIGINT or SIGTERM since the run began.
