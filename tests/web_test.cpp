@@ -684,6 +684,46 @@ TEST_F(LiveServerTest, CommandsRunOnTheGameThreadBetweenFrames) {
     }
 }
 
+// Each source's lines show where that source's lines show: every console line in the page's log
+// once a page is there, the page's own on the terminal too, a page's button in neither. Each runs
+// as its source's: a script's failure alone counts for --strict, and ends a strict run.
+TEST_F(LiveServerTest, EachSourcesLinesShowWhereThatSourceShowsThem) {
+    using support::LineOrigin;
+    support::LineInput strict(host_->Console(), true);
+    EXPECT_TRUE(strict.Hand("nosuch_command", LineOrigin::Typed)) << "a typed line never ends a strict run";
+    EXPECT_TRUE(strict.Hand("nosuch_command", LineOrigin::Page)) << "nor does the page's";
+    EXPECT_FALSE(strict.Hand("nosuch_command", LineOrigin::Script));
+
+    struct Case {
+        LineOrigin origin;
+        std::vector<std::string> pageLog;  // the line's echo there
+        bool onTerminal;                   // "page> LINE" before its answer
+        std::uint64_t scriptFailures;
+    };
+    const Case cases[] = {
+        {LineOrigin::Typed, {"nosuch_command"}, false, 0},
+        {LineOrigin::Script, {"nosuch_command"}, false, 1},
+        {LineOrigin::Page, {"nosuch_command"}, true, 0},
+        {LineOrigin::PageControl, {}, false, 0},
+    };
+    Cursor cursor;
+    (void)view_.Board()->WaitForNews(cursor, std::chrono::milliseconds(0));  // what the strict run showed
+    for (const Case& c : cases) {
+        output_.clear();
+        const std::uint64_t failedBefore = host_->Console().FailedScriptCommands();
+        EXPECT_TRUE(input_->Hand("nosuch_command", c.origin));
+        std::vector<std::string> echoed;
+        for (const LogLine& line : view_.Board()->WaitForNews(cursor, std::chrono::milliseconds(0)).lines) {
+            if (line.kind == LineKind::Input) echoed.push_back(line.text);
+        }
+        EXPECT_EQ(echoed, c.pageLog) << static_cast<int>(c.origin);
+        ASSERT_FALSE(output_.empty()) << "the line is answered";
+        EXPECT_EQ(output_.front() == "page> nosuch_command", c.onTerminal) << output_.front();
+        EXPECT_EQ(host_->Console().FailedScriptCommands() - failedBefore, c.scriptFailures)
+            << static_cast<int>(c.origin);
+    }
+}
+
 TEST_F(LiveServerTest, CvarSettingsAreNumbersAndKeepTheCvarBounds) {
     ASSERT_TRUE(started_);
     ASSERT_TRUE(host_->Plugins().Load("Trendora"));
