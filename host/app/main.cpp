@@ -33,6 +33,7 @@
 #include "trendora/render/font.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
+#include "trendora/support/line_input.h"
 #include "trendora/support/real_time.h"
 #include "trendora/validate/memory.h"
 #include "trendora/validate/soak.h"
