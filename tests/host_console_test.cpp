@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include "support/host_fixture.h"
@@ -320,6 +322,57 @@ TEST_F(Console, ValuesOutOfBoundsAndRangeGetAClearAnswer) {
     }
     Run("Graph_MaxVal");
     EXPECT_EQ(TakeLog().back(), "Graph_MaxVal = 0");
+}
+
+// The console, the page and a plug-in's wrapper change a cvar the one same way: the same value
+// ends up stored and the same notice is printed, whoever gives it.
+TEST_F(Console, EverySourceGetsTheSameAnswer) {
+    const host::HostPlugins::Guest guest = Host().Plugins().AddGuest("Setter");
+    guest.cvarManager->registerCvar("greeting", "hello", "a text cvar", true, false, 0, false, 0, false);
+    const auto maxVal = [&] { return guest.cvarManager->getCvar("Graph_MaxVal"); };
+    const struct {
+        std::string_view given;
+        std::function<void(std::string_view)> set;
+    } sources[] = {
+        {"console", [&](std::string_view text) { Host().Console().Execute("Graph_MaxVal " + std::string(text)); }},
+        {"page", [&](std::string_view text) { Host().Cvars().Set(Host().Cvars().Find("Graph_MaxVal"), text); }},
+        {"plug-in's text", [&](std::string_view text) { maxVal().setValue(std::string(text)); }},
+    };
+    const struct {
+        std::string_view text;
+        std::string_view notice;
+        std::string_view value;
+    } rows[] = {
+        {"50000", "Graph_MaxVal: 50000 is above the maximum 40000; set to 40000", "40000"},
+        {"-50000", "Graph_MaxVal: -50000 is below the minimum -40000; set to -40000", "-40000"},
+        {"abc", "Graph_MaxVal: \"abc\" is not a number; the value stays 100", "100"},
+        {"250", "", "250"},
+    };
+    for (const auto& source : sources) {
+        for (const auto& row : rows) {
+            Run("Graph_MaxVal 100");
+            TakeNotices();
+            source.set(row.text);
+            const std::vector<std::string> notices = TakeNotices();
+            EXPECT_EQ(notices, row.notice.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{std::string(row.notice)})
+                << source.given << ": " << row.text;
+            EXPECT_EQ(Value("Graph_MaxVal"), row.value) << source.given << ": " << row.text;
+        }
+    }
+    // A plug-in's number: the same notice as the same number typed; one that is not finite stays out.
+    Run("Graph_MaxVal 100");
+    TakeNotices();
+    maxVal().setValue(50000.0f);
+    maxVal().setValue(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(TakeNotices(), (std::vector<std::string>{
+                                 "Graph_MaxVal: 50000 is above the maximum 40000; set to 40000",
+                                 "Graph_MaxVal: the value is not a finite number; it stays 40000",
+                             }));
+    // A cvar whose default is text takes text from the console as from its plug-in.
+    Run("greeting \"good day\"");
+    EXPECT_EQ(Value("greeting"), "good day");
+    EXPECT_EQ(TakeNotices(), std::vector<std::string>{});
 }
 
 TEST_F(Console, ResetSetsACvarOrAPlugInsCvarsBackToTheirDefaults) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "support/program.h"
 
 namespace trendora::testing {
 namespace {
@@ -32,15 +33,13 @@ struct Validation {
 
 // Runs the program and reads its table: a row begins with a check's name; a failed row's reason
 // is on the lines below it, indented.
-Validation Validate(const std::string& target, const std::string& more) {
-    const std::string command = std::string("'") + TRENDORA_HOST_FILE + "' --validate '" + target + "' " + more;
+Validation Validate(const std::string& target, const std::vector<std::string>& more) {
+    std::vector<std::string> command = {TRENDORA_HOST_FILE, "--validate", target};
+    command.insert(command.end(), more.begin(), more.end());
+    const ProgramRun ran = RunProgram(command);
     Validation run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, got);
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.code = ran.code;
+    run.out = ran.out;
     std::istringstream lines(run.out);
     std::string current;
     for (std::string line; std::getline(lines, line);) {
@@ -145,7 +144,8 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
 #else
         {"Sleeper",
          "drawing.simulated",
-         {"frames take longer than the 60-fps budget of 16.7 ms of wall time: 99% within 4", "ms of wall time but 0.",
+         // How much longer than its 40 ms of sleep a frame takes depends on the machine's load.
+         {"frames take longer than the 60-fps budget of 16.7 ms of wall time: 99% within ", "ms of wall time but 0.",
           "ms of CPU: it waits"}},
         {"Leaker",
          "memory.soak",
@@ -182,7 +182,8 @@ TEST(Validate, EachMisbehavingGuestFailsTheCheckThatMeetsItsFault) {
     for (const GuestCase& c : cases) {
         if (runs.count(c.guest)) continue;
         const std::string library = std::string(TRENDORA_TEST_PLUGIN_DIR) + "/" + c.guest + ".so";
-        runs[c.guest] = std::async(std::launch::async, Validate, library, "--strictness 1 --seed 7");
+        runs[c.guest] = std::async(std::launch::async, Validate, library,
+                                   std::vector<std::string>{"--strictness", "1", "--seed", "7"});
     }
     std::map<std::string, Validation> done;
     for (auto& [guest, run] : runs) done[guest] = run.get();
@@ -264,8 +265,8 @@ void ExpectEveryCheckPasses(const std::string& plugin, const std::vector<std::st
     const TempHome scratch(std::vector<std::string>{});
     const std::string log = (scratch.Path() / "log" / "validate.txt").string();
     const Validation run =
-        Validate(plugin, "--home '" + std::string(TRENDORA_PLUGIN_DIR) + "/..' --strictness " +
-                             std::to_string(TRENDORA_VALIDATE_STRICTNESS) + " --seed 2024 --log '" + log + "'");
+        Validate(plugin, {"--home", std::string(TRENDORA_PLUGIN_DIR) + "/..", "--strictness",
+                          std::to_string(TRENDORA_VALIDATE_STRICTNESS), "--seed", "2024", "--log", log});
     EXPECT_EQ(run.code, 0) << run.out;
     EXPECT_EQ(run.verdicts.size(), 12u) << run.out;
     for (const auto& [check, verdict] : run.verdicts) {

@@ -144,6 +144,14 @@ describe('live view in the browser', () => {
     assert.equal(await maxSlider.isVisible(), true, 'the slider is back');
     const said = page.locator('#log .line.notice', { hasText: `Graph_MaxVal: 99999 is above the maximum ${top}; set to ${top}` });
     await waitFor(async () => (await said.count()) === 1, { what: 'the log says the value was set to the bound' });
+    // The box beside the slider: the host's answer, and the box shows what the host stored.
+    const box = page.getByRole('spinbutton', { name: 'Max Value value', exact: true });
+    const bottom = await box.getAttribute('min');
+    await box.fill('-99999');
+    await box.press('Enter');
+    await waitFor(async () => (await box.inputValue()) === bottom, { what: `the box at ${bottom}` });
+    const below = page.locator('#log .line.notice', { hasText: `Graph_MaxVal: -99999 is below the minimum ${bottom}; set to ${bottom}` });
+    await waitFor(async () => (await below.count()) === 1, { what: 'the log says the value was set to the bound' });
   });
 
   it('draws the host\'s backdrop and scene under the plug-ins, the ball where the scene puts it', async () => {

@@ -37,12 +37,15 @@ public:
     float getFloatValue() const;
     /// True for a non-zero number.
     bool getBoolValue() const;
-    /// Stores the number, clamped into the cvar's bounds, as the shortest text that reads back as
-    /// the same float; NaN is ignored.
+    /// Stores the number as the shortest text that reads back as the same float. The host sets it as
+    /// it sets a value typed in its console: clamped into the cvar's bounds, with the console's
+    /// notice; NaN, or an infinity with no bound on its side, is refused with a notice.
     void setValue(float value);
-    /// Stores the number, clamped into the cvar's bounds.
+    /// Stores the number, as setValue(float) does.
     void setValue(int value);
-    /// Stores the text as it is or, when it reads as a number, that number clamped into the bounds.
+    /// Sets the text as if typed in the console: a number is clamped into the bounds, with the
+    /// notice; text that is not a number is stored as it is in a cvar whose default is text, and
+    /// refused with a notice in one whose default is a number.
     void setValue(const std::string& text);
     /// Runs after every set of this cvar, in binding order, with the new value readable.
     /// The binding belongs to the plug-in that fetched this wrapper and goes when it is unloaded.

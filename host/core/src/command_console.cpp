@@ -1,8 +1,10 @@
 #include "command_console.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
+#include <variant>
 
 #include "trendora/host/shown_text.h"
 #include "trendora/text_tools.h"
@@ -130,31 +132,55 @@ bool CommandConsole::ReadOrSetCvar(const Command& command) {
     return SetCvar(cvar, command[1]);
 }
 
-bool CommandConsole::SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text) {
+bool CommandConsole::SetCvar(const std::shared_ptr<CVarSlot>& cvar, CvarValue value) {
     const std::string& name = cvar->Name();
-    const text::Reading<double> reading = text::ReadDecimal(text);
-    const std::optional<double>& number = reading.number;
-    if (!number) {
-        if (reading.outOfRange) {
-            host_.Print(Stream::Notice, name + ": " + std::string(text::Trim(text)) +
-                                            " is out of range; the value stays " + cvar->Text());
-        } else {
-            host_.Print(Stream::Notice,
-                        name + ": \"" + std::string(text) + "\" is not a number; the value stays " + cvar->Text());
-        }
+    const auto refuse = [&](const std::string& why) {
+        host_.Print(Stream::Notice, name + ": " + why + "; the value stays " + cvar->Text());
         return false;
+    };
+    // The number given and how the notices show it: as typed, or as a plug-in's number reads.
+    double number = 0.0;
+    std::string shown;
+    if (const double* given = std::get_if<double>(&value)) {
+        number = *given;
+        const bool bounded = std::isinf(number) && (number > 0 ? cvar->Max() : cvar->Min());
+        if (std::isnan(number) || (std::isinf(number) && !bounded)) {
+            host_.Print(Stream::Notice, name + ": the value is not a finite number; it stays " + cvar->Text());
+            return false;
+        }
+        shown = number == std::trunc(number) && std::fabs(number) < 1e15
+                    ? std::to_string(static_cast<long long>(number))
+                    : FormatFloat(static_cast<float>(number));
+    } else {
+        const std::string_view text = std::get<std::string_view>(value);
+        const text::Reading<double> reading = text::ReadDecimal(text);
+        if (!reading.number) {
+            if (reading.outOfRange) return refuse(std::string(text::Trim(text)) + " is out of range");
+            const CvarRegistration* registration = registry_.Registration(name);
+            if (!registration || text::ParseDecimal(registration->defaultText))
+                return refuse(Quoted(text) + " is not a number");
+            registry_.Store(cvar, [text](CVarSlot& slot) {
+                slot.Store(text);
+                return true;
+            });
+            return true;
+        }
+        number = *reading.number;
+        shown = text::Trim(text);
     }
-    const std::string shown(text::Trim(text));
-    if (const auto max = cvar->Max(); max && *number > *max) {
+    if (const auto max = cvar->Max(); max && number > *max) {
         host_.Print(Stream::Notice, name + ": " + shown + " is above the maximum " + FormatFloat(*max) + "; set to " +
                                         FormatFloat(*max));
-    } else if (const auto min = cvar->Min(); min && *number < *min) {
+    } else if (const auto min = cvar->Min(); min && number < *min) {
         host_.Print(Stream::Notice, name + ": " + shown + " is below the minimum " + FormatFloat(*min) + "; set to " +
                                         FormatFloat(*min));
     }
-    registry_.Store(cvar, [text](CVarSlot& slot) {
-        slot.Store(text);
-        return true;
+    registry_.Store(cvar, [&value, number](CVarSlot& slot) {
+        if (const std::string_view* text = std::get_if<std::string_view>(&value)) {
+            slot.Store(*text);
+            return true;
+        }
+        return slot.StoreNumber(number);
     });
     return true;
 }

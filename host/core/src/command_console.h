@@ -68,10 +68,12 @@ public:
         return run();
     }
     void Add(const std::string& name, std::string help, Handler handler);
-    // The one way a person sets a cvar, at the console or on the page: the text read as a number
-    // (refused, with the reason, when it is none), clamped to the cvar's bounds with a notice, then
-    // stored and the value-changed callbacks run. False when refused.
-    bool SetCvar(const std::shared_ptr<CVarSlot>& cvar, std::string_view text);
+    // The one way a cvar's value changes, whoever changes it (the console, the page, a plug-in's
+    // wrapper), with the same notices for each: a number beyond the cvar's bounds is clamped with a
+    // notice; text that is not a number is refused with the reason, unless the cvar holds text (its
+    // default is not a number), which takes it as it is. Then the value is stored and the
+    // value-changed callbacks run. False when refused (the value stays).
+    bool SetCvar(const std::shared_ptr<CVarSlot>& cvar, CvarValue value);
     void SetArgumentWords(const std::string& name, std::vector<std::string> words) {
         argumentWords_[name] = std::move(words);
     }

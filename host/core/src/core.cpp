@@ -92,13 +92,8 @@ void Core::BindValueChanged(PluginScope& scope, Ticket cvar, CVarWrapper::ValueC
     }
 }
 
-void Core::StoreCvarValue(Ticket ticket, const std::function<bool(CVarSlot&)>& store) {
-    const std::shared_ptr<CVarSlot> cvar = registry_.FindCvar(ticket);
-    if (!cvar) return;
-    // Nothing is stored when `store` refuses: the text is still the old one.
-    if (!registry_.Store(cvar, store)) {
-        Print(Stream::Notice, cvar->Name() + ": the value is not a finite number; it stays " + cvar->Text());
-    }
+void Core::SetCvarValue(Ticket ticket, CvarValue value) {
+    if (const std::shared_ptr<CVarSlot> cvar = registry_.FindCvar(ticket)) console_.SetCvar(cvar, value);
 }
 
 void Core::RegisterNotifier(PluginScope& scope, const std::string& name, CVarManagerWrapper::Notifier callback,

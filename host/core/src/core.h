@@ -50,7 +50,7 @@ public:
                              const std::string& description, bool searchable, bool hasMin, float min, bool hasMax,
                              float max, bool save) override;
     void BindValueChanged(PluginScope& scope, Ticket cvar, CVarWrapper::ValueChanged callback) override;
-    void StoreCvarValue(Ticket cvar, const std::function<bool(CVarSlot&)>& store) override;
+    void SetCvarValue(Ticket cvar, CvarValue value) override;
     void RegisterNotifier(PluginScope& scope, const std::string& name, CVarManagerWrapper::Notifier callback,
                           const std::string& description) override;
     void SendCommand(const std::string& line) override { calls_.Send(line); }

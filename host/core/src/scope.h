@@ -36,9 +36,8 @@ public:
                                      bool hasMax, float max, bool save) = 0;
     // A ticket that finds no cvar of this host is ignored by both.
     virtual void BindValueChanged(PluginScope& scope, Ticket cvar, CVarWrapper::ValueChanged callback) = 0;
-    // Stores a value with `store` and runs the cvar's value-changed callbacks; `store` answers false
-    // when the value cannot be stored (not a finite number).
-    virtual void StoreCvarValue(Ticket cvar, const std::function<bool(CVarSlot&)>& store) = 0;
+    // Sets the cvar as the console and the page do, with the same notices.
+    virtual void SetCvarValue(Ticket cvar, CvarValue value) = 0;
 
     virtual void RegisterNotifier(PluginScope& scope, const std::string& name, CVarManagerWrapper::Notifier callback,
                                   const std::string& description) = 0;

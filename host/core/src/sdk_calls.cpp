@@ -30,11 +30,10 @@ PluginScope* FindScope(Ticket ticket) { return static_cast<PluginScope*>(TableOf
 
 // Stores into the cvar as the console does, when both the cvar and the plug-in that fetched the
 // wrapper are still there.
-template <typename Store>
-void StoreThrough(Ticket slot, Ticket owner, Store&& store) {
+void SetThrough(Ticket slot, Ticket owner, CvarValue value) {
     PluginScope* scope = FindScope(owner);
     if (!scope || !FindSlot(slot)) return;
-    scope->host.StoreCvarValue(slot, std::forward<Store>(store));
+    scope->host.SetCvarValue(slot, value);
 }
 
 bool CvarExists(Ticket cvar) { return FindSlot(cvar) != nullptr; }
@@ -69,19 +68,12 @@ bool CvarBool(Ticket cvar) {
     return slot && slot->Number() != 0.0;
 }
 
-void CvarSetFloat(Ticket cvar, Ticket owner, float value) {
-    StoreThrough(cvar, owner, [value](CVarSlot& slot) { return slot.StoreNumber(value); });
-}
+void CvarSetFloat(Ticket cvar, Ticket owner, float value) { SetThrough(cvar, owner, static_cast<double>(value)); }
 
-void CvarSetInt(Ticket cvar, Ticket owner, int value) {
-    StoreThrough(cvar, owner, [value](CVarSlot& slot) { return slot.StoreNumber(value); });
-}
+void CvarSetInt(Ticket cvar, Ticket owner, int value) { SetThrough(cvar, owner, static_cast<double>(value)); }
 
 void CvarSetText(Ticket cvar, Ticket owner, const std::string& text) {
-    StoreThrough(cvar, owner, [&text](CVarSlot& slot) {
-        slot.Store(text);
-        return true;
-    });
+    SetThrough(cvar, owner, std::string_view(text));
 }
 
 void CvarBind(Ticket cvar, Ticket owner, CVarWrapper::ValueChanged& callback) {

@@ -4,7 +4,6 @@
 // is off, up to IfEnd) is shown only while its condition holds.
 import { byId, el, newId, runCommand, setCvar, settingUnderWay } from './state.js';
 import { live, setActivePage } from './store.js';
-import { appendLines } from './log.js';
 import { WIDGET } from './wire_codes.js';
 
 const cvarIsOn = (name) => (live.cvars.get(name)?.number ?? 0) !== 0;
@@ -46,19 +45,19 @@ function sliderWidget(caption, cvar, low, high, integer) {
     box.value = String(value);
     setCvar(cvar, String(value));
   });
-  // A typed value beyond the slider's bounds is set to the bound, and the log says so, as the
-  // terminal says it of a cvar's bounds.
+  // A typed value goes to the host as typed (an integer slider's rounded): the host clamps it to the
+  // cvar's bounds and says so, as it does for the console, and the widgets then show what it stored.
   const setTyped = (text) => {
     const typed = Number(text);
     if (text.trim() === '' || !Number.isFinite(typed)) return;
-    const value = limit(typed);
-    if (typed > hi) appendLines([['notice', `${cvar}: ${text.trim()} is above the maximum ${hi}; set to ${value}`]]);
-    if (typed < lo) appendLines([['notice', `${cvar}: ${text.trim()} is below the minimum ${lo}; set to ${value}`]]);
-    box.value = String(value);
-    range.value = String(value);
-    setCvar(cvar, String(value));
+    setCvar(cvar, integer ? String(Math.round(typed)) : text.trim());
   };
-  box.addEventListener('change', () => setTyped(box.value));
+  // Once sent, the box shows the host's value even while it keeps the focus, until typed in again.
+  box.addEventListener('change', () => {
+    setTyped(box.value);
+    box.dataset.sent = 'true';
+  });
+  box.addEventListener('input', () => delete box.dataset.sent);
   // Ctrl + click turns the slider into a box for a typed value, as in the game: Enter or leaving
   // it sets the value, Escape keeps the old one.
   range.addEventListener('pointerdown', (event) => {
@@ -201,7 +200,9 @@ export function applyCvars() {
         if (!settingUnderWay(input.dataset.cvar) && !input.matches(':active')) input.value = String(cvar.number);
         break;
       case 'number':
-        if (document.activeElement !== input && !settingUnderWay(input.dataset.cvar)) input.value = String(cvar.number);
+        if ((document.activeElement !== input || input.dataset.sent) && !settingUnderWay(input.dataset.cvar)) {
+          input.value = String(cvar.number);
+        }
         break;
       default:
         break;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "pluginsdk/cvar.h"
@@ -29,6 +30,10 @@ struct CvarRegistration {
     bool searchable = true;
     bool save = false;  // its value is kept in the saved settings
 };
+
+// What a cvar is given: text (typed at the console or on the page, or a plug-in's text) or a
+// plug-in's number.
+using CvarValue = std::variant<std::string_view, double>;
 
 // The shortest text that reads back as the same float ("-900", "0.67").
 std::string FormatFloat(float value);
