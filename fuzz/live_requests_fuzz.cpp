@@ -46,6 +46,7 @@ constexpr const char* kToken = "0123456789abcdef0123456789abcdef";  // the seeds
 struct Served {
     fs::path home;
     std::unique_ptr<host::Host> host;
+    std::unique_ptr<support::LineInput> input;
     web::LiveView view;
     std::unique_ptr<web::LiveServer> server;
     std::atomic<bool> stopping{false};
@@ -59,6 +60,7 @@ void StopServing() {
     served->game.join();
     served->server->Stop();
     served->server.reset();
+    served->input.reset();
     served->host.reset();
     std::error_code error;
     fs::remove_all(served->home, error);
@@ -75,12 +77,13 @@ Served& Serve() {
     options.home = served->home;
     options.output = served->view.Tee([](host::Stream, std::string_view) {});
     served->host = std::make_unique<host::Host>(options);
-    served->view.Attach(served->host->Outputs());
+    served->input = std::make_unique<support::LineInput>(served->host->Console());
+    served->view.Attach(served->host->Outputs(), *served->input);
     served->server = std::make_unique<web::LiveServer>(served->view.Board(), web::ScreenInfo{}, kToken);
     if (!served->server->Start("127.0.0.1", 0).Ok()) std::abort();
     served->game = std::thread([] {
         while (!served->stopping) {
-            served->view.Pump(served->host->Console(), served->host->Cvars());
+            served->view.Pump(*served->input, served->host->Cvars());
             served->host->Frames().RunFrames(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

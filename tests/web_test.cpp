@@ -461,7 +461,8 @@ protected:
             probes_.push_back({words.size() > 1 ? words[1] : "", std::this_thread::get_id()});
             return true;
         });
-        view_.Attach(host_->Outputs());
+        input_ = std::make_unique<support::LineInput>(host_->Console());
+        view_.Attach(host_->Outputs(), *input_);
         server_ = std::make_unique<LiveServer>(view_.Board(), ScreenInfo{});
         started_ = server_->Start("127.0.0.1", 0).Ok();
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
@@ -484,7 +485,7 @@ protected:
     bool PumpUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
-            view_.Pump(host_->Console(), host_->Cvars());
+            view_.Pump(*input_, host_->Cvars());
             if (done()) return true;
             host_->Frames().RunFrames(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -504,6 +505,7 @@ protected:
     std::vector<std::string> output_;
     std::vector<Probe> probes_;
     std::unique_ptr<host::Host> host_;
+    std::unique_ptr<support::LineInput> input_;  // the page's lines come in here
     std::unique_ptr<LiveServer> server_;
     std::unique_ptr<httplib::Client> client_;
     bool started_ = false;
@@ -663,7 +665,7 @@ TEST_F(LiveServerTest, CommandsRunOnTheGameThreadBetweenFrames) {
     EXPECT_EQ(Post("/api/command", {{"line", "probe typed"}, {"source", "console"}}, WithToken()), 202);
     EXPECT_TRUE(probes_.empty()) << "the server queues; it never runs a command itself";
 
-    view_.Pump(host_->Console(), host_->Cvars());
+    view_.Pump(*input_, host_->Cvars());
     ASSERT_EQ(probes_.size(), 3u);
     for (const Probe& probe : probes_) EXPECT_EQ(probe.thread, std::this_thread::get_id()) << probe.word;
     EXPECT_EQ(probes_[2].word, "typed");
@@ -682,6 +684,46 @@ TEST_F(LiveServerTest, CommandsRunOnTheGameThreadBetweenFrames) {
     }
 }
 
+// Each source's lines show where that source's lines show: every console line in the page's log
+// once a page is there, the page's own on the terminal too, a page's button in neither. Each runs
+// as its source's: a script's failure alone counts for --strict, and ends a strict run.
+TEST_F(LiveServerTest, EachSourcesLinesShowWhereThatSourceShowsThem) {
+    using support::LineOrigin;
+    support::LineInput strict(host_->Console(), true);
+    EXPECT_TRUE(strict.Hand("nosuch_command", LineOrigin::Typed)) << "a typed line never ends a strict run";
+    EXPECT_TRUE(strict.Hand("nosuch_command", LineOrigin::Page)) << "nor does the page's";
+    EXPECT_FALSE(strict.Hand("nosuch_command", LineOrigin::Script));
+
+    struct Case {
+        LineOrigin origin;
+        std::vector<std::string> pageLog;  // the line's echo there
+        bool onTerminal;                   // "page> LINE" before its answer
+        std::uint64_t scriptFailures;
+    };
+    const Case cases[] = {
+        {LineOrigin::Typed, {"nosuch_command"}, false, 0},
+        {LineOrigin::Script, {"nosuch_command"}, false, 1},
+        {LineOrigin::Page, {"nosuch_command"}, true, 0},
+        {LineOrigin::PageControl, {}, false, 0},
+    };
+    Cursor cursor;
+    (void)view_.Board()->WaitForNews(cursor, std::chrono::milliseconds(0));  // what the strict run showed
+    for (const Case& c : cases) {
+        output_.clear();
+        const std::uint64_t failedBefore = host_->Console().FailedScriptCommands();
+        EXPECT_TRUE(input_->Hand("nosuch_command", c.origin));
+        std::vector<std::string> echoed;
+        for (const LogLine& line : view_.Board()->WaitForNews(cursor, std::chrono::milliseconds(0)).lines) {
+            if (line.kind == LineKind::Input) echoed.push_back(line.text);
+        }
+        EXPECT_EQ(echoed, c.pageLog) << static_cast<int>(c.origin);
+        ASSERT_FALSE(output_.empty()) << "the line is answered";
+        EXPECT_EQ(output_.front() == "page> nosuch_command", c.onTerminal) << output_.front();
+        EXPECT_EQ(host_->Console().FailedScriptCommands() - failedBefore, c.scriptFailures)
+            << static_cast<int>(c.origin);
+    }
+}
+
 TEST_F(LiveServerTest, CvarSettingsAreNumbersAndKeepTheCvarBounds) {
     ASSERT_TRUE(started_);
     ASSERT_TRUE(host_->Plugins().Load("Trendora"));
@@ -691,7 +733,7 @@ TEST_F(LiveServerTest, CvarSettingsAreNumbersAndKeepTheCvarBounds) {
     for (const char* value : {"", "abc", "1e999", "nan", "3;quit"}) {
         EXPECT_EQ(Post("/api/cvar", {{"name", "Graph_Top"}, {"value", value}}, WithToken()), 400) << value;
     }
-    view_.Pump(host_->Console(), host_->Cvars());
+    view_.Pump(*input_, host_->Cvars());
     EXPECT_EQ(host_->Cvars().Find("Graph_MaxVal")->Text(), "900");
     EXPECT_EQ(host_->Cvars().Find("Graph_MinVal")->Text(), "-900") << "the lock ran, as for any other change";
     EXPECT_EQ(host_->Cvars().Find("Graph_Opacity")->Text(), "1");
@@ -798,7 +840,7 @@ TEST_F(LiveServerTest, FramesStayWithinTheStreamsBudgetAndDecodeToWhatWasDrawn) 
         kept = PumpUntil([&] { return framesGot() > before; });
     }
     enough = true;
-    view_.Pump(host_->Console(), host_->Cvars());
+    view_.Pump(*input_, host_->Cvars());
     page.join();
     ASSERT_TRUE(kept) << "frames stopped after " << frames.size();
 
@@ -974,7 +1016,7 @@ TEST_F(LiveServerTest, RequestThatStatesItsLengthTwiceIsRefused) {
         const std::string received = page.ReceiveAll();
         EXPECT_TRUE(received.starts_with("HTTP/1.1 " + c.status + " ")) << received;
     }
-    view_.Pump(host_->Console(), host_->Cvars());
+    view_.Pump(*input_, host_->Cvars());
     ASSERT_EQ(probes_.size(), 1u) << "only the request with one length ran";
 }
 
@@ -1056,7 +1098,8 @@ TEST(LiveViewTest, FramesReachThePageOnlyWhileAPageWatches) {
     host.Outputs().OnFrame([&counting](const host::Frame& frame) {
         for (const host::CanvasCall& call : frame.calls) counting.boxes += call.op == host::CanvasCall::Op::FillBox;
     });
-    view.Attach(host.Outputs());
+    support::LineInput input(host.Console());
+    view.Attach(host.Outputs(), input);
     ASSERT_TRUE(host.Plugins().Load("Trendora"));
     ASSERT_TRUE(host.Plugins().Load("TrendoraExamples"));
     host.Console().Execute("GRAPHTEST 1");

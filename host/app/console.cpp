@@ -42,10 +42,11 @@ char* Copy(std::string_view text) {
 // common start, never shorter than what was typed), then every candidate. Never file names.
 char** TerminalConsole::CompleteWord(const char* text, int, int) {
     rl_attempted_completion_over = 1;
-    if (!current || !current->host_) return nullptr;
+    if (!current || !current->input_) return nullptr;
     std::vector<std::string> words;
     try {
-        words = current->host_->Complete(std::string_view(rl_line_buffer, static_cast<std::size_t>(rl_point)));
+        words =
+            current->input_->Console().Complete(std::string_view(rl_line_buffer, static_cast<std::size_t>(rl_point)));
     } catch (...) {
         return nullptr;
     }
@@ -85,8 +86,7 @@ void TerminalConsole::OnLine(char* typed) {
     if (!last || line != last->line) add_history(line.c_str());
     if (!current) return;
     current->promptShown_ = false;  // what the line prints goes below it
-    if (current->typed_) current->typed_(line);
-    if (current->host_) current->host_->Execute(line);
+    if (current->input_) current->input_->Hand(line, support::LineOrigin::Typed);
     current->promptShown_ = true;
 }
 
@@ -106,8 +106,6 @@ void ClearLine() {
 }
 
 }  // namespace
-
-void TerminalConsole::OnTyped(std::function<void(std::string_view line)> typed) { typed_ = std::move(typed); }
 
 bool StandardInputIsForegroundTerminal() {
     return ::isatty(STDIN_FILENO) == 1 && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
@@ -157,8 +155,9 @@ void TerminalConsole::Print(Stream stream, std::string_view line) {
     if (abovePrompt) rl_forced_update_display();
 }
 
-void TerminalConsole::Start(host::HostConsole& console, support::RealTimeLoop& loop) {
-    host_ = &console;
+void TerminalConsole::Start(support::LineInput& input, support::RealTimeLoop& loop) {
+    host::HostConsole& console = input.Console();
+    input_ = &input;
     loop_ = &loop;
     rl_readline_name = "trendora-host";
     rl_catch_signals = 0;  // SIGINT is the loop's: at the prompt it clears the line
@@ -198,7 +197,7 @@ void TerminalConsole::Stop() {
     std::fputs(IsTerminal(rl_outstream) ? "\r\033[K" : "\n", rl_outstream);
     std::fflush(rl_outstream);
     if (loop_) loop_->StopWatching(STDIN_FILENO);
-    host_ = nullptr;
+    input_ = nullptr;
     loop_ = nullptr;
     // Kept whole or not at all: written beside, then renamed over the old one.
     std::error_code error;

@@ -9,12 +9,12 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "trendora/host/host_console.h"
+#include "trendora/support/line_input.h"
 #include "trendora/support/real_time.h"
 #include "trendora/support/repeat_collapse.h"
 
@@ -31,12 +31,10 @@ public:
     host::OutputSink Output();
     // The host's answer sink: a line's answer is shown whole, never folded as a repeat.
     host::AnswerSink Answers();
-    // Shows the prompt and reads typed lines while `loop` runs: each runs on `host`.
-    void Start(host::HostConsole& console, support::RealTimeLoop& loop);
+    // Shows the prompt and reads typed lines while `loop` runs: each is handed to `input`.
+    void Start(support::LineInput& input, support::RealTimeLoop& loop);
     // Takes the prompt away and keeps the history; called by the destructor too.
     void Stop();
-    // Called with each typed line before it runs (the live view shows it in the page's log).
-    void OnTyped(std::function<void(std::string_view line)> typed);
 
 private:
     // What readline calls back.
@@ -47,8 +45,7 @@ private:
 
     std::filesystem::path historyFile_;
     support::RepeatCollapse collapse_;
-    std::function<void(std::string_view)> typed_;
-    host::HostConsole* host_ = nullptr;
+    support::LineInput* input_ = nullptr;
     support::RealTimeLoop* loop_ = nullptr;
     bool promptShown_ = false;
     bool started_ = false;

@@ -26,12 +26,14 @@
 #include "frame_sinks.h"
 #include "piped_lines.h"
 #include "program_options.h"
+#include "run_commands.h"
 #include "run_outputs.h"
 #include "telemetry_options.h"
 #include "trendora/host/host.h"
 #include "trendora/render/font.h"
 #include "trendora/sim/session_control.h"
 #include "trendora/sim/telemetry.h"
+#include "trendora/support/line_input.h"
 #include "trendora/support/real_time.h"
 #include "trendora/validate/memory.h"
 #include "trendora/validate/soak.h"
@@ -48,6 +50,8 @@ using trendora::app::kVersion;
 using trendora::host::Host;
 using trendora::host::HostOptions;
 using trendora::host::Stream;
+using trendora::support::LineInput;
+using trendora::support::LineOrigin;
 
 // [SECTION] The program's folders
 
@@ -86,13 +90,6 @@ ProgramFolders FindProgramFolders() {
 
 // [SECTION] A run on a host
 
-// --strict: the run ends with exit code 1 as soon as a command of --exec or standard input fails,
-// the parts of their lines that `sleep` holds included (they run as the script's lines).
-struct Strictness {
-    bool strict = false;
-    bool Failed(const Host& host) const { return strict && host.Console().FailedScriptCommands() > 0; }
-};
-
 // Everything a run on a host holds, in the order it is made and the reverse order it goes: the
 // recording file and the terminal before the host (the host prints into the terminal while it
 // goes), the host, the session, the outputs.
@@ -100,8 +97,95 @@ class HostedRun {
 public:
     HostedRun(Config& config, bool prompt, bool serve) : config_(config), prompt_(prompt), serve_(serve) {}
 
-    // Opens what the run writes and starts the host; a result when the run ends here.
+    // Opens what the run reads and writes, starts the host and runs the --exec lines; a result when
+    // the run ends here.
     std::optional<ExitStatus> Start() {
+        if (const auto ended = OpenFiles()) return ended;
+        StartHost();
+        for (const std::string& line : config_.execs) {
+            if (!input_->Hand(line, LineOrigin::Script)) return ExitStatus::Failed();
+        }
+        return std::nullopt;
+    }
+
+    // [SECTION] What the modes do
+
+    // --frames N, then the prompt with --console.
+    std::optional<ExitStatus> Headless() {
+        const std::uint64_t ran =
+            outputs_->RunFrames(*config_.frames, [&] { return StopRequested() || StrictFailed(); });
+        if (StrictFailed()) return ExitStatus::Failed();
+        if (ran < *config_.frames && signalSeen_ != 0) {
+            stoppedBy_ = signalSeen_;  // the frames were cut short: Finish says so, and the exit code
+            return std::nullopt;
+        }
+        return Interactive();
+    }
+
+    // The prompt, frames in real time.
+    std::optional<ExitStatus> Interactive() {
+        if (!prompt_ || quit_) return std::nullopt;
+        StopOnStrictFailure();
+        StartPrompt();
+        loop_->Run();
+        return std::nullopt;
+    }
+
+    // Console lines from standard input until its end; frames run while `sleep` holds commands.
+    std::optional<ExitStatus> Piped() {
+        if (!RunHeldCommands()) return ExitStatus::Failed();  // what --exec left in `sleep`
+        input_->ReloadBeforeScriptLines(host_->Plugins());    // no frames run between the lines to do it
+        trendora::app::PipedLines lines(STDIN_FILENO);
+        while (!quit_ && !StopRequested()) {
+            const std::optional<std::string> line = lines.Next();
+            if (!line) break;
+            input_->Hand(*line, LineOrigin::Script);
+            if (!RunHeldCommands()) return ExitStatus::Failed();  // --strict is looked at after the held ones
+        }
+        return std::nullopt;
+    }
+
+    // The live view, frames in real time, with the prompt when there is a terminal.
+    std::optional<ExitStatus> Serve() {
+        StopOnStrictFailure();
+        // While pages watch, a standard output that was closed fails the host's writes rather than ending it.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (terminal_) {
+            loop_->OnTurn([this] { StartPrompt(); });
+        } else {
+            trendora::app::WatchPipedLines(*loop_, STDIN_FILENO,
+                                           [this](const std::string& line) { input_->Hand(line, LineOrigin::Script); });
+        }
+        if (const trendora::host::Result<> served =
+                trendora::web::RunLiveView(*host_, *input_, ViewOptions(), live_, *loop_);
+            !served) {
+            std::cerr << served.Error() << '\n';
+            return ExitStatus::Refused();  // the address given cannot be served
+        }
+        return std::nullopt;
+    }
+
+    // Closes every file while the stop signals are still caught, so no signal cuts one short.
+    ExitStatus Finish() {
+        if (terminal_) terminal_->Stop();
+        if (StrictFailed()) return ExitStatus::Failed();
+        // A signal that ended the run in any mode (held commands, piped lines, the prompt) is said
+        // and gives its exit code, as one that cuts the frames short does.
+        if (stoppedBy_ == 0 && StopRequested()) stoppedBy_ = signalSeen_;
+        const bool outputsWritten = outputs_->Finish(stoppedBy_);
+        bool recorded = true;
+        if (record_) {
+            const trendora::host::Report report = record_->Finish();
+            for (const std::string& line : report.failures) std::cerr << line << '\n';
+            recorded = report.Ok();
+        }
+        if (!outputsWritten || !recorded) return ExitStatus::Failed();
+        return stoppedBy_ != 0 ? ExitStatus::Stopped(stoppedBy_) : ExitStatus::Done();
+    }
+
+private:
+    // The recording to play and the --record file; a result when the run ends here.
+    std::optional<ExitStatus> OpenFiles() {
         // A recording is read whole before anything runs: a malformed one is refused, never half-played.
         recording_ = trendora::app::PrepareTelemetry(config_.telemetry, [this] { return StopRequested(); });
         if (recording_.stopped) {
@@ -118,6 +202,11 @@ public:
             }
             record_ = std::move(*opened);
         }
+        return std::nullopt;
+    }
+
+    // The terminal, then the host with the session, the loop, the program's commands and the outputs.
+    void StartHost() {
         if (prompt_) terminal_.emplace(config_.home / "cfg" / "history");
         // The game's own folder always has plugins/settings, where plug-ins write their pages; a
         // host folder with plug-ins gets one too, so a fresh home shows the pages rather than a
@@ -152,79 +241,19 @@ public:
         session_ = trendora::sim::SessionControl::Install(host_->Console(), host_->Frames(), config_.seed);
         if (recording_.start) trendora::app::StartTelemetry(host_->Console(), *session_, std::move(*recording_.start));
         loop_.emplace(host_->Frames());
-        // `quit` ends every mode the same way: at the prompt, from a piped line, --exec or the page.
-        for (const char* name : {"quit", "exit"}) {
-            host_->Console().AddCommand(name,
-                                        std::string(name) + ": leaves the host (plug-ins unloaded, settings saved)",
-                                        [this](const trendora::host::Command&) {
-                                            quit_ = true;
-                                            loop_->Stop();
-                                            return true;
-                                        });
-        }
-        AddWatchCommand();
+        // --strict: the run ends with exit code 1 as soon as a command of --exec or standard input fails.
+        input_.emplace(host_->Console(), config_.strict);
+        trendora::app::AddRunCommands(host_->Console(), host_->Plugins(), host_->Options().home, [this] {
+            quit_ = true;
+            loop_->Stop();
+        });
         host_->Plugins().SetWatching(config_.watch);
         // Frames to PNG, SVG, GIF and video over the session's scene; settings pictures.
         outputs_.emplace(*host_, config_.outputs, font_, [session = session_] { return session->Scene(); });
-        for (const std::string& line : config_.execs) {
-            host_->Console().Execute(line, trendora::host::LineSource::Script);
-            if (StrictFailed()) return ExitStatus::Failed();
-        }
-        return std::nullopt;
     }
 
-    // [SECTION] What the modes do
-
-    // --frames N, then the prompt with --console.
-    std::optional<ExitStatus> Headless() {
-        const std::uint64_t ran =
-            outputs_->RunFrames(*config_.frames, [&] { return StopRequested() || StrictFailed(); });
-        if (StrictFailed()) return ExitStatus::Failed();
-        if (ran < *config_.frames && signalSeen_ != 0) {
-            stoppedBy_ = signalSeen_;  // the frames were cut short: Finish says so, and the exit code
-            return std::nullopt;
-        }
-        return Interactive();
-    }
-
-    // The prompt, frames in real time.
-    std::optional<ExitStatus> Interactive() {
-        if (!prompt_ || quit_) return std::nullopt;
-        StopOnStrictFailure();
-        StartPrompt();
-        loop_->Run();
-        return std::nullopt;
-    }
-
-    // Console lines from standard input until its end; frames run while `sleep` holds commands.
-    std::optional<ExitStatus> Piped() {
-        if (!RunHeldCommands()) return ExitStatus::Failed();  // what --exec left in `sleep`
-        trendora::app::PipedLines input(STDIN_FILENO);
-        while (!quit_ && !StopRequested()) {
-            const std::optional<std::string> line = input.Next();
-            if (!line) break;
-            host_->Plugins().ReloadChanged();
-            host_->Console().Execute(*line, trendora::host::LineSource::Script);
-            if (!RunHeldCommands()) return ExitStatus::Failed();
-        }
-        return std::nullopt;
-    }
-
-    // The live view, frames in real time, with the prompt when there is a terminal.
-    std::optional<ExitStatus> Serve() {
-        StopOnStrictFailure();
-        // While pages watch, a standard output that was closed fails the host's writes rather than ending it.
-        std::signal(SIGPIPE, SIG_IGN);
-        if (terminal_) {
-            terminal_->OnTyped(
-                [this](std::string_view line) { live_.Board()->AppendLine(trendora::web::LineKind::Input, line); });
-            loop_->OnTurn([this] { StartPrompt(); });
-        } else {
-            trendora::app::WatchPipedLines(*loop_, STDIN_FILENO, [this](const std::string& line) {
-                live_.Board()->AppendLine(trendora::web::LineKind::Input, line);
-                host_->Console().Execute(line, trendora::host::LineSource::Script);
-            });
-        }
+    // What the live view shows and where it listens.
+    trendora::web::LiveViewOptions ViewOptions() const {
         trendora::web::LiveViewOptions view;
         view.address = *trendora::web::ParseListenAddress(config_.serve);
         view.width = config_.outputs.width;
@@ -238,54 +267,10 @@ public:
             const auto* playback = session->CurrentPlayback();
             return trendora::web::SessionPace{playback ? playback->Source().Duration() : 0.0, session->Speed()};
         };
-        if (const trendora::host::Result<> served = trendora::web::RunLiveView(*host_, view, live_, *loop_); !served) {
-            std::cerr << served.Error() << '\n';
-            return ExitStatus::Refused();  // the address given cannot be served
-        }
-        return std::nullopt;
+        return view;
     }
 
-    // Closes every file while the stop signals are still caught, so no signal cuts one short.
-    ExitStatus Finish() {
-        if (terminal_) terminal_->Stop();
-        if (StrictFailed()) return ExitStatus::Failed();
-        // A signal that ended the run in any mode (held commands, piped lines, the prompt) is said
-        // and gives its exit code, as one that cuts the frames short does.
-        if (stoppedBy_ == 0 && StopRequested()) stoppedBy_ = signalSeen_;
-        const bool outputsWritten = outputs_->Finish(stoppedBy_);
-        bool recorded = true;
-        if (record_) {
-            const trendora::host::Report report = record_->Finish();
-            for (const std::string& line : report.failures) std::cerr << line << '\n';
-            recorded = report.Ok();
-        }
-        if (!outputsWritten || !recorded) return ExitStatus::Failed();
-        return stoppedBy_ != 0 ? ExitStatus::Stopped(stoppedBy_) : ExitStatus::Done();
-    }
-
-private:
-    // watch on|off: reloads plug-ins whose library changes (--watch); `watch` alone says whether it is on.
-    void AddWatchCommand() {
-        Host& host = *host_;
-        host.Console().AddCommand(
-            "watch", "watch on|off: reloads a loaded plug-in when its library in HOME/plugins is replaced or rewritten",
-            [&host](const trendora::host::Command& words) {
-                if (words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
-                    host.Plugins().SetWatching(words[1] == "on");
-                } else if (words.size() != 1) {
-                    host.Console().Print(Stream::Notice, "watch: expected watch on|off; nothing changed");
-                    return false;
-                }
-                host.Console().Print(Stream::Log, host.Plugins().Watching()
-                                                      ? "watch: on, loaded plug-ins reload when their library in " +
-                                                            (host.Options().home / "plugins").string() + " changes"
-                                                      : "watch: off");
-                return true;
-            });
-        host.Console().SetArgumentWords("watch", {"off", "on"});
-    }
-
-    bool StrictFailed() const { return Strictness{config_.strict}.Failed(*host_); }
+    bool StrictFailed() const { return input_->StrictFailed(); }
 
     // A SIGINT or SIGTERM since the run began.
     bool StopRequested() {
@@ -328,7 +313,7 @@ private:
         host_->Console().Print(Stream::Notice, std::string(kVersion) + ", home " +
                                                    fs::absolute(config_.home).lexically_normal().string() +
                                                    "; help lists the commands");
-        terminal_->Start(host_->Console(), *loop_);
+        terminal_->Start(*input_, *loop_);
     }
 
     Config& config_;
@@ -346,6 +331,7 @@ private:
     // it, the scene's clock is measured with it.
     const std::shared_ptr<const trendora::render::TextFont> font_ = trendora::render::LoadFont();
     std::optional<Host> host_;
+    std::optional<LineInput> input_;  // every console line of the run comes in here
     std::shared_ptr<trendora::sim::SessionControl> session_;
     std::optional<trendora::support::RealTimeLoop> loop_;
     std::optional<trendora::app::RunOutputs> outputs_;  // goes first: it takes the host's frames

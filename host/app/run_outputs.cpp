@@ -13,6 +13,7 @@
 #include "frame_sinks.h"
 #include "progress_bar.h"
 #include "trendora/host/cvars.h"
+#include "trendora/host/host.h"
 #include "trendora/host/numbers.h"
 #include "trendora/render/image_files.h"
 #include "trendora/render/settings_picture.h"
@@ -303,7 +304,9 @@ struct RunOutputs::State {
     }
 };
 
-RunOutputs::RunOutputs(host::Host& host, OutputOptions options, std::shared_ptr<const render::TextFont> font,
+OutputsHost::OutputsHost(host::Host& host) : OutputsHost(host.Frames(), host.Outputs(), host.Console(), host.Cvars()) {}
+
+RunOutputs::RunOutputs(OutputsHost host, OutputOptions options, std::shared_ptr<const render::TextFont> font,
                        SceneSource scene)
     : host_(host), state_(std::make_shared<State>()) {
     State& s = *state_;
@@ -314,7 +317,7 @@ RunOutputs::RunOutputs(host::Host& host, OutputOptions options, std::shared_ptr<
     if (!o.WantsFrames()) return;
     if (o.every == 0) o.every = 1;
     if (!std::isfinite(o.scale) || o.scale <= 0) o.scale = 1.0;
-    s.framesPerSecond = std::max(host_.Options().framesPerSecond, 1);
+    s.framesPerSecond = std::max(host_.frames.FramesPerSecond(), 1);
     const auto fail = [&s](std::string line) { s.report.failures.push_back(std::move(line)); };
     const auto prepareFile = [&](const char* option, const fs::path& file) {
         const host::Result<> prepared = PrepareOutputFile(file);
@@ -363,17 +366,17 @@ RunOutputs::RunOutputs(host::Host& host, OutputOptions options, std::shared_ptr<
         const int wide = std::max(1, host::SaturatingInt(std::round(box.w * o.scale)));
         const int high = std::max(1, host::SaturatingInt(std::round(box.h * o.scale)));
         if (s.viewWidth != wide || s.viewHeight != high) {
-            host_.Console().Print(host::Stream::Notice, "--video: every picture is " + std::to_string(s.viewWidth) +
-                                                            "x" + std::to_string(s.viewHeight) + ", not " +
-                                                            std::to_string(wide) + "x" + std::to_string(high) +
-                                                            ": a video's sides are even");
+            host_.console.Print(host::Stream::Notice, "--video: every picture is " + std::to_string(s.viewWidth) + "x" +
+                                                          std::to_string(s.viewHeight) + ", not " +
+                                                          std::to_string(wide) + "x" + std::to_string(high) +
+                                                          ": a video's sides are even");
         }
     }
     if (s.sinks.empty()) return;  // no output could be prepared; the failures are reported at the end
     // Stop signals go to the thread that draws, which decides when to stop; the worker writes files
     // without interruption.
     s.worker = support::StartQuietThread([state = state_.get()] { state->Work(); });  // joined by Finish
-    host_.Outputs().OnFrame([weak = std::weak_ptr<State>(state_)](const host::Frame& frame) {
+    host_.outputs.OnFrame([weak = std::weak_ptr<State>(state_)](const host::Frame& frame) {
         const auto state = weak.lock();
         if (state && state->Wanted(frame.number)) state->Put(frame);
     });
@@ -393,12 +396,12 @@ std::optional<PixelBox> RunOutputs::View() const {
 
 std::uint64_t RunOutputs::RunFrames(std::uint64_t count, const std::function<bool()>& stopWhen) {
     ProgressBar progress(count, isatty(STDERR_FILENO) == 1);
-    const double tickSeconds = 1.0 / host_.Options().ticksPerSecond;
+    const double tickSeconds = 1.0 / host_.frames.TicksPerSecond();
     std::uint64_t done = 0;
     for (; done < count; ++done) {
         if (stopWhen && stopWhen()) break;
-        host_.Frames().RunFrames(1);
-        progress.Update(done + 1, static_cast<double>(host_.Frames().TickCount()) * tickSeconds);
+        host_.frames.RunFrames(1);
+        progress.Update(done + 1, static_cast<double>(host_.frames.TickCount()) * tickSeconds);
     }
     progress.Finish();
     return done;
@@ -420,20 +423,20 @@ bool RunOutputs::Finish(int stoppedBy) {
     s.image.reset();
     if (!s.options.settingsFolder.empty()) {
         // The pages the host has read, as they stand at the end of the run.
-        host::Report pictures = render::WriteSettingsPictures(host_.Cvars(), s.options.settingsFolder, s.font);
+        host::Report pictures = render::WriteSettingsPictures(host_.cvars, s.options.settingsFolder, s.font);
         for (std::string& failure : pictures.failures) failure = "--settings-png " + failure;
         report.Add(std::move(pictures));
-        if (host_.Cvars().SettingsPages().empty())
-            host_.Console().Print(Stream::Notice, "the host has read no settings page to draw");
+        if (host_.cvars.SettingsPages().empty())
+            host_.console.Print(Stream::Notice, "the host has read no settings page to draw");
     }
     if (stoppedBy != 0) {
-        host_.Console().Print(Stream::Notice,
-                              std::string("stopped early by ") + (stoppedBy == SIGINT ? "Ctrl-C" : "SIGTERM") +
-                                  " at frame " + std::to_string(host_.Frames().FrameCount()) +
-                                  (report.written.empty() ? "" : ": the files hold what was drawn so far"));
+        host_.console.Print(Stream::Notice,
+                            std::string("stopped early by ") + (stoppedBy == SIGINT ? "Ctrl-C" : "SIGTERM") +
+                                " at frame " + std::to_string(host_.frames.FrameCount()) +
+                                (report.written.empty() ? "" : ": the files hold what was drawn so far"));
     }
-    for (const std::string& line : report.written) host_.Console().Print(Stream::Notice, "wrote " + line);
-    for (const std::string& line : report.failures) host_.Console().Print(Stream::Notice, line);
+    for (const std::string& line : report.written) host_.console.Print(Stream::Notice, "wrote " + line);
+    for (const std::string& line : report.failures) host_.console.Print(Stream::Notice, line);
     ok_ = report.Ok();
     return ok_;
 }

@@ -26,10 +26,18 @@
 #include <utility>
 #include <vector>
 
-#include "trendora/host/host.h"
+#include "trendora/host/host_console.h"
+#include "trendora/host/host_cvars.h"
+#include "trendora/host/host_frames.h"
+#include "trendora/host/host_outputs.h"
+#include "trendora/host/result.h"
 #include "trendora/render/font.h"
 #include "trendora/render/replay.h"
 #include "trendora/support/scene.h"
+
+namespace trendora::host {
+class Host;
+}
 
 namespace trendora::app {
 
@@ -74,6 +82,19 @@ render::PixelBox GraphCrop(const render::PixelBox& drawn, const std::vector<rend
 // Creates the folders a file goes in; fails with "cannot write: reason".
 host::Result<> PrepareOutputFile(const std::filesystem::path& file);
 
+// The views of a host the outputs use: its frames to draw and take, its console for their notices,
+// its cvars for the settings pictures. A Host gives them all.
+struct OutputsHost {
+    OutputsHost(host::Host& host);  // not explicit: a host is all its views
+    OutputsHost(host::HostFrames& framesView, host::HostOutputs& outputsView, host::HostConsole& consoleView,
+                host::HostCvars& cvarsView)
+        : frames(framesView), outputs(outputsView), console(consoleView), cvars(cvarsView) {}
+    host::HostFrames& frames;
+    host::HostOutputs& outputs;
+    host::HostConsole& console;
+    host::HostCvars& cvars;
+};
+
 class RunOutputs {
 public:
     using SceneSource = std::function<support::SceneState()>;
@@ -81,13 +102,13 @@ public:
     // font: the pictures' text; when frames are wanted, the host should measure text with the same
     // font (render::FontMetrics(font) as HostOptions::textMetrics). scene: the state the pictures
     // show under the plug-ins' drawing (none: the backdrop only). Subscribes to the host's frames.
-    RunOutputs(host::Host& host, OutputOptions options, std::shared_ptr<const render::TextFont> font,
+    RunOutputs(OutputsHost host, OutputOptions options, std::shared_ptr<const render::TextFont> font,
                SceneSource scene = {});
     ~RunOutputs();
     RunOutputs(const RunOutputs&) = delete;
     RunOutputs& operator=(const RunOutputs&) = delete;
 
-    // host.Frames().RunFrames(count), with the progress bar; `stopWhen`, asked before each frame and after
+    // The host's frames' RunFrames(count), with the progress bar; `stopWhen`, asked before each frame and after
     // the last, ends it early when it says so. The frames run.
     std::uint64_t RunFrames(std::uint64_t count, const std::function<bool()>& stopWhen = {});
     // Waits for every queued frame, closes every file and writes the settings pictures; reports
@@ -102,7 +123,7 @@ public:
 
 private:
     struct State;
-    host::Host& host_;
+    OutputsHost host_;
     std::shared_ptr<State> state_;  // shared with the host's frame sink, which outlives this
     bool finished_ = false;
     bool ok_ = true;

@@ -43,15 +43,14 @@ struct LiveView::State {
         frame.session = SessionJson(state.mode, state.time, state.clock, state.paused, now.duration, now.speed);
     }
 
-    void Run(host::HostConsole& console, host::HostCvars& cvars, const Order& order) {
+    void Run(support::LineInput& input, host::HostCvars& cvars, const Order& order) {
+        host::HostConsole& console = input.Console();
         switch (order.kind) {
             case Order::Kind::Console:
-                board->AppendLine(LineKind::Input, order.text);
-                if (next) next(host::Stream::Notice, "page> " + order.text);
-                console.Execute(order.text);
+                input.Hand(order.text, support::LineOrigin::Page);
                 break;
             case Order::Kind::Command:
-                console.Execute(order.text);
+                input.Hand(order.text, support::LineOrigin::PageControl);
                 break;
             case Order::Kind::Complete:
                 if (order.reply) order.reply->set_value(CompletionJson(order.text, console.Complete(order.text)));
@@ -90,7 +89,9 @@ host::AnswerSink LiveView::TeeAnswers(host::AnswerSink next) const {
     };
 }
 
-void LiveView::Attach(host::HostOutputs& outputs) {
+void LiveView::Attach(host::HostOutputs& outputs, support::LineInput& input) {
+    input.ShowIn([board = state_->board](std::string_view line) { board->AppendLine(LineKind::Input, line); },
+                 state_->next);
     outputs.OnFrame([state = state_](const host::Frame& frame) {
         if (state->board->Streams() == 0) return;  // nobody watches: nothing is written out
         try {
@@ -103,12 +104,13 @@ void LiveView::Attach(host::HostOutputs& outputs) {
     });
 }
 
-void LiveView::Pump(host::HostConsole& console, host::HostCvars& cvars) {
+void LiveView::Pump(support::LineInput& input, host::HostCvars& cvars) {
+    host::HostConsole& console = input.Console();
     for (const Order& order : state_->board->TakeOrders()) {
         // What an order prints is its answer, its echo in the terminal first.
         console.Answer([&] {
             try {
-                state_->Run(console, cvars, order);
+                state_->Run(input, cvars, order);
             } catch (const std::exception& error) {
                 console.Print(host::Stream::Notice, std::string("live view: ") + error.what());
             }
@@ -133,10 +135,10 @@ void LiveView::Flush() { state_->collapse.Flush(); }
 
 const std::shared_ptr<LiveBoard>& LiveView::Board() const { return state_->board; }
 
-host::Result<> RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view,
+host::Result<> RunLiveView(host::Host& host, support::LineInput& input, const LiveViewOptions& options, LiveView& view,
                            support::RealTimeLoop& loop) {
     view.ShowScene(options.width, options.height, options.scene, options.pace, options.textWidth);
-    view.Attach(host.Outputs());
+    view.Attach(host.Outputs(), input);
     const int fps = host.Frames().FramesPerSecond();
     LiveServer server(view.Board(), ScreenInfo{options.width, options.height, fps});
     const std::string& given = options.address.host;
@@ -155,7 +157,7 @@ host::Result<> RunLiveView(host::Host& host, const LiveViewOptions& options, Liv
     if (!options.stopping.empty()) std::printf("To stop: %s\n", options.stopping.c_str());
     std::fflush(stdout);
 
-    loop.OnTurn([&] { view.Pump(host.Console(), host.Cvars()); });
+    loop.OnTurn([&] { view.Pump(input, host.Cvars()); });
     loop.Run();
     view.Flush();
     server.Stop();

@@ -23,7 +23,6 @@ namespace trendora::web {
 namespace {
 
 constexpr const char* kTokenHeader = "X-Trendora-Token";
-constexpr std::string_view kFontRoute = "/font/DejaVuSans\\.ttf";  // a route: a regular expression
 
 std::string ReadFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -183,7 +182,15 @@ struct LiveServer::Impl {
     bool Authorized(const httplib::Request& req) const {
         return TokenMatches(req.get_header_value(kTokenHeader), token);
     }
+    // The server's settings, the checks every request meets, then the page's files and kRoutes.
     void AddRoutes();
+    // The routes' handlers.
+    void Font(const httplib::Request& req, httplib::Response& res);
+    void Events(const httplib::Request& req, httplib::Response& res);
+    void Command(const httplib::Request& req, httplib::Response& res);
+    void Complete(const httplib::Request& req, httplib::Response& res);
+    void Cvar(const httplib::Request& req, httplib::Response& res);
+    void PostOnly(const httplib::Request& req, httplib::Response& res);
     void Queue(httplib::Response& res, Order order) const {
         if (board->Post(std::move(order))) {
             Answer(res, 202, "queued");
@@ -259,98 +266,122 @@ void LiveServer::Impl::AddRoutes() {
             res.set_content(asset.body.data(), asset.body.size(), std::string(asset.contentType));
         });
     }
-
-    // The font the host draws text with, from the one file the build names: never a path a request gives.
-    server.Get(std::string(kFontRoute), [this](const httplib::Request&, httplib::Response& res) {
-        if (font.empty()) return Answer(res, 404, "the host's font file could not be read");
-        res.set_content(font.data(), font.size(), "font/ttf");
-    });
-
-    server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!TokenMatches(req.get_param_value("token"), token)) return Answer(res, 403, "missing or wrong token");
-        if (!board->OpenStream(kMaxStreams)) return Answer(res, 503, "too many open pages");
-        auto state = std::make_shared<StreamState>();
-        // A page that reconnects goes on with the log after the last line it got.
-        // (The browser sends the header when it retries; the page names it itself when it reopens.)
-        const std::string last =
-            req.has_header("Last-Event-ID") ? req.get_header_value("Last-Event-ID") : req.get_param_value("after");
-        if (const auto lastSeq = text::ParseWhole<std::uint64_t>(last)) state->cursor.log = *lastSeq;
-        std::string hello = HelloJson(screen.width, screen.height, screen.fps);
-        res.set_header("X-Accel-Buffering", "no");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [board = board, state, hello = std::move(hello)](std::size_t, httplib::DataSink& sink) {
-                std::string out;
-                if (!state->greeted) {
-                    AppendEvent(out, "hello", hello);
-                    state->greeted = true;
-                }
-                const News news =
-                    board->WaitForNews(state->cursor, out.empty() ? kStreamWait : std::chrono::milliseconds(0));
-                if (news.closed) {
-                    // The host is ending: the page stops retrying and says so.
-                    AppendEvent(out, "stopped", "{}");
-                    sink.write(out.data(), out.size());
-                    sink.done();
-                    return true;
-                }
-                out += NewsText(news, *state);
-                if (out.empty()) {
-                    if (++state->quietWaits < kQuietWaitsBeforeBeat) return true;
-                    out = ":\n\n";
-                }
-                state->quietWaits = 0;
-                return sink.write(out.data(), out.size());  // false: the page is gone, the stream ends
-            },
-            [board = board](bool) { board->CloseStream(); });
-    });
-
-    server.Post("/api/command", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!Authorized(req)) return Answer(res, 403, "missing or wrong token");
-        const std::string line = req.get_param_value("line");
-        if (line.empty() || line.size() > kMaxLineBytes ||
-            line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            return Answer(res, 400, "line: one console line of 1 to 4096 bytes");
+    // What the server answers besides the page's files: method, path (a regular expression), handler.
+    struct Route {
+        enum class Method { Get, Post } method;
+        const char* path;
+        void (Impl::*handle)(const httplib::Request& req, httplib::Response& res);
+    };
+    static constexpr Route kRoutes[] = {
+        {Route::Method::Get, "/font/DejaVuSans\\.ttf", &Impl::Font},
+        {Route::Method::Get, "/events", &Impl::Events},
+        {Route::Method::Post, "/api/command", &Impl::Command},
+        {Route::Method::Post, "/api/complete", &Impl::Complete},
+        {Route::Method::Post, "/api/cvar", &Impl::Cvar},
+        {Route::Method::Get, "/api/.*", &Impl::PostOnly},  // after every other route
+    };
+    for (const Route& route : kRoutes) {
+        auto handler = [this, handle = route.handle](const httplib::Request& req, httplib::Response& res) {
+            (this->*handle)(req, res);
+        };
+        if (route.method == Route::Method::Get) {
+            server.Get(route.path, handler);
+        } else {
+            server.Post(route.path, handler);
         }
-        const bool typed = req.get_param_value("source") == "console";
-        Queue(res, Order{typed ? Order::Kind::Console : Order::Kind::Command, line, {}, {}});
-    });
+    }
+}
 
-    // Tab in the page's console: the host completes the line as the terminal does, on the game thread.
-    server.Post("/api/complete", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!Authorized(req)) return Answer(res, 403, "missing or wrong token");
-        const std::string line = req.get_param_value("line");
-        if (line.size() > kMaxLineBytes || line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            return Answer(res, 400, "line: one console line of at most 4096 bytes");
-        }
-        auto reply = std::make_shared<std::promise<std::string>>();
-        std::future<std::string> answer = reply->get_future();
-        if (!board->Post(Order{Order::Kind::Complete, line, {}, std::move(reply)})) {
-            return Answer(res, 503, "the host is not taking orders now");
-        }
-        if (answer.wait_for(kAnswerTime) != std::future_status::ready) {
-            return Answer(res, 503, "the host did not answer in time");
-        }
-        try {
-            res.set_content(answer.get(), "application/json");
-        } catch (const std::exception&) {  // the order went unanswered: the host is ending
-            Answer(res, 503, "the host is not taking orders now");
-        }
-    });
+// The font the host draws text with, from the one file the build names: never a path a request gives.
+void LiveServer::Impl::Font(const httplib::Request&, httplib::Response& res) {
+    if (font.empty()) return Answer(res, 404, "the host's font file could not be read");
+    res.set_content(font.data(), font.size(), "font/ttf");
+}
 
-    server.Post("/api/cvar", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!Authorized(req)) return Answer(res, 403, "missing or wrong token");
-        const std::string name = req.get_param_value("name");
-        const std::string value = req.get_param_value("value");
-        if (name.empty() || name.size() > kMaxNameBytes) return Answer(res, 400, "name: a cvar name");
-        if (!text::ParseDecimal(value)) return Answer(res, 400, "value: a finite number");
-        Queue(res, Order{Order::Kind::SetCvar, name, value, {}});
-    });
+void LiveServer::Impl::Events(const httplib::Request& req, httplib::Response& res) {
+    if (!TokenMatches(req.get_param_value("token"), token)) return Answer(res, 403, "missing or wrong token");
+    if (!board->OpenStream(kMaxStreams)) return Answer(res, 503, "too many open pages");
+    auto state = std::make_shared<StreamState>();
+    // A page that reconnects goes on with the log after the last line it got.
+    // (The browser sends the header when it retries; the page names it itself when it reopens.)
+    const std::string last =
+        req.has_header("Last-Event-ID") ? req.get_header_value("Last-Event-ID") : req.get_param_value("after");
+    if (const auto lastSeq = text::ParseWhole<std::uint64_t>(last)) state->cursor.log = *lastSeq;
+    std::string hello = HelloJson(screen.width, screen.height, screen.fps);
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [board = board, state, hello = std::move(hello)](std::size_t, httplib::DataSink& sink) {
+            std::string out;
+            if (!state->greeted) {
+                AppendEvent(out, "hello", hello);
+                state->greeted = true;
+            }
+            const News news =
+                board->WaitForNews(state->cursor, out.empty() ? kStreamWait : std::chrono::milliseconds(0));
+            if (news.closed) {
+                // The host is ending: the page stops retrying and says so.
+                AppendEvent(out, "stopped", "{}");
+                sink.write(out.data(), out.size());
+                sink.done();
+                return true;
+            }
+            out += NewsText(news, *state);
+            if (out.empty()) {
+                if (++state->quietWaits < kQuietWaitsBeforeBeat) return true;
+                out = ":\n\n";
+            }
+            state->quietWaits = 0;
+            return sink.write(out.data(), out.size());  // false: the page is gone, the stream ends
+        },
+        [board = board](bool) { board->CloseStream(); });
+}
 
-    server.Get("/api/.*", [](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Allow", "POST");
-        Answer(res, 405, "POST only");
-    });
+void LiveServer::Impl::Command(const httplib::Request& req, httplib::Response& res) {
+    if (!Authorized(req)) return Answer(res, 403, "missing or wrong token");
+    const std::string line = req.get_param_value("line");
+    if (line.empty() || line.size() > kMaxLineBytes ||
+        line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return Answer(res, 400, "line: one console line of 1 to 4096 bytes");
+    }
+    const bool typed = req.get_param_value("source") == "console";
+    Queue(res, Order{typed ? Order::Kind::Console : Order::Kind::Command, line, {}, {}});
+}
+
+// Tab in the page's console: the host completes the line as the terminal does, on the game thread.
+void LiveServer::Impl::Complete(const httplib::Request& req, httplib::Response& res) {
+    if (!Authorized(req)) return Answer(res, 403, "missing or wrong token");
+    const std::string line = req.get_param_value("line");
+    if (line.size() > kMaxLineBytes || line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return Answer(res, 400, "line: one console line of at most 4096 bytes");
+    }
+    auto reply = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> answer = reply->get_future();
+    if (!board->Post(Order{Order::Kind::Complete, line, {}, std::move(reply)})) {
+        return Answer(res, 503, "the host is not taking orders now");
+    }
+    if (answer.wait_for(kAnswerTime) != std::future_status::ready) {
+        return Answer(res, 503, "the host did not answer in time");
+    }
+    try {
+        res.set_content(answer.get(), "application/json");
+    } catch (const std::exception&) {  // the order went unanswered: the host is ending
+        Answer(res, 503, "the host is not taking orders now");
+    }
+}
+
+void LiveServer::Impl::Cvar(const httplib::Request& req, httplib::Response& res) {
+    if (!Authorized(req)) return Answer(res, 403, "missing or wrong token");
+    const std::string name = req.get_param_value("name");
+    const std::string value = req.get_param_value("value");
+    if (name.empty() || name.size() > kMaxNameBytes) return Answer(res, 400, "name: a cvar name");
+    if (!text::ParseDecimal(value)) return Answer(res, 400, "value: a finite number");
+    Queue(res, Order{Order::Kind::SetCvar, name, value, {}});
+}
+
+void LiveServer::Impl::PostOnly(const httplib::Request&, httplib::Response& res) {
+    res.set_header("Allow", "POST");
+    Answer(res, 405, "POST only");
 }
 
 // Debian's cpp-httplib, a compiled library, sets SIGPIPE to be ignored for the whole process when

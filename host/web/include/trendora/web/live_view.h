@@ -15,6 +15,7 @@
 #include "trendora/host/host_cvars.h"
 #include "trendora/host/host_outputs.h"
 #include "trendora/host/result.h"
+#include "trendora/support/line_input.h"
 #include "trendora/support/real_time.h"
 #include "trendora/support/repeat_collapse.h"
 #include "trendora/support/scene_picture.h"
@@ -61,17 +62,18 @@ public:
     // log, never folded as a repeat; `next` is told too. A line sent from the page shows in `next`
     // of Tee first ("page> LINE").
     host::AnswerSink TeeAnswers(host::AnswerSink next) const;
-    // Captures frames for the page. Once per host, before it draws. (`quit` is the program's: it
-    // stops the loop RunLiveView runs.)
-    void Attach(host::HostOutputs& outputs);
+    // Captures frames for the page, and shows the lines `input` is given in the page's log from
+    // now on (and the page's own on `next` of Tee). Once per host, before it draws. (`quit` is the
+    // program's: it stops the loop RunLiveView runs.)
+    void Attach(host::HostOutputs& outputs, support::LineInput& input);
     // Each frame the page gets the backdrop of a width x height screen and, with a source, the scene
     // of its state (host/sdk scene_picture.h), as the pictures draw them. Before Attach.
     // The page's timeline shows the scene's time, clock and pause, and `pace` (when given).
     void ShowScene(int width, int height, std::function<support::SceneState()> source,
                    std::function<SessionPace()> pace = {}, support::SceneTextWidth textWidth = {});
-    // Between frames: runs the orders the page sent, then publishes cvars and pages that changed
-    // and the repeat counts that are due.
-    void Pump(host::HostConsole& console, host::HostCvars& cvars);
+    // Between frames: runs the orders the page sent (its lines handed to `input`), then publishes
+    // cvars and pages that changed and the repeat counts that are due.
+    void Pump(support::LineInput& input, host::HostCvars& cvars);
     // Puts the repeat counts still pending in the page's log (before the page goes).
     void Flush();
     const std::shared_ptr<LiveBoard>& Board() const;
@@ -85,7 +87,7 @@ private:
 // wall clock (with whatever else the caller watches, a terminal console say). Ends when the loop
 // does (Stop by the program's `quit`, SIGTERM, SIGINT unless a prompt takes it); fails at
 // once when the address cannot be bound ("--serve 127.0.0.1:8080: address already in use").
-host::Result<> RunLiveView(host::Host& host, const LiveViewOptions& options, LiveView& view,
+host::Result<> RunLiveView(host::Host& host, support::LineInput& input, const LiveViewOptions& options, LiveView& view,
                            support::RealTimeLoop& loop);
 
 }  // namespace trendora::web
