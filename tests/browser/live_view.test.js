@@ -144,12 +144,20 @@ describe('live view in the browser', () => {
     assert.equal(await maxSlider.isVisible(), true, 'the slider is back');
     const said = page.locator('#log .line.notice', { hasText: `Graph_MaxVal: 99999 is above the maximum ${top}; set to ${top}` });
     await waitFor(async () => (await said.count()) === 1, { what: 'the log says the value was set to the bound' });
-    // The box beside the slider: the host's answer, and the box shows what the host stored.
+    // The box beside the slider: the host's answer, and the box shows what the host stored, even
+    // when the new value reaches the page before the request that set it has ended.
     const box = page.getByRole('spinbutton', { name: 'Max Value value', exact: true });
     const bottom = await box.getAttribute('min');
+    const slowAnswer = async (route) => {
+      const response = await route.fetch();
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await route.fulfill({ response });
+    };
+    await page.route('**/api/cvar', slowAnswer);
     await box.fill('-99999');
     await box.press('Enter');
     await waitFor(async () => (await box.inputValue()) === bottom, { what: `the box at ${bottom}` });
+    await page.unroute('**/api/cvar', slowAnswer);
     const below = page.locator('#log .line.notice', { hasText: `Graph_MaxVal: -99999 is below the minimum ${bottom}; set to ${bottom}` });
     await waitFor(async () => (await below.count()) === 1, { what: 'the log says the value was set to the bound' });
   });

@@ -227,15 +227,17 @@ void CheckedHost::CheckFlood(const std::string& step) {
 void CheckedHost::CheckReleased(std::string_view name) {
     // Only the last plug-in's: another still loaded may run threads of its own.
     if (host_.Plugins().LoadedPlugins().size() > 1) return;
-    CheckDescriptors(name);
+    // Threads first, before the slower look at descriptors: a thread left running may crash at any
+    // moment now, and its crash is then reported as that of a thread left after onUnload.
     const std::size_t threads = ThreadCount();
+    if (threads > threads_) leftThreadsSeen.store(true, std::memory_order_relaxed);
+    CheckDescriptors(name);
     if (threads <= threads_) return;
     const std::size_t left = threads - threads_;
     const std::string what = std::string(left == 1 ? "a thread" : std::to_string(left) + " threads") +
                              " the plug-in started " + (left == 1 ? "was" : "were") +
                              " still running after onUnload (" + std::string(name) + ")";
     if (leftThreads.empty()) leftThreads = what;
-    leftThreadsSeen.store(true, std::memory_order_relaxed);
     Fail(what);
 }
 

@@ -2,7 +2,7 @@
 // widget takes a row of its own unless "same row" comes before it; blank lines space, separators
 // rule, text labels. A conditional section (IfBegin "cvar" while the cvar is on, "!cvar" while it
 // is off, up to IfEnd) is shown only while its condition holds.
-import { byId, el, newId, runCommand, setCvar, settingUnderWay } from './state.js';
+import { byId, el, newId, onCvarSettled, runCommand, setCvar, settingUnderWay } from './state.js';
 import { live, setActivePage } from './store.js';
 import { WIDGET } from './wire_codes.js';
 
@@ -186,6 +186,13 @@ function showActivePage() {
   for (const panel of byId('pages').children) panel.hidden = panel.dataset.file !== live.activePage;
 }
 
+// Cvars whose new value a widget left alone while a setting of it was under way: shown once it is done.
+const missed = new Set();
+const underWay = (name) => {
+  if (settingUnderWay(name)) missed.add(name);
+  return missed.has(name);
+};
+
 // Widgets follow the cvars wherever they were changed; a slider being moved is left alone.
 export function applyCvars() {
   for (const input of document.querySelectorAll('#pages [data-cvar]')) {
@@ -197,10 +204,10 @@ export function applyCvars() {
         input.checked = cvar.number !== 0;
         break;
       case 'slider':
-        if (!settingUnderWay(input.dataset.cvar) && !input.matches(':active')) input.value = String(cvar.number);
+        if (!underWay(input.dataset.cvar) && !input.matches(':active')) input.value = String(cvar.number);
         break;
       case 'number':
-        if ((document.activeElement !== input || input.dataset.sent) && !settingUnderWay(input.dataset.cvar)) {
+        if ((document.activeElement !== input || input.dataset.sent) && !underWay(input.dataset.cvar)) {
           input.value = String(cvar.number);
         }
         break;
@@ -212,3 +219,8 @@ export function applyCvars() {
     section.hidden = !conditionHolds(section.dataset.condition);
   }
 }
+
+onCvarSettled((name) => {
+  if (!missed.delete(name)) return;
+  applyCvars();
+});

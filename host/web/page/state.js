@@ -46,6 +46,10 @@ export const runCommand = (line, source) => post('/api/command', { line, source 
 // Settings of one cvar go one at a time; while one is under way only the latest value waits.
 const waitingSets = new Map();
 const sendingSets = new Set();
+// Told a cvar's name once none of its settings is under way any more: the host's value may have
+// come while one was, when the widgets left it alone.
+let settled = () => {};
+export const onCvarSettled = (callback) => { settled = callback; };
 export function setCvar(name, value) {
   waitingSets.set(name, value);
   sendNextSet(name);
@@ -59,7 +63,8 @@ async function sendNextSet(name) {
     await post('/api/cvar', { name, value });
   } finally {
     sendingSets.delete(name);
-    sendNextSet(name);
+    if (waitingSets.has(name)) sendNextSet(name);
+    else settled(name);
   }
 }
 export const settingUnderWay = (name) => waitingSets.has(name) || sendingSets.has(name);
