@@ -148,9 +148,7 @@ bool CommandConsole::SetCvar(const std::shared_ptr<CVarSlot>& cvar, CvarValue va
             host_.Print(Stream::Notice, name + ": the value is not a finite number; it stays " + cvar->Text());
             return false;
         }
-        shown = number == std::trunc(number) && std::fabs(number) < 1e15
-                    ? std::to_string(static_cast<long long>(number))
-                    : FormatFloat(static_cast<float>(number));
+        shown = FormatNumber(number);
     } else {
         const std::string_view text = std::get<std::string_view>(value);
         const text::Reading<double> reading = text::ReadDecimal(text);

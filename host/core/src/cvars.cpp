@@ -49,21 +49,22 @@ bool CVarSlot::StoreNumber(double value) {
     if (hasMin_ && value < min_) value = min_;
     if (hasMax_ && value > max_) value = max_;
     if (!std::isfinite(value)) return false;
-    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
-    if (value == std::trunc(value) && std::fabs(value) < kExactIntegers) {
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
-        text_.assign(buffer, result.ptr);
-        if (value == 0.0) value = 0.0;  // no negative zero
-    } else if (std::fabs(value) <= std::numeric_limits<float>::max()) {
-        text_ = FormatFloat(static_cast<float>(value));
-    } else {
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        text_.assign(buffer, result.ptr);
-    }
+    if (value == 0.0) value = 0.0;  // no negative zero
+    text_ = FormatNumber(value);
     number_ = value;
     return true;
+}
+
+std::string FormatNumber(double value) {
+    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+    char buffer[64];
+    if (value == std::trunc(value) && std::fabs(value) < kExactIntegers) {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+        return std::string(buffer, result.ptr);
+    }
+    if (std::fabs(value) <= std::numeric_limits<float>::max()) return FormatFloat(static_cast<float>(value));
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace trendora::host

@@ -37,6 +37,9 @@ using CvarValue = std::variant<std::string_view, double>;
 
 // The shortest text that reads back as the same float ("-900", "0.67").
 std::string FormatFloat(float value);
+// A number as a cvar stores it: whole numbers in full ("16777217"), others as FormatFloat
+// within the float range and as the shortest double beyond it.
+std::string FormatNumber(double value);
 
 // One cvar: its name, bounds and value. SDK wrappers refer to a registered one by the ticket of its
 // registration (host/core/src/lifeline.h); a cvar that is not registered (a copy) has none.
